@@ -1,0 +1,165 @@
+// setup and uninstall end to end in a sandbox: the real programs install
+// the demo client kit, install it again over itself and remove it.
+#include "sandbox.h"
+
+#include "setup/appini.h"
+#include "winapi/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+using kelm::test::readFile;
+using kelm::test::SetupSandbox;
+
+namespace {
+
+const std::string kGuidKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F1C2B7A-3D4E-4A5B-9C8D-0E1F2A3B4C5D}";
+
+std::map<std::string, std::string> DesktopEntry(const std::string& path)
+{
+    std::map<std::string, std::string> entry;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (auto eq = line.find('='); eq != std::string::npos)
+            entry[line.substr(0, eq)] = line.substr(eq + 1);
+    return entry;
+}
+
+// name -> driver description, as the driver manager lists data sources.
+std::map<std::string, std::string> DataSources()
+{
+    std::map<std::string, std::string> sources;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[256], description[256];
+    SQLSMALLINT n1 = 0, n2 = 0;
+    for (SQLUSMALLINT dir = SQL_FETCH_FIRST_SYSTEM;
+         SQL_SUCCEEDED(SQLDataSources(env, dir, name, sizeof name, &n1, description, sizeof description, &n2));
+         dir = SQL_FETCH_NEXT)
+        sources[reinterpret_cast<char*>(name)] = reinterpret_cast<char*>(description);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return sources;
+}
+
+// Every BEGIN LOG has its END LOG, blocks nest and none is left open.
+void ExpectBlocksIntact(const std::string& log, int blocks)
+{
+    int depth = 0, begun = 0;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("BEGIN LOG", 0) == 0) {
+            ++depth;
+            ++begun;
+        } else if (line.rfind("END LOG", 0) == 0) {
+            EXPECT_GT(depth, 0);
+            --depth;
+        }
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(begun, blocks);
+}
+
+TEST(SetupSandboxRun, SilentInstallReinstallAndRemoval)
+{
+    SetupSandbox box;
+    box.RegisterClient();
+    const std::string folder = box.InstallFolder();
+
+    ASSERT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 0) << box.LogText();
+    for (const char* name : {"License_agr.txt", "kelm.svg", "App.ini", "Files.dat", "uninstall"})
+        EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+    EXPECT_EQ(readFile(folder + "/Files.dat"), "kelm.svg\r\nLicense_agr.txt\r\nApp.ini\r\n");
+    EXPECT_EQ(readFile(folder + "/App.ini"), readFile(box.Kit() + "/App.ini"));
+
+    auto entry = DesktopEntry(box.Group() + "/Tarnwick.desktop");
+    EXPECT_EQ(entry["Type"], "Application");
+    EXPECT_EQ(entry["Name"], "Tarnwick");
+    EXPECT_EQ(entry["Exec"], box.ClientFolder() + "/OrvoExec -d:KelmDemo");
+    EXPECT_EQ(entry["Icon"], folder + "/kelm.svg");
+    if (fs::exists("/usr/bin/desktop-file-validate"))
+        EXPECT_EQ(SetupSandbox::Run({"/usr/bin/desktop-file-validate", box.Group() + "/Tarnwick.desktop"}), 0);
+
+    std::vector<std::string> names;
+    std::map<std::string, std::string> texts;
+    for (const auto& value : winapi::RegEnumValues(winapi::HKEY_LOCAL_MACHINE, kGuidKey)) {
+        names.push_back(value.name);
+        if (value.type == winapi::REG_SZ) {
+            texts[value.name] = std::string(value.data.begin(), value.data.end() - 1);
+        } else {
+            EXPECT_EQ(value.data, (std::vector<BYTE>{1, 0, 0, 0})) << value.name;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"DisplayIcon", "DisplayName", "DisplayVersion", "InstallLocation",
+                                               "ProductGuid", "HelpLink", "Publisher", "NoModify", "NoRepair",
+                                               "UninstallString"}));
+    EXPECT_EQ(texts["InstallLocation"], folder);
+    EXPECT_EQ(texts["UninstallString"], folder + "/uninstall");
+    EXPECT_EQ(texts["DisplayIcon"], folder + "/kelm.svg");
+    EXPECT_EQ(texts["DisplayName"], "Kelm Tarnwick");
+    EXPECT_EQ(texts["ProductGuid"], "{6F1C2B7A-3D4E-4A5B-9C8D-0E1F2A3B4C5D}");
+
+    EXPECT_EQ(DataSources()["KelmDemo"], "PostgreSQL Unicode");
+    EXPECT_NE(box.OdbcIni().find("Database=kelm_demo"), std::string::npos);
+    EXPECT_EQ(box.OdbcIni().find("Servername"), std::string::npos);
+
+    // A file the user put there is not the installation's.
+    std::ofstream(folder + "/notes.txt") << "mine";
+    // A second installation removes the first through its uninstaller.
+    ASSERT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 0) << box.LogText();
+    EXPECT_TRUE(fs::exists(folder + "/uninstall"));
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+    ExpectBlocksIntact(box.LogText(), 3);
+
+    ASSERT_EQ(SetupSandbox::Run({folder + "/uninstall", "-s"}), 0) << box.LogText();
+    for (const char* name : {"License_agr.txt", "kelm.svg", "App.ini", "Files.dat", "uninstall"})
+        EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+    EXPECT_FALSE(fs::exists(box.Group()));
+    winapi::RegKey key;
+    EXPECT_EQ(winapi::RegOpenKeyEx(winapi::HKEY_LOCAL_MACHINE, kGuidKey, winapi::KEY_READ, key), 2);
+
+    // Without the stray file the folder and its empty parents go too, up to
+    // the Program Files folder itself.
+    fs::remove(folder + "/notes.txt");
+    ASSERT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 0);
+    ASSERT_EQ(SetupSandbox::Run({folder + "/uninstall", "-s"}), 0);
+    EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc"));
+    EXPECT_TRUE(fs::exists(box.ProgramFiles()));
+    ExpectBlocksIntact(box.LogText(), 6);
+    std::string log = box.LogText();
+    EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+    EXPECT_NE(log.find("VER_SETUP"), std::string::npos);
+}
+
+TEST(SetupSandboxRun, FailuresEndWithTheirStatusAndLeaveNothingBehind)
+{
+    SetupSandbox box;
+    // No client part registered: message 153, status 2.
+    EXPECT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 2);
+    EXPECT_NE(box.LogText().find("клиентской части"), std::string::npos);
+    EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc"));
+
+    // An uninstaller with nothing installed fails, and deletes nothing.
+    EXPECT_EQ(SetupSandbox::Run({UNINSTALL_BIN, "-s"}), 2);
+    EXPECT_TRUE(fs::exists(UNINSTALL_BIN));
+
+    // Without a display the wizard cannot be shown.
+    ::setenv("DISPLAY", ":9999", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    box.RegisterClient();
+    EXPECT_EQ(SetupSandbox::Run({SETUP_BIN, box.Kit()}), 2);
+    EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc"));
+}
+
+} // namespace
