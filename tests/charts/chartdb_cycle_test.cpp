@@ -441,19 +441,29 @@ TEST_P(ChartDb, AForeignStateInsertsItsMissingRowAndLeavesAnExistingOneAlone)
 
 TEST_P(ChartDb, ADocumentTypeFiledUnderAnotherOperationIsReportedAndNothingIsWritten)
 {
-    db->Exec("UPDATE MainDocType SET Grp = 5, Type = 6 WHERE TypeDoc = 70001");
-    CTarnwickModel model;
-    ASSERT_TRUE(model.LoadFromDB(70001, true));
-    AddState(model, model.GetDocType(70001, ""), 4, 400, 300);
-    model.SetModified(true);
-    const std::vector<std::string> before = Everything();
-    EXPECT_FALSE(model.SaveToDB());
-    EXPECT_EQ(Everything(), before);
-    EXPECT_TRUE(model.IsModified());
-    EXPECT_FALSE(db->connection->InTransaction());
-    ASSERT_EQ(scope.shell.messages.size(), 1u);
-    EXPECT_NE(scope.shell.messages[0].find("группа 5, операция 6"), std::string::npos) << scope.shell.messages[0];
-    EXPECT_NE(scope.shell.messages[0].find("70001"), std::string::npos) << scope.shell.messages[0];
+    // The chart is filed under group 3, operation 4; either number differing is enough.
+    const struct {
+        int grp, type;
+    } cases[] = {{5, 6}, {3, 6}, {5, 4}};
+    for (const auto& c : cases) {
+        const std::string where = "группа " + std::to_string(c.grp) + ", операция " + std::to_string(c.type);
+        SCOPED_TRACE(where);
+        db->Exec("UPDATE MainDocType SET Grp = " + std::to_string(c.grp) + ", Type = " + std::to_string(c.type) +
+                 " WHERE TypeDoc = 70001");
+        scope.shell.messages.clear();
+        CTarnwickModel model;
+        ASSERT_TRUE(model.LoadFromDB(70001, true));
+        AddState(model, model.GetDocType(70001, ""), 4, 400, 300);
+        model.SetModified(true);
+        const std::vector<std::string> before = Everything();
+        EXPECT_FALSE(model.SaveToDB());
+        EXPECT_EQ(Everything(), before);
+        EXPECT_TRUE(model.IsModified());
+        EXPECT_FALSE(db->connection->InTransaction());
+        ASSERT_EQ(scope.shell.messages.size(), 1u);
+        EXPECT_NE(scope.shell.messages[0].find(where), std::string::npos) << scope.shell.messages[0];
+        EXPECT_NE(scope.shell.messages[0].find("70001"), std::string::npos) << scope.shell.messages[0];
+    }
 }
 
 TEST_P(ChartDb, YesToTheClosingQuestionSavesThatDocumentsOwnChart)

@@ -1030,6 +1030,48 @@ TEST(WorkflowConnections, LoopFollowsItsStateWhenTheStateMoves)
     }
 }
 
+TEST(WorkflowConnections, LoopKeepsClearOfItsStateAndTakesTheStatesScale)
+{
+    // The state's own size, then stretched, then shrunk in one direction.
+    const struct {
+        int xPercent, yPercent;
+    } sizes[] = {{100, 100}, {200, 200}, {150, 60}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.xPercent) + "% x " + std::to_string(size.yPercent) + "%");
+        ShellScope scope;
+        CTarnwickModel model;
+        CAWFState* state = AddState(model, nullptr, 2, 400, 300);
+        CAWFCircleLink* loop = AddLoop(model, state);
+        const CSize natural = state->GetSize();
+        state->SetSize(CSize(natural.cx * size.xPercent / 100, natural.cy * size.yPercent / 100));
+        ASSERT_TRUE(loop->Route());
+        const CRect bounds = state->GetBounds();
+        const CODTransform& scale = state->GetTransform();
+        ASSERT_NEAR(scale.m_sx, size.xPercent / 100.0, 0.02);
+        ASSERT_NEAR(scale.m_sy, size.yPercent / 100.0, 0.02);
+        const CODRegion& polygon = state->FindChild("Polygon")->GetRegion();
+        ASSERT_GT(loop->GetPointCount(), 2);
+        CRect extent(loop->GetPoint(0).x, loop->GetPoint(0).y, loop->GetPoint(0).x, loop->GetPoint(0).y);
+        for (int i = 0; i < loop->GetPointCount(); ++i) {
+            const CPoint p = loop->GetPoint(i);
+            extent.left = std::min(extent.left, p.x);
+            extent.right = std::max(extent.right, p.x);
+            extent.top = std::min(extent.top, p.y);
+            extent.bottom = std::max(extent.bottom, p.y);
+            // Back in the drawing's own units, the point keeps a gap of 10 to
+            // the state's outline (less a unit for the rounding of a scaled point).
+            const CPoint own(static_cast<int>(std::lround((p.x - bounds.left) / scale.m_sx)) - 50,
+                             static_cast<int>(std::lround((p.y - bounds.top) / scale.m_sy)));
+            const int gap = scale.m_sx == 1.0 && scale.m_sy == 1.0 ? 10 : 8;
+            EXPECT_FALSE(polygon.HitTest(own, gap)) << i << ": " << own.x << "," << own.y;
+        }
+        // The circle of diameter 100 below the state's top, stretched as the state is.
+        EXPECT_NEAR(extent.Width(), 100 * scale.m_sx, 3);
+        EXPECT_NEAR(extent.bottom - bounds.top, 120 * scale.m_sy, 3);
+        EXPECT_GE(extent.left, bounds.left - 1);
+    }
+}
+
 TEST(WorkflowElements, DoubleClickPostsTheirCommands)
 {
     ShellScope scope;
