@@ -377,3 +377,37 @@ TEST_F(EngineTest, ThePasswordIsHiddenWhereItStandsAndTheRestOfTheLogIsLeftAlone
     for (const std::string password : {"e", "postgres"})
         EXPECT_EQ(logFor(password), neutral) << password;
 }
+
+// Under either key and in any case; a value that only begins with the
+// password is another value and is left whole.
+TEST_F(EngineTest, EveryPasswordKeyIsHiddenButOnlyAWholeValue)
+{
+    kit.write("conn.sql", "SELECT 'PWD=%PASSWORD%;UID=%USER%;pwd = %PASSWORD%; Password={%PASSWORD%} "
+                          "password=%PASSWORD%x'::int");
+    std::string ini = "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
+                      "\nUser=kelm\nPassword=s3cret\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
+                      "\nbcp_Step1=Script(%DATABASE%, conn.sql, 1)\n";
+    EXPECT_EQ(run(ini, true), 2);
+    EXPECT_NE(log.find("integer: \"PWD=***;UID=kelm;pwd = ***; Password={***} password=s3cretx\"\r\n"),
+              std::string::npos)
+        << log;
+}
+
+// A password holding a separator of the step's arguments splits the step
+// that runs otherwise than the one shown; where a text holds it whole (here
+// the server quoting the script's value back), it is hidden all the same.
+TEST_F(EngineTest, APasswordThatSplitsTheStepIsHiddenWhereverItStands)
+{
+    kit.write("quote.sql", "SELECT '%PASSWORD%'::int");
+    for (const std::string password : {"quote.sql,1", "quote.sql, 1"}) {
+        SCOPED_TRACE(password);
+        std::string ini = "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
+                          "\nUser=kelm\nPassword=" + password + "\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
+                          "\nbcp_Step1=Script(%DATABASE%, %PASSWORD%)\n";
+        CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("split.log"));
+        EXPECT_EQ(run(ini, true), 2);
+        EXPECT_NE(log.find("STEP  1 = Script(" + pg->name() + ", ***)\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("integer: \"***\"\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find(password), std::string::npos) << log;
+    }
+}
