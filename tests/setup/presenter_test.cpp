@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -278,6 +281,66 @@ TEST(SetupRun, ACopyThatFailsMidwayTakesBackWhatItWroteAndNothingElse)
     for (const auto& entry : fs::directory_iterator(box.InstallFolder()))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+
+    // Below an empty folder that was there before: the rollback stops at the
+    // highest folder it made.
+    fs::remove_all(box.ProgramFiles() + "/Varnholt Inc");
+    const std::string before = box.ProgramFiles() + "/Varnholt Inc/Orvo Server";
+    fs::create_directories(before);
+    run = RunSetup(box, {"-s"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(fs::exists(before + "/CommonFiles")) << run.log;
+    EXPECT_TRUE(fs::is_directory(before)) << run.log;
+}
+
+TEST(SetupRun, AnUninstallEntryWhoseValuesCannotBeWrittenIsTakenBack)
+{
+    SetupSandbox box;
+    box.RegisterClient();
+    // The kit brings a small uninstaller: the one beside setup would not fit
+    // under the file size limit below.
+    box.Dir().write("kit/app/uninstall", "#!/bin/sh\nexit 0\n");
+    fs::permissions(box.Kit() + "/app/uninstall", fs::perms(0755));
+    // A hive larger than any other file of the run, then a file size limit
+    // that lets the entry's key be written but not its values.
+    {
+        winapi::RegKey padding;
+        ASSERT_EQ(winapi::RegCreateKeyEx(winapi::HKEY_LOCAL_MACHINE, "SOFTWARE\\Padding", winapi::KEY_SET_VALUE,
+                                         padding),
+                  0);
+        ASSERT_EQ(winapi::RegSetString(padding, "Text", std::string(65536, 'x')), 0);
+        winapi::RegKey entry;
+        ASSERT_EQ(winapi::RegCreateKeyEx(winapi::HKEY_LOCAL_MACHINE, kGuidKey, winapi::KEY_READ, entry), 0);
+    }
+    const fs::path hive = box.Dir().path() / "registry" / "machine" / "hive";
+    const auto withKey = fs::file_size(hive);
+    ASSERT_EQ(winapi::RegDeleteTree(winapi::HKEY_LOCAL_MACHINE, kGuidKey), 0);
+
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        explicit FileSizeLimit(rlim_t bytes)
+        {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limit = saved;
+            limit.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    const auto run = [&] {
+        FileSizeLimit limit(withKey + 16);
+        return RunSetup(box, {"-s"});
+    }();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(Messages(run.log), (std::vector<int>{152})) << run.log;
+    winapi::RegKey key;
+    EXPECT_EQ(winapi::RegOpenKeyEx(winapi::HKEY_LOCAL_MACHINE, kGuidKey, winapi::KEY_READ, key), 2);
+    EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc")) << run.log;
 }
 
 TEST(SetupRun, AFilesDatThatCannotBeWrittenIsShownWithItsReason)
