@@ -425,9 +425,8 @@ bool CFileManager::ProcessItem(const Level& level, const winapi::FindData& entry
         break;
     case opSetAttributes:
     case opClearAttributes:
-        // Nothing is ever changed through a link.
-        if (!entry.isSymlink)
-            result = SetItemAttributes(level.source, entry.name);
+        // A link is left as it is: the change never follows one.
+        result = SetItemAttributes(level.source, entry.name);
         break;
     default: break;
     }

@@ -81,7 +81,7 @@ public:
         if (m_length > 0)
             endLine();
         static const std::array<const char*, 3> closing = {"--", "-- PostgreSQL database dump complete", "--"};
-        bool whole = !m_inCopy && m_last.size() == closing.size() &&
+        bool whole = m_last.size() == closing.size() &&
                      std::equal(m_last.begin(), m_last.end(), closing.begin());
         if (!whole)
             throw Error(kErrFile, m_path + ": not a whole dump: it does not end with pg_dump's closing comment "

@@ -53,18 +53,18 @@ std::vector<ConnectPart> SplitConnectString(std::string_view text)
                         continue;
                     }
                     closed = true;
+                    ++k;
                     break;
                 }
                 part.value += text[k++];
             }
-            // An open brace runs to the end of the text: whatever follows
-            // belongs to the value, never to a key of its own.
-            std::size_t after = closed ? k + 1 : text.size();
-            part.written = std::string(text.substr(j, after - j));
-            std::size_t end = after;
+            // k is past the closing brace; an open brace runs to the end of
+            // the text: whatever follows belongs to the value, never to a key of its own.
+            part.written = std::string(text.substr(j, k - j));
+            std::size_t end = k;
             while (end < text.size() && text[end] != ';')
                 ++end;
-            part.wellFormed = closed && TrimBlanks(text.substr(after, end - after)).empty();
+            part.wellFormed = closed && TrimBlanks(text.substr(k, end - k)).empty();
             part.end = end;
         } else {
             std::size_t end = j;
