@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -87,6 +90,9 @@ std::string resolveIniPath(const std::string& file)
     return GetWindowsDirectory() + "/" + file;
 }
 
+// The size tells an in-place rewrite from the file read where neither time
+// does: a writer that puts the modification time back, on a file system whose
+// change time stays (FAT keeps the creation time there).
 struct FileStamp {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -101,9 +107,14 @@ struct FileStamp {
     }
 };
 
+std::atomic<IniStampFilter> g_stampFilter {nullptr};
+
 FileStamp stampOf(const struct stat& st)
 {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    FileStamp stamp {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (const IniStampFilter filter = g_stampFilter.load(std::memory_order_relaxed))
+        filter(stamp.mtime, stamp.ctime);
+    return stamp;
 }
 
 // Parsed files, revalidated on every read by one stat() of the path, so a
@@ -333,6 +344,41 @@ bool writeWhole(int fd, std::string_view data)
     return true;
 }
 
+// The temporaries replaceFile left beside `path` when its writer was killed
+// between making and renaming one. Every writer holds the file's lock while
+// its temporary exists, so the caller, holding it, finds only leftovers; one
+// named after a process that still runs is left to that process all the same.
+void removeStaleTemporaries(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        // "<pid>.<counter>"
+        const std::string_view rest = name.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        const auto digits = [](std::string_view t) {
+            return !t.empty() && t.size() <= 10 &&
+                   std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dot == std::string_view::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+            continue;
+        const long long pid = std::stoll(std::string(rest.substr(0, dot)));
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Temporary file in the same folder, then rename: readers see the old or
 // the new file, never half of one.
 BOOL replaceFile(const std::string& path, const std::string& text)
@@ -410,11 +456,11 @@ BOOL writeValue(const char* section, const char* key, const char* value, const s
         const IniDocument doc(std::move(text));
         auto changed = doc.ApplyWrite(section, key, value);
         if (changed) {
+            removeStaleTemporaries(path);
             result = replaceFile(path, *changed);
-            cache().Forget(path);
-        }
-        else
+        } else {
             SetLastError(kErrorSuccess);
+        }
     }
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
@@ -422,6 +468,8 @@ BOOL writeValue(const char* section, const char* key, const char* value, const s
 }
 
 } // namespace
+
+void SetIniStampFilter(IniStampFilter filter) { g_stampFilter.store(filter); }
 
 std::string_view StripIniQuotes(std::string_view v)
 {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <time.h>
+
 namespace winapi {
 
 // Value (or default) cut to nSize-1 characters; returns the characters
@@ -117,5 +119,11 @@ bool IsValidIniWrite(const char* section, const char* key, const char* value);
 // One pair of equal surrounding quotes ('"' or '\'') removed from a value of
 // two or more characters.
 std::string_view StripIniQuotes(std::string_view value);
+
+// The readers' cache sees each file's modification and change times through
+// this filter; a test puts in a file system with coarser time stamps than the
+// one it runs on. Null (the default) leaves them as they are.
+using IniStampFilter = void (*)(timespec& modified, timespec& changed);
+void SetIniStampFilter(IniStampFilter filter);
 
 } // namespace winapi

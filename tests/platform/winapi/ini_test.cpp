@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <cstring>
 #include <fcntl.h>
@@ -527,6 +531,64 @@ TEST(IniRead, SeesEveryChangeBetweenTwoReads)
     }
 }
 
+namespace {
+
+// A FAT-like file system: modification times in steps of two seconds, and a
+// change time that never moves (FAT keeps the creation time there).
+void fatStamps(timespec& modified, timespec& changed)
+{
+    modified.tv_sec -= modified.tv_sec % 2;
+    modified.tv_nsec = 0;
+    changed = {1, 0};
+}
+
+struct StampFilterScope {
+    explicit StampFilterScope(IniStampFilter filter) { SetIniStampFilter(filter); }
+    ~StampFilterScope() { SetIniStampFilter(nullptr); }
+};
+
+} // namespace
+
+// On a file system with coarse time stamps a reader still sees a change that
+// the stamps hide: one of another size on a file it trusts (its modification
+// time put back), one of the same size within the tick of the file's last
+// change, and the suite's own write.
+TEST(IniRead, CoarseTimeStampsHideNoChange)
+{
+    StampFilterScope coarse(fatStamps);
+    TempDir dir;
+    const std::string before = "[S]\nK=aaa\n";
+
+    const std::string trusted = dir.write("trusted.ini", before).string();
+    timespec old = modificationTime(trusted);
+    old.tv_sec -= 3600;
+    setModificationTime(trusted, old);
+    ASSERT_EQ(readK(trusted), "aaa");
+    ASSERT_EQ(readK(trusted), "aaa");
+    rewriteInPlace(trusted, "[S]\nK=longer\n");
+    setModificationTime(trusted, old);
+    EXPECT_EQ(readK(trusted), "longer") << "another size, modification time put back";
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", "change", trusted));
+    setModificationTime(trusted, old);
+    EXPECT_EQ(readK(trusted), "change") << "own writer";
+
+    // The rewrite must fall in the tick of the file's last change; a round
+    // the machine was too slow for is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string fresh = dir.write("fresh.ini", before).string();
+        timespec tick = modificationTime(fresh);
+        fatStamps(tick, tick);
+        ASSERT_EQ(readK(fresh), "aaa");
+        ASSERT_EQ(readK(fresh), "aaa");
+        rewriteInPlace(fresh, "[S]\nK=bbb\n");
+        EXPECT_EQ(readK(fresh), "bbb") << "same size within the tick";
+        timespec now = modificationTime(fresh);
+        fatStamps(now, now);
+        if (now.tv_sec == tick.tv_sec)
+            break;
+    }
+}
+
 // Readers in several threads over more files than the cache keeps, while a
 // writer changes them: no reader sees a value go back, and each file reads
 // its last value at the end.
@@ -562,4 +624,66 @@ TEST(IniRead, ThreadsReadingWhileAWriterChangesManyFiles)
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(GetPrivateProfileInt("S", "K", 0, files[i]), static_cast<UINT>(kWrites - (kWrites - i) % kFiles))
             << i;
+}
+
+// A writer killed between making its temporary and renaming it leaves the
+// temporary beside the file; the next write removes it, and only it.
+TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextWrite)
+{
+    TempDir dir;
+    const std::string file = dir.write("k.ini", "[S]\nK=1\n").string();
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t alive = ::fork();
+    ASSERT_GE(alive, 0);
+    if (alive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string deadTmp = "k.ini.tmp" + std::to_string(dead);
+    const std::string aliveTmp = "k.ini.tmp" + std::to_string(alive) + ".0";
+    for (const std::string& name : {deadTmp + ".0", deadTmp + ".17", aliveTmp, std::string("k.ini.tmpx.1"),
+                                    deadTmp + ".", "other.ini.tmp" + std::to_string(dead) + ".0"})
+        dir.write(name, "[S]\nK=half");
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", "2", file));
+    std::vector<std::string> kept = {"k.ini", "k.ini.lock", aliveTmp, "k.ini.tmpx.1", deadTmp + ".",
+                                     "other.ini.tmp" + std::to_string(dead) + ".0"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(readK(file), "2");
+    // Its process gone, the other temporary is a leftover too.
+    ::kill(alive, SIGKILL);
+    ASSERT_EQ(::waitpid(alive, nullptr, 0), alive);
+    kept.erase(std::find(kept.begin(), kept.end(), aliveTmp));
+
+    // Writers killed mid-write, as kill -9 does: what one left goes with the
+    // next write, and the file is always whole.
+    const std::string big(1 << 20, 'x');
+    for (int round = 0; round < 10; ++round) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (int i = 0;; ++i)
+                WritePrivateProfileString("S", "Big", (std::to_string(i % 10) + big).c_str(), file);
+        }
+        ::usleep(static_cast<useconds_t>(20'000 + 7'000 * round));
+        ::kill(writer, SIGKILL);
+        ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+        ASSERT_TRUE(WritePrivateProfileString("S", "K", std::to_string(round).c_str(), file));
+        EXPECT_EQ(names(), kept) << round;
+        EXPECT_EQ(readK(file), std::to_string(round));
+        const std::optional<std::string> value = IniFind(file, "S", "Big");
+        if (value)
+            EXPECT_EQ(value->substr(1), big) << round;
+    }
 }
