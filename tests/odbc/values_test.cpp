@@ -605,17 +605,45 @@ TEST(Conversions, ImageReadersSurviveDamagedBytes)
     // Deterministic damage of valid files; AddressSanitizer watches every read.
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+    };
     const std::vector<std::uint8_t> originals[] = {Bitmap2x2(), IconWithPng()};
     for (const auto& original : originals) {
+        const bool bitmap = &original == &originals[0];
+        int read = 0, refused = 0;
         for (int round = 0; round < 300; ++round) {
             std::vector<std::uint8_t> bytes = original;
             for (int hits = 1 + next() % 4; hits > 0; --hits)
                 bytes[(next() >> 8) % std::min<std::size_t>(bytes.size(), 64)] = static_cast<std::uint8_t>(next() >> 16);
             if (next() % 3 == 0)
                 bytes.resize((next() >> 8) % bytes.size());
-            GetBitmapFromArray(bytes);
-            GetFromArrayIcon(bytes);
+            const wxImage image = bitmap ? GetBitmapFromArray(bytes) : GetFromArrayIcon(bytes);
+            // The other reader meets the same bytes, and refuses them.
+            EXPECT_FALSE((bitmap ? GetFromArrayIcon(bytes) : GetBitmapFromArray(bytes)).IsOk()) << round;
+            if (!image.IsOk()) {
+                ++refused;
+                continue;
+            }
+            ++read;
+            if (bitmap) {
+                // An image of the header's size, whose pixel rows the bytes hold.
+                const auto height = static_cast<std::int32_t>(u32(bytes, 22));
+                const std::uint64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+                const std::uint64_t stride = (u32(bytes, 18) * std::uint64_t{bytes[28] | bytes[29] << 8} + 31) / 32 * 4;
+                EXPECT_EQ(static_cast<std::uint64_t>(image.GetWidth()), u32(bytes, 18)) << round;
+                EXPECT_EQ(static_cast<std::uint64_t>(image.GetHeight()), rows) << round;
+                EXPECT_LE(stride * rows, bytes.size() - 54) << round;
+            } else {
+                // The one image the icon holds, whole, or none.
+                EXPECT_EQ(image.GetWidth(), 3) << round;
+                EXPECT_EQ(image.GetHeight(), 2) << round;
+                EXPECT_EQ(image.GetRed(0, 0), 10) << round;
+            }
         }
+        // The damage tried both roads.
+        EXPECT_GT(read, 0) << bitmap;
+        EXPECT_GT(refused, 0) << bitmap;
     }
 }
 
