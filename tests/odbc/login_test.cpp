@@ -35,7 +35,9 @@ public:
                           "[LongDriver]\nDriver=" + std::string(300, 'd') + "\n\n"
                           "[Zafter]\nDriver=SQLite3\nDatabase=" + db + "\n\n",
                           "[UserSrc]\nDriver=SQLite3\nDatabase=" + db + "\n\n");
+        // Both folders the setting store reads, the user's and the common one.
         setenv("XDG_CONFIG_HOME", (dir->path() / "config").c_str(), 1);
+        setenv("WINAPI_COMMON_APPDATA", (dir->path() / "common").c_str(), 1);
         setenv("LC_ALL", "ru_RU.UTF-8", 1);
     }
     void TearDown() override { dir.reset(); }

@@ -55,7 +55,8 @@ TEST_P(Host, RunsTheLibraryInTheHostsOrder)
     // 1. The setting store, once for the process as a host does it.
     static TempDir config;
     static const BOOL initialised = [] {
-        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (config / "user").c_str(), 1);
+        setenv("WINAPI_COMMON_APPDATA", (config / "common").c_str(), 1);
         return InitQuillmark("Varnholt Inc/Orvo Server/Host/", "host.ini");
     }();
     ASSERT_EQ(initialised, 1);
