@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <mutex>
@@ -53,12 +56,61 @@ private:
 const std::string kChangedQuestion =
     "Диаграмма была изменена другим пользователем после загрузки.\nСохранить вашу версию поверх?";
 
+// Ends the process with a message when the test is still running after
+// `limit`: a save waiting for a lock nobody releases, or asking again and
+// again, would otherwise hold it until ctest's own timeout.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::seconds limit)
+        : m_watch([this, limit] {
+              std::unique_lock lock(m_mutex);
+              if (m_ended.wait_for(lock, limit, [this] { return m_done; }))
+                  return;
+              const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+              std::fprintf(stderr,
+                           "%s.%s did not finish within %lld s: a save is waiting for a lock that is never "
+                           "released, or asking again and again\n",
+                           test ? test->test_suite_name() : "?", test ? test->name() : "?",
+                           static_cast<long long>(limit.count()));
+              std::fflush(nullptr);
+              std::_Exit(1);
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_watch.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_watch;
+};
+
+constexpr std::chrono::seconds kTestLimit {120};
+
+// A session's connection; on PostgreSQL its wait for a lock ends with an
+// error, which the save reports, instead of lasting.
+ado::_ConnectionPtr Session(ado::_ConnectionPtr c)
+{
+    if (c->GetDialect().engine() == ado::Dialect::Engine::PostgreSQL)
+        c->Execute("SET lock_timeout = '15s'");
+    return c;
+}
+
 ado::_ConnectionPtr open(const std::string& connString)
 {
     ado::_ConnectionPtr c;
     c.CreateInstance("ADODB.Connection");
     c->Open(connString, "", "", -1);
-    return c;
+    return Session(c);
 }
 
 long count(const ado::_ConnectionPtr& c, const std::string& sql)
@@ -72,6 +124,7 @@ long count(const ado::_ConnectionPtr& c, const std::string& sql)
 TEST(ChartDbSessions, TwoSessionsSavingAtOnceBothKeepTheirRows)
 {
     KELM_REQUIRE_PG();
+    const Deadline deadline(kTestLimit);
     kelm::test::PgDatabase pg("chartdb_sessions");
     ado::_ConnectionPtr admin = open(pg.odbcConnString());
     chartdb::LoadSchema(admin, true, KELM_SOURCE_DIR);
@@ -211,6 +264,7 @@ protected:
         return t_asked;
     }
 
+    const Deadline deadline {kTestLimit};
     PerThreadShell shell;
     std::unique_ptr<KelmDb> db;
     Rows base, withState4;
@@ -218,7 +272,7 @@ protected:
 
 TEST_P(OneChart, TwoSessionsSavingOneChartAtOnceLeaveOneWholeVersion)
 {
-    const ado::_ConnectionPtr sessions[2] = {db->Open(), db->Open()};
+    const ado::_ConnectionPtr sessions[2] = {Session(db->Open()), Session(db->Open())};
     for (int round = 0; round < 30; ++round) {
         Restore();
         // A adds state 4 with its move and action; B saves the copy it loaded before.
@@ -252,7 +306,7 @@ TEST_P(OneChart, TwoSessionsSavingOneChartAtOnceLeaveOneWholeVersion)
 
 TEST_P(OneChart, ASaveOverRowsChangedSinceTheLoadAsksAndNoChangesNothing)
 {
-    const ado::_ConnectionPtr a = db->Open(), b = db->Open();
+    const ado::_ConnectionPtr a = Session(db->Open()), b = Session(db->Open());
     std::unique_ptr<CTarnwickModel> modelA = Load(a), modelB = Load(b);
     bool saved = false;
 
@@ -309,7 +363,7 @@ TEST_P(OneChart, ASaveOverRowsChangedSinceTheLoadAsksAndNoChangesNothing)
 TEST_P(OneChart, ASecondWriterWaitsForTheFirstAndThenFindsItsRows)
 {
     // Another session changes a row of the chart and holds its transaction a while.
-    const ado::_ConnectionPtr other = db->Open(), session = db->Open();
+    const ado::_ConnectionPtr other = Session(db->Open()), session = Session(db->Open());
     std::unique_ptr<CTarnwickModel> model = Load(session);
     model->SetModified(true);
     other->BeginTrans();
