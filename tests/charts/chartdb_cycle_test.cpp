@@ -64,6 +64,17 @@ protected:
         return rows;
     }
 
+    // A save that fails: no row changed, the chart still modified, no
+    // transaction left open.
+    void ExpectFailedSaveWritesNothing(CTarnwickModel& model)
+    {
+        const std::vector<std::string> before = Everything();
+        EXPECT_FALSE(model.SaveToDB());
+        EXPECT_EQ(Everything(), before);
+        EXPECT_TRUE(model.IsModified());
+        EXPECT_FALSE(db->connection->InTransaction());
+    }
+
     // Every row of every chart table, blobs by size and hash.
     std::vector<std::string> Everything()
     {
@@ -250,10 +261,7 @@ TEST_P(ChartDb, AFailureInTheMiddleOfTheSaveLeavesEveryTableAsItWas)
     AddLink(model, model.FindMove(70001, 2, 70001, 3), AddAction(model, 666, "отказ", 4, 0, 0));
     model.SetModified(true);
 
-    const std::vector<std::string> before = Everything();
-    EXPECT_FALSE(model.SaveToDB());
-    EXPECT_EQ(Everything(), before);
-    EXPECT_TRUE(model.IsModified());
+    ExpectFailedSaveWritesNothing(model);
     ASSERT_EQ(scope.shell.messages.size(), 1u);
     EXPECT_NE(scope.shell.messages[0].find("refused by the test"), std::string::npos) << scope.shell.messages[0];
     EXPECT_FALSE(db->connection->InTransaction());
@@ -277,10 +285,7 @@ TEST_P(ChartDb, ACommitTheServerRefusesIsRolledBackToo)
     AddLink(model, model.FindState(70001, 3), AddState(model, model.GetDocType(70001, ""), 9, 400, 300));
     Delete(model, model.FindMove(70001, 2, 70001, 1));
     model.SetModified(true);
-    const std::vector<std::string> before = Everything();
-    EXPECT_FALSE(model.SaveToDB());
-    EXPECT_EQ(Everything(), before);
-    EXPECT_TRUE(model.IsModified());
+    ExpectFailedSaveWritesNothing(model);
     ASSERT_EQ(scope.shell.messages.size(), 1u);
     EXPECT_NE(scope.shell.messages[0].find("refused at commit"), std::string::npos) << scope.shell.messages[0];
 }
@@ -322,11 +327,7 @@ TEST_P(ChartDb, AnErrorOtherThanTheDatabasesIsRolledBackWithItsOwnMessage)
     model.AppendComponent(exploding);
     Delete(model, model.FindMove(70001, 2, 70001, 1));
     model.SetModified(true);
-    const std::vector<std::string> before = Everything();
-    EXPECT_FALSE(model.SaveToDB());
-    EXPECT_EQ(Everything(), before);
-    EXPECT_TRUE(model.IsModified());
-    EXPECT_FALSE(db->connection->InTransaction());
+    ExpectFailedSaveWritesNothing(model);
     EXPECT_EQ(scope.shell.messages, std::vector<std::string>{"Ошибка сохранения схемы документооборота в БД!"});
 }
 
@@ -455,11 +456,7 @@ TEST_P(ChartDb, ADocumentTypeFiledUnderAnotherOperationIsReportedAndNothingIsWri
         ASSERT_TRUE(model.LoadFromDB(70001, true));
         AddState(model, model.GetDocType(70001, ""), 4, 400, 300);
         model.SetModified(true);
-        const std::vector<std::string> before = Everything();
-        EXPECT_FALSE(model.SaveToDB());
-        EXPECT_EQ(Everything(), before);
-        EXPECT_TRUE(model.IsModified());
-        EXPECT_FALSE(db->connection->InTransaction());
+        ExpectFailedSaveWritesNothing(model);
         ASSERT_EQ(scope.shell.messages.size(), 1u);
         EXPECT_NE(scope.shell.messages[0].find(where), std::string::npos) << scope.shell.messages[0];
         EXPECT_NE(scope.shell.messages[0].find("70001"), std::string::npos) << scope.shell.messages[0];
