@@ -1272,8 +1272,12 @@ BOOL CRecordset::IsParamStatusNull(DWORD nParam) const
 
 void CRecordset::SetNullParamStatus(DWORD nParam)
 {
-    if (nParam < m_rgParamFlags.size())
-        m_rgParamFlags[nParam] |= AFX_SQL_FIELD_FLAG_NULL;
+    // A parameter may be set NULL before Open sizes the status arrays.
+    if (nParam >= m_rgParamFlags.size()) {
+        m_rgParamFlags.resize(nParam + 1, 0);
+        m_plParamLength.resize(nParam + 1, 0);
+    }
+    m_rgParamFlags[nParam] |= AFX_SQL_FIELD_FLAG_NULL;
 }
 
 void CRecordset::ClearNullParamStatus(DWORD nParam)

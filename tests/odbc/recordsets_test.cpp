@@ -418,6 +418,31 @@ TEST_P(Recordsets, ParametersOfEveryKindAndTheirSizes)
     EXPECT_EQ(id, 2);
 }
 
+// A parameter set NULL before Open is sent as NULL, whatever its type; one
+// set NULL and then cleared again is sent as its value.
+TEST_P(Recordsets, ParametersSetNullBeforeOpenAreSentAsNull)
+{
+    CODBCRecord insert(&db);
+    insert.AddParamValue("kept", CFieldExchange::inputParam, 0, SQL_VARCHAR, 0);
+    insert.AddParamValue(double(1.5), CFieldExchange::inputParam);
+    insert.AddParamValue(LONG(100), CFieldExchange::inputParam);
+    insert.AddParamValue("x", CFieldExchange::inputParam, 0, SQL_VARCHAR, 0);
+    insert.SetParamNull(0);
+    insert.SetParamNull(1);
+    insert.SetParamNull(2);
+    insert.SetParamNull(2, FALSE);
+    ASSERT_TRUE(insert.Open(CRecordset::forwardOnly,
+                            "INSERT INTO t (name, amount, id, body) VALUES (?, ?, ?, ?)", CRecordset::none));
+    insert.Close();
+    CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+    ASSERT_TRUE(db.GetOneRecord("SELECT COUNT(*) FROM t WHERE id = 100 AND name IS NULL AND amount IS NULL "
+                                "AND body = 'x'",
+                                fields, nullptr, false));
+    long count = 0;
+    fields[0]->m_value.GetData(count);
+    EXPECT_EQ(count, 1);
+}
+
 // Bytes from a buffer and from a file go into a new row, and only while the
 // record is being edited.
 TEST_P(Recordsets, DynamicRecordStoresBytesFromABufferAndAFile)
