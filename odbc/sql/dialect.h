@@ -54,6 +54,15 @@ std::string DataTypeNamesQuery(const CDatabase& db, bool userDefined);
 // PostgreSQL (lastval() would give a key a trigger drew for another table),
 // last_insert_rowid() on SQLite. Empty where the engine or the table has none.
 std::string LastKeyQuery(CDatabase& db, const std::string& table);
+// PostgreSQL: the clause that makes an INSERT into table return the key of
+// each row it inserted as text ("\nRETURNING CAST(key AS VARCHAR)"); empty
+// on other engines and for a table without a generated-key column.
+std::string ReturnedKeyClause(CDatabase& db, const std::string& table);
+// Where a clause may be appended to the text of one statement: before its
+// final ';', or at its end. npos when the text holds a second statement or
+// a RETURNING of its own (then `returning` is set), or ends inside a string
+// or comment.
+std::size_t StatementEnd(const std::string& sql, bool* returning = nullptr);
 // PostgreSQL: name and kind ('p' procedure, 'f' function, ...) of every
 // routine of the schema `owner`.
 std::string RoutineKindsQuery(const std::string& owner);

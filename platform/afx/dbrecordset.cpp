@@ -1096,7 +1096,8 @@ BOOL CRecordset::UpdateInsertDelete()
             columns.pop_back();
         if (!values.empty() && values.back() == ',')
             values.pop_back();
-        ExecuteUpdateHstmt("INSERT INTO " + m_strTableName + " (" + columns + ") VALUES (" + values + ")");
+        ExecuteUpdateHstmt("INSERT INTO " + m_strTableName + " (" + columns + ") VALUES (" + values + ")" +
+                           m_strInsertSuffix);
         if (m_bCheckCacheForDirtyFields && m_bCacheAllocated)
             LoadFields();
     } else {

@@ -305,9 +305,11 @@ TEST_P(Connection, IdentityIsTheKeyOfTheTableInsertedInto)
     }
 }
 
-// The key read back leaves the caller's statement as written: a trailing
-// ';' or comment, or a name holding RETURNING, change nothing, and a
-// statement that inserts several rows gives the last key.
+// The key read back is the inserted row's own and leaves the caller's
+// statement as written: a trailing ';' or comment, or a name holding
+// RETURNING, change nothing; a statement that inserts several rows gives the
+// last key, one that gives its own key that key, and one that inserts
+// nothing none, whatever the table's sequence gave before.
 TEST_P(Connection, InsertedKeyIsReadWithoutTouchingTheStatement)
 {
     CDatabaseEx db;
@@ -320,28 +322,45 @@ TEST_P(Connection, InsertedKeyIsReadWithoutTouchingTheStatement)
         const char* key;
         const char* table;
         long rows;
+        bool pgOnly;
     } cases[] = {
-        {"INSERT INTO items (n) VALUES (1);", "1", "items", 1},
-        {"INSERT INTO items (n) VALUES (2) -- the second", "2", "items", 2},
-        {"INSERT INTO items (n) VALUES (3), (4), (5)", "5", "items", 5},
-        {"INSERT INTO returning_log (returning_note) VALUES ('a')", "1", "returning_log", 1},
-        {"insert into items (n) select n from items where n > 3", "7", "items", 7},
+        {"INSERT INTO items (n) VALUES (1);", "1", "items", 1, false},
+        {"INSERT INTO items (n) VALUES (2) -- the second", "2", "items", 2, false},
+        {"INSERT INTO items (n) VALUES (3), (4), (5)", "5", "items", 5, false},
+        {"INSERT INTO returning_log (returning_note) VALUES ('a')", "1", "returning_log", 1, false},
+        {"insert into items (n) select n from items where n > 3", "7", "items", 7, false},
+        {"INSERT INTO items (id, n) VALUES (50, 8)", "50", "items", 8, false},
+        {"INSERT INTO items (n) SELECT 9 WHERE 1 = 0", "", "items", 8, false},
+        {"INSERT INTO returning_log (returning_note) VALUES ('--') -- ;", "2", "returning_log", 2, false},
+        // (the SQLite driver takes nothing after a comment and a ';')
+        {"INSERT INTO returning_log (returning_note) VALUES (';') /* ; */ ;", "3", "returning_log", 3, true},
+        {"INSERT INTO items (id, n) VALUES (60, 10) RETURNING id * 2", "120", "items", 9, true},
+        {"INSERT INTO items (id, n) VALUES (70, 11); SELECT 42", "", "items", 10, true},
     };
     for (const auto& c : cases) {
+        if (c.pgOnly && !engine->pg())
+            continue;
         SCOPED_TRACE(c.sql);
         CODBCStringValue identity;
         ASSERT_NO_THROW(db.ExecuteSQL_Ex(c.sql, nullptr, &identity));
         EXPECT_EQ(identity.m_strValue, c.key);
         EXPECT_EQ(db.GetMaxRecordCount(c.table), c.rows);
     }
-    if (!engine->pg())
-        return;
-    // Keys the statement gave itself: no generated key to report, no error.
-    db.ExecuteSQL("CREATE TABLE given (id SERIAL PRIMARY KEY, n INTEGER)");
+    if (engine->pg()) {
+        // The key comes with the insert: when reading it fails, so does the insert.
+        CODBCStringValue identity;
+        EXPECT_THROW(db.ExecuteSQL_Ex("INSERT INTO items (n) VALUES (13) RETURNING 1 / 0", nullptr, &identity),
+                     CDBException);
+        EXPECT_EQ(db.GetMaxRecordCount("items"), 10);
+    }
+
+    // A session whose inserts never drew from the sequence: the key given,
+    // and no error.
+    CDatabaseEx fresh;
+    Open(fresh);
     CODBCStringValue identity;
-    ASSERT_NO_THROW(db.ExecuteSQL_Ex("INSERT INTO given (id, n) VALUES (10, 1)", nullptr, &identity));
-    EXPECT_EQ(identity.m_strValue, "");
-    EXPECT_EQ(db.GetMaxRecordCount("given"), 1);
+    ASSERT_NO_THROW(fresh.ExecuteSQL_Ex("INSERT INTO items (id, n) VALUES (80, 12)", nullptr, &identity));
+    EXPECT_EQ(identity.m_strValue, "80");
 }
 
 // Names the caller double-quoted keep their case on PostgreSQL; bare and

@@ -112,6 +112,40 @@ TEST_P(Recordsets, DynamicRecordBindsEveryColumnAndReadsTheNewKeyBack)
     EXPECT_EQ(added, "added");
 }
 
+// The key read back after AddNew/Update is the new row's own: the one the
+// caller gave, or the one the engine generated, also on a connection that
+// never drew from the table's sequence; and no error is shown.
+TEST_P(Recordsets, NewRowKeyIsTheRowsOwnGivenOrGenerated)
+{
+    CDatabaseEx fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.OpenDBExStr(engine->connect().c_str(), false, error)) << error;
+    CDynamicRecord rs(&fresh);
+    rs.SetSqlQuery("SELECT id, name FROM t");
+    ASSERT_TRUE(rs.Open(CRecordset::snapshot, nullptr, CRecordset::none));
+    const struct {
+        const char* name;
+        std::int32_t id; // 0: the engine's
+    } rows[] = {{"given", 50}, {"generated", 0}, {"given again", 60}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        rs.AddNew();
+        if (row.id != 0)
+            EXPECT_TRUE(rs.PutData(0, row.id));
+        EXPECT_TRUE(rs.PutData(1, row.name));
+        ASSERT_TRUE(rs.Update());
+        CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+        ASSERT_TRUE(fresh.GetOneRecord(("SELECT id FROM t WHERE name = '" + std::string(row.name) + "'").c_str(),
+                                       fields, nullptr, false));
+        std::string stored;
+        fields[0]->m_value.GetData(stored, -1);
+        EXPECT_STREQ(rs.GetIdentity(), stored.c_str());
+        if (row.id != 0)
+            EXPECT_EQ(stored, std::to_string(row.id));
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_P(Recordsets, BulkRecordReadsRowsetsAndKnowsAShortLastRowset)
 {
     CDynamicBulkRecord rs(&db);
