@@ -88,13 +88,26 @@ std::string QuoteObjectName(const CDatabase& db, const std::string& name)
     return out;
 }
 
-std::string MaxDataLengthQuery(const CDatabase& db, const std::string& table, const std::string& field)
+std::string MaxDataLengthQuery(CDatabase& db, const std::string& table, const std::string& field)
 {
     const std::string t = QuoteObjectName(db, table);
     const std::string f = QuoteObjectName(db, field);
     switch (EngineOf(db)) {
     case DbEngine::SqlServer: return "SELECT CONVERT(INT,MAX(DATALENGTH(" + f + "))) FROM " + t;
-    case DbEngine::PostgreSql: return "SELECT CAST(MAX(octet_length(" + f + ")) AS INTEGER) FROM " + t;
+    case DbEngine::PostgreSql: {
+        // octet_length takes texts, bytes and bits only: a type of fixed
+        // size has that size, any other (numeric, json, ...) its text's bytes.
+        std::string measure;
+        QueryFirstValue(db,
+                        "SELECT CASE WHEN t.typcategory = 'S' OR t.typname IN ('bytea', 'bit', 'varbit') THEN 'octets' "
+                        "WHEN t.typlen > 0 THEN 'fixed' ELSE 'text' END FROM pg_catalog.pg_type t "
+                        "WHERE t.oid = pg_catalog.pg_typeof((SELECT " + f + " FROM " + t + " LIMIT 0))",
+                        {}, measure);
+        const std::string length = measure == "fixed" ? "pg_catalog.pg_column_size(" + f + ")"
+                                   : measure == "text" ? "octet_length(CAST(" + f + " AS TEXT))"
+                                                       : "octet_length(" + f + ")";
+        return "SELECT CAST(MAX(" + length + ") AS INTEGER) FROM " + t;
+    }
     default: return "SELECT MAX(length(CAST(" + f + " AS BLOB))) FROM " + t;
     }
 }

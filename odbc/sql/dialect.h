@@ -19,8 +19,9 @@ using odbcbase::EngineName;
 // keep their case, and the schema dbo is public.
 std::string QuoteObjectName(const CDatabase& db, const std::string& name);
 // The query for the largest size in bytes of a column's values: the stored
-// bytes, never a compressed or on-disk size.
-std::string MaxDataLengthQuery(const CDatabase& db, const std::string& table, const std::string& field);
+// bytes, never a compressed or on-disk size; a number's or other value's
+// without bytes of its own, its text's (PostgreSQL asks the column's type).
+std::string MaxDataLengthQuery(CDatabase& db, const std::string& table, const std::string& field);
 // The text between open and close, each close inside it doubled.
 std::string Enclose(const std::string& text, char open, char close);
 // One identifier quoted exactly as given (roles, users): "name".

@@ -445,6 +445,16 @@ TEST_P(Connection, OneRowQueriesDescribeAndReadTheFirstRow)
     db.ExecuteSQL("DELETE FROM big WHERE id > 1");
     EXPECT_THROW(db.GetMaxRecordCount("big; DROP TABLE big; --"), CDBException);
     EXPECT_EQ(db.GetMaxRecordCount("big"), 1);
+    // A number's length is its text's, on either engine.
+    db.ExecuteSQL("CREATE TABLE amounts (a NUMERIC(10,2), i INTEGER)");
+    db.ExecuteSQL("INSERT INTO amounts VALUES (12345.67, 7), (-1.5, NULL)");
+    EXPECT_EQ(db.GetMaxDataLengthField("amounts", "a"), 8);
+    EXPECT_EQ(GetMaxDataLengthField(&db, "amounts", "a"), 8);
+    EXPECT_GT(db.GetMaxDataLengthField("amounts", "i"), 0);
+    EXPECT_EQ(db.GetTrancount(), 0);
+    ASSERT_TRUE(db.BeginTrans());
+    EXPECT_EQ(db.GetTrancount(), 1);
+    ASSERT_TRUE(db.Rollback());
     EXPECT_EQ(db.GetTrancount(), 0);
     SYSTEMTIME now{};
     db.GetDate(now);

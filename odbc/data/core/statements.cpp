@@ -575,8 +575,15 @@ long CDatabaseEx::GetIDENTITY()
 
 long CDatabaseEx::GetTrancount()
 {
+    if (EngineOf(*this) == DbEngine::SqlServer)
+        return OneLong("SELECT CONVERT(int,@@trancount)", 0, 0);
+    // A transaction of BeginTrans: the drivers begin it on the server only
+    // with its first statement.
+    SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+    if (IsOpen() && SQL_SUCCEEDED(SQLGetConnectAttr(m_hdbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
+        autocommit == SQL_AUTOCOMMIT_OFF)
+        return 1;
     switch (EngineOf(*this)) {
-    case DbEngine::SqlServer: return OneLong("SELECT CONVERT(int,@@trancount)", 0, 0);
     case DbEngine::PostgreSql:
         // Inside a transaction block the transaction began before this statement.
         return OneLong("SELECT CASE WHEN now() = statement_timestamp() THEN 0 ELSE 1 END", 0, 0);
