@@ -522,6 +522,60 @@ std::string UniqueName(const char* stem)
     return std::string(stem) + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
+// The parts read back and the second connection come from what the caller
+// gave, whatever the driver made of it: psqlODBC writes a password's
+// non-ASCII bytes as %ff and keeps the braces of a user name, the SQLite
+// driver drops the braces around a value.
+TEST_P(Connection, SecondConnectionOpensWithTheCallersParts)
+{
+    std::string connect;
+    std::string user = "anna";
+    const std::string password = "пароль;x}";
+    struct Cleanup {
+        std::string role;
+        ~Cleanup()
+        {
+            try {
+                if (!role.empty())
+                    PgAdminExec("DROP ROLE IF EXISTS " + role);
+            } catch (...) {
+            }
+        }
+    } cleanup;
+    if (engine->pg()) {
+        user = cleanup.role = UniqueName("kelm_cyr");
+        PgAdminExec("CREATE ROLE " + user + " LOGIN PASSWORD " + QuoteLiteral(password));
+        PgAdminExec("GRANT CONNECT ON DATABASE " + engine->pgDatabase().name() + " TO " + user);
+        // Over TCP, where the server asks for the password.
+        connect = "Driver={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + PgPort() +
+                  ";Database=" + engine->pgDatabase().name() + ";";
+    } else {
+        connect = engine->connect();
+    }
+    connect += "UID={" + user + "};PWD=" + BraceConnectValue(password) + ";APP={My;App}";
+    CDatabaseEx first;
+    std::string error;
+    ASSERT_TRUE(first.OpenDBExStr(connect.c_str(), false, error)) << error;
+    std::string value;
+    first.GetPassword(value);
+    EXPECT_EQ(value, password);
+    first.GetUserNameA(value);
+    EXPECT_EQ(value, user);
+    first.GetAppName(value);
+    EXPECT_EQ(value, "My;App");
+    EXPECT_EQ(first.GetShortConnect(), "DSN=;UID=" + user + ";PWD={пароль;x}}};APP={My;App}");
+
+    CDatabaseEx second;
+    ASSERT_NO_THROW(EXPECT_TRUE(second.OpenDBEx(first, nullptr, 0xFFFFFFFF)));
+    EXPECT_EQ(second.GetShortConnect(), first.GetShortConnect());
+    if (engine->pg()) {
+        CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+        ASSERT_TRUE(second.GetOneRecord("SELECT CAST(current_user AS VARCHAR)", fields, nullptr, false));
+        fields[0]->m_value.GetData(value, -1);
+        EXPECT_EQ(value, user);
+    }
+}
+
 TEST_P(Connection, UserRoleAndObjectQueriesOnTheServerOnly)
 {
     CDatabaseEx db;
