@@ -1,11 +1,18 @@
 #include "odbc/dbf/dbfexport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <typeinfo>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,10 +28,29 @@ bool CopyTyped(CODBCRecord& rs, short i, CDataBaseFile& file)
     return file.SetValue(i, value);
 }
 
+bool IsTime(short sqlType)
+{
+    return sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+}
+
+int SetTime(CDataBaseFile& file, int field, const TIME_STRUCT& t)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour} % 100, unsigned{t.minute} % 100,
+                  unsigned{t.second} % 100);
+    return file.SetValue(field, text);
+}
+
 // Writes column i of the current row into field i. Gives false when the
 // value does not fit the field.
 bool CopyValue(CODBCRecord& rs, short i, short sqlType, const CFieldDBF& field, CDataBaseFile& file)
 {
+    if (IsTime(sqlType)) {
+        TIME_STRUCT t{};
+        if (rs.GetFieldData(i, t) == SQL_NULL_DATA)
+            return file.SetValue(i, "");
+        return SetTime(file, i, t);
+    }
     if (field.m_type == 'D')
         return CopyTyped<TIMESTAMP_STRUCT>(rs, i, file);
     if (field.m_type == 'N') {
@@ -126,7 +152,10 @@ private:
         for (std::size_t i = 0; i < m_fields.size(); ++i) {
             Column& c = m_columns[i];
             const CFieldDBF& f = *m_fields[i];
-            if (f.m_type == 'D') {
+            if (IsTime(infos[i].m_nSQLType)) {
+                c.cType = SQL_C_TIME;
+                c.width = sizeof(TIME_STRUCT);
+            } else if (f.m_type == 'D') {
                 c.cType = SQL_C_TIMESTAMP;
                 c.width = sizeof(TIMESTAMP_STRUCT);
             } else if (f.m_type == 'N' && NumberType(infos[i].m_nSQLType) != 0) {
@@ -176,6 +205,7 @@ private:
             } else {
                 switch (c.cType) {
                 case SQL_C_TIMESTAMP: ok = file.SetValue(field, Value<TIMESTAMP_STRUCT>(p)); break;
+                case SQL_C_TIME: ok = SetTime(file, field, Value<TIME_STRUCT>(p)); break;
                 case SQL_C_SSHORT: ok = file.SetValue(field, Value<short>(p)); break;
                 case SQL_C_SLONG: ok = file.SetValue(field, Value<std::int32_t>(p)); break;
                 case SQL_C_SBIGINT: ok = file.SetValue(field, Value<std::int64_t>(p)); break;
@@ -251,17 +281,70 @@ bool CreateDBFile(const char* path, CDBTypedPtrArrayEx<CFieldDBF*>& fields)
     return CreateDBFile(path, copy);
 }
 
+namespace {
+
+// The file an export writes before it takes the place of the target: beside
+// it, so that the rename stays on one file system. Removed on destruction
+// unless it was renamed into place.
+class TemporaryTable {
+public:
+    explicit TemporaryTable(const std::string& target) : m_target(target)
+    {
+        const std::filesystem::path t(target);
+        const std::string stem = (t.parent_path() / ("." + t.filename().string())).string();
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                m_path = std::move(name);
+                return;
+            }
+            if (errno != EEXIST)
+                return;
+        }
+    }
+    ~TemporaryTable()
+    {
+        if (!m_path.empty())
+            std::remove(m_path.c_str());
+    }
+    TemporaryTable(const TemporaryTable&) = delete;
+    TemporaryTable& operator=(const TemporaryTable&) = delete;
+
+    const std::string& path() const { return m_path; }
+    bool made() const { return !m_path.empty(); }
+
+    bool Replace()
+    {
+        if (std::rename(m_path.c_str(), m_target.c_str()) != 0)
+            return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    std::string m_target;
+    std::string m_path;
+};
+
+} // namespace
+
 bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
 {
     const short count = rs.GetODBCFieldCount();
-    if (count <= 0 || !rs.GetODBCFieldInfos())
+    if (count <= 0 || !rs.GetODBCFieldInfos() || !path)
         return false;
     CFieldDBFArray fields;
-    if (!ConvertODBCtoDBF(rs.GetODBCFieldInfos(), static_cast<unsigned short>(count), fields) ||
-        !CreateDBFile(path, fields))
+    if (!ConvertODBCtoDBF(rs.GetODBCFieldInfos(), static_cast<unsigned short>(count), fields))
+        return false;
+    // The earlier file at the path stays until the new one is whole.
+    TemporaryTable temporary(path);
+    if (!temporary.made() || !CreateDBFile(temporary.path().c_str(), fields))
         return false;
     CDataBaseFile file;
-    if (!file.Open(path, 0))
+    if (!file.Open(temporary.path().c_str(), 0))
         return false;
     const CODBCFieldInfo* infos = rs.GetODBCFieldInfos();
     bool complete = true;
@@ -288,10 +371,9 @@ bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
             }
         }
     } catch (...) {
-        // A row cut short by a database error is not a record.
         file.Discard();
         throw;
     }
     file.Close();
-    return complete && file.GetError().empty();
+    return file.GetError().empty() && temporary.Replace() && complete;
 }

@@ -21,5 +21,7 @@ bool CreateDBFile(const char* path, CDBTypedPtrArrayEx<CFieldDBF*>& fields);
 // recordset's typed reads; a NULL becomes a blank field. Gives false when a
 // column has no DBF field (before any file is made), when the file cannot be
 // made or written, and when a value does not fit its field. Database errors
-// are thrown on, after the file is closed.
+// are thrown on. The rows go into a temporary file beside the target, which
+// replaces it only when every row is in it: a failed export leaves an
+// earlier file at the path as it was.
 bool CopyODBCtoDBF(const char* path, CODBCRecord& rs);

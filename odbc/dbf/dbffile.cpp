@@ -763,11 +763,15 @@ bool DBFFieldFromColumn(const char* name, short sqlType, std::uint64_t precision
         field.m_decimals = static_cast<std::uint8_t>(decimals);
         return true;
     }
-    case SQL_DATE:
     case SQL_TIME:
+    case SQL_TYPE_TIME:
+        // A date field has no time of day: the time goes in as HH:MM:SS.
+        field.m_type = 'C';
+        field.m_length = 8;
+        return true;
+    case SQL_DATE:
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
         field.m_type = 'D';
         field.m_length = 8;

@@ -88,13 +88,26 @@ std::string QuoteObjectName(const CDatabase& db, const std::string& name)
     return out;
 }
 
-std::string MaxDataLengthQuery(const CDatabase& db, const std::string& table, const std::string& field)
+std::string MaxDataLengthQuery(CDatabase& db, const std::string& table, const std::string& field)
 {
     const std::string t = QuoteObjectName(db, table);
     const std::string f = QuoteObjectName(db, field);
     switch (EngineOf(db)) {
     case DbEngine::SqlServer: return "SELECT CONVERT(INT,MAX(DATALENGTH(" + f + "))) FROM " + t;
-    case DbEngine::PostgreSql: return "SELECT CAST(MAX(octet_length(" + f + ")) AS INTEGER) FROM " + t;
+    case DbEngine::PostgreSql: {
+        // octet_length takes texts, bytes and bits only: a type of fixed
+        // size has that size, any other (numeric, json, ...) its text's bytes.
+        std::string measure;
+        QueryFirstValue(db,
+                        "SELECT CASE WHEN t.typcategory = 'S' OR t.typname IN ('bytea', 'bit', 'varbit') THEN 'octets' "
+                        "WHEN t.typlen > 0 THEN 'fixed' ELSE 'text' END FROM pg_catalog.pg_type t "
+                        "WHERE t.oid = pg_catalog.pg_typeof((SELECT " + f + " FROM " + t + " LIMIT 0))",
+                        {}, measure);
+        const std::string length = measure == "fixed" ? "pg_catalog.pg_column_size(" + f + ")"
+                                   : measure == "text" ? "octet_length(CAST(" + f + " AS TEXT))"
+                                                       : "octet_length(" + f + ")";
+        return "SELECT CAST(MAX(" + length + ") AS INTEGER) FROM " + t;
+    }
     default: return "SELECT MAX(length(CAST(" + f + " AS BLOB))) FROM " + t;
     }
 }
@@ -222,6 +235,105 @@ std::string LastKeyQuery(CDatabase& db, const std::string& table)
     default:
         return std::string();
     }
+}
+
+std::string ReturnedKeyClause(CDatabase& db, const std::string& table)
+{
+    if (EngineOf(db) != DbEngine::PostgreSql || table.empty())
+        return std::string();
+    const std::string column = IdentityColumnOf(db, table);
+    if (column.empty())
+        return std::string();
+    // On a line of its own, so that a "--" comment ending the text ends first.
+    return "\nRETURNING CAST(" + QuoteIdentifier(column) + " AS VARCHAR)";
+}
+
+std::size_t StatementEnd(const std::string& sql, bool* returning)
+{
+    if (returning != nullptr)
+        *returning = false;
+    const std::size_t n = sql.size();
+    std::size_t end = std::string::npos; // the first ';' outside strings and comments
+    std::size_t i = 0;
+    auto word = [&](std::size_t at) {
+        return std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' ||
+               static_cast<unsigned char>(sql[at]) >= 0x80;
+    };
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // '' and "" inside stand for the quote itself.
+            for (++i;; ++i) {
+                if (i >= n)
+                    return std::string::npos;
+                if (sql[i] == c) {
+                    if (i + 1 < n && sql[i + 1] == c) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+            if (end != std::string::npos)
+                return std::string::npos;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            int depth = 0;
+            for (;;) {
+                if (i + 1 >= n)
+                    return std::string::npos;
+                if (sql[i] == '/' && sql[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (sql[i] == '*' && sql[i + 1] == '/') {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (c == '$') {
+            // A dollar-quoted string: $tag$ ... $tag$.
+            std::size_t close = i + 1;
+            while (close < n && (std::isalnum(static_cast<unsigned char>(sql[close])) || sql[close] == '_'))
+                ++close;
+            if (close >= n || sql[close] != '$') {
+                ++i;
+                continue;
+            }
+            const std::string tag = sql.substr(i, close - i + 1);
+            const std::size_t after = sql.find(tag, close + 1);
+            if (after == std::string::npos)
+                return std::string::npos;
+            i = after + tag.size();
+            if (end != std::string::npos)
+                return std::string::npos;
+        } else if (c == ';') {
+            if (end != std::string::npos)
+                return std::string::npos;
+            end = i++;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (end != std::string::npos) {
+            return std::string::npos;
+        } else if (word(i)) {
+            const std::size_t start = i;
+            while (i < n && word(i))
+                ++i;
+            if (i - start == 9 && strncasecmp(sql.c_str() + start, "RETURNING", 9) == 0) {
+                if (returning != nullptr)
+                    *returning = true;
+                return std::string::npos;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return end != std::string::npos ? end : n;
 }
 
 bool IsUnsupportedAttribute(HSTMT hstmt)

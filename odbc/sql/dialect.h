@@ -19,8 +19,9 @@ using odbcbase::EngineName;
 // keep their case, and the schema dbo is public.
 std::string QuoteObjectName(const CDatabase& db, const std::string& name);
 // The query for the largest size in bytes of a column's values: the stored
-// bytes, never a compressed or on-disk size.
-std::string MaxDataLengthQuery(const CDatabase& db, const std::string& table, const std::string& field);
+// bytes, never a compressed or on-disk size; a number's or other value's
+// without bytes of its own, its text's (PostgreSQL asks the column's type).
+std::string MaxDataLengthQuery(CDatabase& db, const std::string& table, const std::string& field);
 // The text between open and close, each close inside it doubled.
 std::string Enclose(const std::string& text, char open, char close);
 // One identifier quoted exactly as given (roles, users): "name".
@@ -54,6 +55,15 @@ std::string DataTypeNamesQuery(const CDatabase& db, bool userDefined);
 // PostgreSQL (lastval() would give a key a trigger drew for another table),
 // last_insert_rowid() on SQLite. Empty where the engine or the table has none.
 std::string LastKeyQuery(CDatabase& db, const std::string& table);
+// PostgreSQL: the clause that makes an INSERT into table return the key of
+// each row it inserted as text ("\nRETURNING CAST(key AS VARCHAR)"); empty
+// on other engines and for a table without a generated-key column.
+std::string ReturnedKeyClause(CDatabase& db, const std::string& table);
+// Where a clause may be appended to the text of one statement: before its
+// final ';', or at its end. npos when the text holds a second statement or
+// a RETURNING of its own (then `returning` is set), or ends inside a string
+// or comment.
+std::size_t StatementEnd(const std::string& sql, bool* returning = nullptr);
 // PostgreSQL: name and kind ('p' procedure, 'f' function, ...) of every
 // routine of the schema `owner`.
 std::string RoutineKindsQuery(const std::string& owner);

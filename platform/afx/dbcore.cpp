@@ -386,6 +386,10 @@ BOOL CDatabase::CommitTrans()
     if (!IsOpen())
         return FALSE;
     BOOL ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT));
+    // A refused commit leaves the transaction open on some engines (SQLite
+    // keeps its write lock): end it here, before autocommit hides it.
+    if (!ok)
+        SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK);
     SetAutoCommit(m_hdbc, true);
     return ok;
 }

@@ -525,6 +525,9 @@ protected:
     std::string m_strLastFilter;
     std::string m_strLastSort;
     std::string m_strTableName;
+    // Appended to the INSERT of an AddNew (a clause that returns the new key);
+    // its result is left open on m_hstmtUpdate for the caller to read.
+    std::string m_strInsertSuffix;
     std::vector<CODBCFieldInfo> m_rgODBCFieldInfos;
     std::vector<BYTE> m_rgFieldFlags;
     std::vector<BYTE> m_rgParamFlags;

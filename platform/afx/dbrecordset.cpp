@@ -1096,7 +1096,8 @@ BOOL CRecordset::UpdateInsertDelete()
             columns.pop_back();
         if (!values.empty() && values.back() == ',')
             values.pop_back();
-        ExecuteUpdateHstmt("INSERT INTO " + m_strTableName + " (" + columns + ") VALUES (" + values + ")");
+        ExecuteUpdateHstmt("INSERT INTO " + m_strTableName + " (" + columns + ") VALUES (" + values + ")" +
+                           m_strInsertSuffix);
         if (m_bCheckCacheForDirtyFields && m_bCacheAllocated)
             LoadFields();
     } else {
@@ -1272,8 +1273,12 @@ BOOL CRecordset::IsParamStatusNull(DWORD nParam) const
 
 void CRecordset::SetNullParamStatus(DWORD nParam)
 {
-    if (nParam < m_rgParamFlags.size())
-        m_rgParamFlags[nParam] |= AFX_SQL_FIELD_FLAG_NULL;
+    // A parameter may be set NULL before Open sizes the status arrays.
+    if (nParam >= m_rgParamFlags.size()) {
+        m_rgParamFlags.resize(nParam + 1, 0);
+        m_plParamLength.resize(nParam + 1, 0);
+    }
+    m_rgParamFlags[nParam] |= AFX_SQL_FIELD_FLAG_NULL;
 }
 
 void CRecordset::ClearNullParamStatus(DWORD nParam)

@@ -305,9 +305,11 @@ TEST_P(Connection, IdentityIsTheKeyOfTheTableInsertedInto)
     }
 }
 
-// The key read back leaves the caller's statement as written: a trailing
-// ';' or comment, or a name holding RETURNING, change nothing, and a
-// statement that inserts several rows gives the last key.
+// The key read back is the inserted row's own and leaves the caller's
+// statement as written: a trailing ';' or comment, or a name holding
+// RETURNING, change nothing; a statement that inserts several rows gives the
+// last key, one that gives its own key that key, and one that inserts
+// nothing none, whatever the table's sequence gave before.
 TEST_P(Connection, InsertedKeyIsReadWithoutTouchingTheStatement)
 {
     CDatabaseEx db;
@@ -320,28 +322,45 @@ TEST_P(Connection, InsertedKeyIsReadWithoutTouchingTheStatement)
         const char* key;
         const char* table;
         long rows;
+        bool pgOnly;
     } cases[] = {
-        {"INSERT INTO items (n) VALUES (1);", "1", "items", 1},
-        {"INSERT INTO items (n) VALUES (2) -- the second", "2", "items", 2},
-        {"INSERT INTO items (n) VALUES (3), (4), (5)", "5", "items", 5},
-        {"INSERT INTO returning_log (returning_note) VALUES ('a')", "1", "returning_log", 1},
-        {"insert into items (n) select n from items where n > 3", "7", "items", 7},
+        {"INSERT INTO items (n) VALUES (1);", "1", "items", 1, false},
+        {"INSERT INTO items (n) VALUES (2) -- the second", "2", "items", 2, false},
+        {"INSERT INTO items (n) VALUES (3), (4), (5)", "5", "items", 5, false},
+        {"INSERT INTO returning_log (returning_note) VALUES ('a')", "1", "returning_log", 1, false},
+        {"insert into items (n) select n from items where n > 3", "7", "items", 7, false},
+        {"INSERT INTO items (id, n) VALUES (50, 8)", "50", "items", 8, false},
+        {"INSERT INTO items (n) SELECT 9 WHERE 1 = 0", "", "items", 8, false},
+        {"INSERT INTO returning_log (returning_note) VALUES ('--') -- ;", "2", "returning_log", 2, false},
+        // (the SQLite driver takes nothing after a comment and a ';')
+        {"INSERT INTO returning_log (returning_note) VALUES (';') /* ; */ ;", "3", "returning_log", 3, true},
+        {"INSERT INTO items (id, n) VALUES (60, 10) RETURNING id * 2", "120", "items", 9, true},
+        {"INSERT INTO items (id, n) VALUES (70, 11); SELECT 42", "", "items", 10, true},
     };
     for (const auto& c : cases) {
+        if (c.pgOnly && !engine->pg())
+            continue;
         SCOPED_TRACE(c.sql);
         CODBCStringValue identity;
         ASSERT_NO_THROW(db.ExecuteSQL_Ex(c.sql, nullptr, &identity));
         EXPECT_EQ(identity.m_strValue, c.key);
         EXPECT_EQ(db.GetMaxRecordCount(c.table), c.rows);
     }
-    if (!engine->pg())
-        return;
-    // Keys the statement gave itself: no generated key to report, no error.
-    db.ExecuteSQL("CREATE TABLE given (id SERIAL PRIMARY KEY, n INTEGER)");
+    if (engine->pg()) {
+        // The key comes with the insert: when reading it fails, so does the insert.
+        CODBCStringValue identity;
+        EXPECT_THROW(db.ExecuteSQL_Ex("INSERT INTO items (n) VALUES (13) RETURNING 1 / 0", nullptr, &identity),
+                     CDBException);
+        EXPECT_EQ(db.GetMaxRecordCount("items"), 10);
+    }
+
+    // A session whose inserts never drew from the sequence: the key given,
+    // and no error.
+    CDatabaseEx fresh;
+    Open(fresh);
     CODBCStringValue identity;
-    ASSERT_NO_THROW(db.ExecuteSQL_Ex("INSERT INTO given (id, n) VALUES (10, 1)", nullptr, &identity));
-    EXPECT_EQ(identity.m_strValue, "");
-    EXPECT_EQ(db.GetMaxRecordCount("given"), 1);
+    ASSERT_NO_THROW(fresh.ExecuteSQL_Ex("INSERT INTO items (id, n) VALUES (80, 12)", nullptr, &identity));
+    EXPECT_EQ(identity.m_strValue, "80");
 }
 
 // Names the caller double-quoted keep their case on PostgreSQL; bare and
@@ -426,6 +445,16 @@ TEST_P(Connection, OneRowQueriesDescribeAndReadTheFirstRow)
     db.ExecuteSQL("DELETE FROM big WHERE id > 1");
     EXPECT_THROW(db.GetMaxRecordCount("big; DROP TABLE big; --"), CDBException);
     EXPECT_EQ(db.GetMaxRecordCount("big"), 1);
+    // A number's length is its text's, on either engine.
+    db.ExecuteSQL("CREATE TABLE amounts (a NUMERIC(10,2), i INTEGER)");
+    db.ExecuteSQL("INSERT INTO amounts VALUES (12345.67, 7), (-1.5, NULL)");
+    EXPECT_EQ(db.GetMaxDataLengthField("amounts", "a"), 8);
+    EXPECT_EQ(GetMaxDataLengthField(&db, "amounts", "a"), 8);
+    EXPECT_GT(db.GetMaxDataLengthField("amounts", "i"), 0);
+    EXPECT_EQ(db.GetTrancount(), 0);
+    ASSERT_TRUE(db.BeginTrans());
+    EXPECT_EQ(db.GetTrancount(), 1);
+    ASSERT_TRUE(db.Rollback());
     EXPECT_EQ(db.GetTrancount(), 0);
     SYSTEMTIME now{};
     db.GetDate(now);
@@ -491,6 +520,60 @@ std::string UniqueName(const char* stem)
 {
     static int counter = 0;
     return std::string(stem) + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+}
+
+// The parts read back and the second connection come from what the caller
+// gave, whatever the driver made of it: psqlODBC writes a password's
+// non-ASCII bytes as %ff and keeps the braces of a user name, the SQLite
+// driver drops the braces around a value.
+TEST_P(Connection, SecondConnectionOpensWithTheCallersParts)
+{
+    std::string connect;
+    std::string user = "anna";
+    const std::string password = "пароль;x}";
+    struct Cleanup {
+        std::string role;
+        ~Cleanup()
+        {
+            try {
+                if (!role.empty())
+                    PgAdminExec("DROP ROLE IF EXISTS " + role);
+            } catch (...) {
+            }
+        }
+    } cleanup;
+    if (engine->pg()) {
+        user = cleanup.role = UniqueName("kelm_cyr");
+        PgAdminExec("CREATE ROLE " + user + " LOGIN PASSWORD " + QuoteLiteral(password));
+        PgAdminExec("GRANT CONNECT ON DATABASE " + engine->pgDatabase().name() + " TO " + user);
+        // Over TCP, where the server asks for the password.
+        connect = "Driver={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + PgPort() +
+                  ";Database=" + engine->pgDatabase().name() + ";";
+    } else {
+        connect = engine->connect();
+    }
+    connect += "UID={" + user + "};PWD=" + BraceConnectValue(password) + ";APP={My;App}";
+    CDatabaseEx first;
+    std::string error;
+    ASSERT_TRUE(first.OpenDBExStr(connect.c_str(), false, error)) << error;
+    std::string value;
+    first.GetPassword(value);
+    EXPECT_EQ(value, password);
+    first.GetUserNameA(value);
+    EXPECT_EQ(value, user);
+    first.GetAppName(value);
+    EXPECT_EQ(value, "My;App");
+    EXPECT_EQ(first.GetShortConnect(), "DSN=;UID=" + user + ";PWD={пароль;x}}};APP={My;App}");
+
+    CDatabaseEx second;
+    ASSERT_NO_THROW(EXPECT_TRUE(second.OpenDBEx(first, nullptr, 0xFFFFFFFF)));
+    EXPECT_EQ(second.GetShortConnect(), first.GetShortConnect());
+    if (engine->pg()) {
+        CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+        ASSERT_TRUE(second.GetOneRecord("SELECT CAST(current_user AS VARCHAR)", fields, nullptr, false));
+        fields[0]->m_value.GetData(value, -1);
+        EXPECT_EQ(value, user);
+    }
 }
 
 TEST_P(Connection, UserRoleAndObjectQueriesOnTheServerOnly)

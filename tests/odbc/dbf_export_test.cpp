@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -195,6 +201,16 @@ TEST_P(DbfExport, UnicodeTextFillingItsColumnExportsWhole)
     EXPECT_EQ(file.GetRecordCount(), 3);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Floating columns get decimals the column does not state; the field is
 // widened for them, so values with as many whole digits as the column's
 // precision still fit.
@@ -238,28 +254,114 @@ private:
     int m_reads = 0;
 };
 
-// A database error in the middle of a row reaches the caller, and the row's
-// half-filled record is not added to the file.
-TEST_P(DbfExport, RowCutShortByAnErrorIsNotWritten)
+// A database error part-way reaches the caller; the file an earlier export
+// left at the path stays as it was, and nothing else is left beside it.
+TEST_P(DbfExport, ExportStoppedByAnErrorKeepsTheEarlierFile)
 {
     db.ExecuteSQL("CREATE TABLE events (id INTEGER, name VARCHAR(5), at DATE)");
     db.ExecuteSQL("INSERT INTO events VALUES (1, 'one', '2024-02-29')");
     db.ExecuteSQL("INSERT INTO events VALUES (2, 'two', '2024-03-01')");
+    const char* sql = "SELECT id, name, at FROM events ORDER BY id";
+    const auto out = dir / "out";
+    std::filesystem::create_directory(out);
+    const auto path = out / "events.dbf";
+    ASSERT_TRUE(Export(sql, path));
+    const std::string earlier = kelm::test::readFile(path);
+
+    db.ExecuteSQL("INSERT INTO events VALUES (3, 'three', '2024-03-02')");
     FailingDateRecord rs(&db);
-    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id, name, at FROM events ORDER BY id",
-                        CRecordset::readOnly));
-    const auto path = dir / "events.dbf";
+    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly));
     EXPECT_THROW(CopyODBCtoDBF(path.c_str(), rs), CDBException);
-    CDataBaseFile file;
-    ASSERT_EQ(file.Open(path.c_str(), 1), 1);
-    EXPECT_EQ(file.GetRecordCount(), 1);
-    EXPECT_EQ(ReadWithDbfread(dir, path), "1|'one'|datetime.date(2024, 2, 29)\n");
+    EXPECT_EQ(kelm::test::readFile(path), earlier);
+    EXPECT_EQ(Entries(out), std::vector<std::string>{"events.dbf"});
+
+    // Without an earlier file there is none afterwards.
+    FailingDateRecord again(&db);
+    ASSERT_TRUE(again.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly));
+    EXPECT_THROW(CopyODBCtoDBF((out / "new.dbf").c_str(), again), CDBException);
+    EXPECT_EQ(Entries(out), std::vector<std::string>{"events.dbf"});
 }
 
-// A row that fails on the server ends the export with the database error,
-// not a result; the rows copied before it are in a file left consistent.
-// Rows are fetched in rowsets: those of the rowset that failed may be
-// missing, the rows before them are there.
+// A file that cannot be written whole (the file-size limit standing in for
+// a full disk) fails the export on either road, the value-by-value one of
+// a recordset that binds its columns and the rowsets of the general one;
+// the earlier file stays.
+TEST_P(DbfExport, FileThatCannotBeWrittenKeepsTheEarlierFile)
+{
+    db.ExecuteSQL("CREATE TABLE many (id INTEGER, name VARCHAR(40))");
+    db.ExecuteSQL(engine->pg() ? "INSERT INTO many SELECT i, repeat('x', 40) FROM generate_series(1, 3000) i"
+                               : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000) "
+                                 "INSERT INTO many SELECT i, printf('%.40c', 'x') FROM s");
+    const auto out = dir / "out";
+    std::filesystem::create_directory(out);
+    const auto path = out / "many.dbf";
+    ASSERT_TRUE(Export("SELECT id, name FROM many WHERE id <= 3", path));
+    const std::string earlier = kelm::test::readFile(path);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "CDynamicRecord" : "CODBCRecord");
+        std::unique_ptr<CODBCRecord> rs;
+        if (bound)
+            rs = std::make_unique<CDynamicRecord>(&db);
+        else
+            rs = std::make_unique<CODBCRecord>(&db);
+        ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, "SELECT id, name FROM many ORDER BY id", CRecordset::readOnly));
+        rlimit limited = before;
+        limited.rlim_cur = 100 * 1024; // of the 500 kB the table takes
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool exported = CopyODBCtoDBF(path.c_str(), *rs);
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_FALSE(exported);
+        EXPECT_EQ(kelm::test::readFile(path), earlier);
+        EXPECT_EQ(Entries(out), std::vector<std::string>{"many.dbf"});
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+// A value longer than its field is cut and reported, in the first row (read
+// value by value) as in the rows after it (read in rowsets).
+TEST_P(DbfExport, TextTooLongForItsFieldIsReportedInAnyRow)
+{
+    // An unbounded text is described with the drivers' default size of 255.
+    const std::string cast = engine->pg() ? "CAST(%s AS VARCHAR)" : "CAST(%s AS VARCHAR(255))";
+    auto text = [&](const std::string& value) {
+        std::string out = cast;
+        return out.replace(out.find("%s"), 2, value);
+    };
+    db.ExecuteSQL("CREATE TABLE notes (id INTEGER, body VARCHAR(300))");
+    db.ExecuteSQL(("INSERT INTO notes VALUES (1, '" + std::string(300, 'a') + "')").c_str());
+    db.ExecuteSQL("INSERT INTO notes VALUES (2, 'short')");
+    const std::string select = "SELECT id, " + text("body") + " AS body FROM notes";
+    for (const std::string order : {"id", "id DESC"}) {
+        SCOPED_TRACE(order);
+        const auto path = dir / "notes.dbf";
+        EXPECT_FALSE(Export((select + " ORDER BY " + order).c_str(), path));
+        CDataBaseFile file;
+        ASSERT_EQ(file.Open(path.c_str(), 1), 1);
+        ASSERT_EQ(file.GetRecordCount(), 2);
+        ASSERT_EQ(file.Seek(order == "id" ? 0 : 1), 1);
+        EXPECT_EQ(Text(file, 1), std::string(255, 'a'));
+    }
+    EXPECT_TRUE(Export((select + " WHERE id = 2").c_str(), dir / "short.dbf"));
+}
+
+// A time of day is exported as its text, in the first row and in the rest.
+TEST_P(DbfExport, TimeColumnIsExportedAsItsText)
+{
+    db.ExecuteSQL("CREATE TABLE shifts (id INTEGER, starts TIME)");
+    db.ExecuteSQL("INSERT INTO shifts VALUES (1, '07:05:09')");
+    db.ExecuteSQL("INSERT INTO shifts VALUES (2, '23:59:58')");
+    db.ExecuteSQL("INSERT INTO shifts VALUES (3, NULL)");
+    const auto path = dir / "shifts.dbf";
+    ASSERT_TRUE(Export("SELECT id, starts FROM shifts ORDER BY id", path));
+    EXPECT_EQ(ReadWithDbfread(dir, path), "1|'07:05:09'\n2|'23:59:58'\n3|''\n");
+}
+
+// A row that fails on the server while the export reads in rowsets ends
+// the export with the database error, and the earlier file stays.
 TEST(DbfExportErrors, ServerErrorMidwayReachesTheCaller)
 {
     KELM_REQUIRE_PG();
@@ -268,26 +370,21 @@ TEST(DbfExportErrors, ServerErrorMidwayReachesTheCaller)
     // Rows come from a server cursor two at a time, so the third is computed
     // only when the export moves to it.
     ASSERT_TRUE(db.OpenEx((pg.odbcConnString() + "UseDeclareFetch=1;Fetch=2;").c_str(), CDatabase::noOdbcDialog));
+    TempDir dir;
+    const auto path = dir / "broken.dbf";
+    {
+        CODBCRecord rs(&db);
+        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT i AS id, i AS v FROM generate_series(1, 5) i",
+                            CRecordset::readOnly));
+        ASSERT_TRUE(CopyODBCtoDBF(path.c_str(), rs));
+    }
+    const std::string earlier = kelm::test::readFile(path);
     CODBCRecord rs(&db);
     ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT i AS id, 10 / (3 - i) AS v FROM generate_series(1, 5) i",
                         CRecordset::readOnly));
-    TempDir dir;
-    const auto path = dir / "broken.dbf";
     EXPECT_THROW(CopyODBCtoDBF(path.c_str(), rs), CDBException);
-    CDataBaseFile file;
-    ASSERT_EQ(file.Open(path.c_str(), 1), 1);
-    const long count = file.GetRecordCount();
-    EXPECT_GE(count, 1);
-    EXPECT_LE(count, 2);
-    const std::int32_t expected[] = {5, 10};
-    for (long r = 0; r < count; ++r) {
-        std::int32_t v = 0;
-        ASSERT_EQ(file.Seek(r), 1);
-        EXPECT_EQ(file.GetValue(1, v), 1);
-        EXPECT_EQ(v, expected[r]);
-    }
-    // Header, two descriptors, the records and the end mark: nothing half-written.
-    EXPECT_EQ(kelm::test::readFile(path).size(), 32u * 3 + 1 + std::size_t(count) * (1 + 11 + 11) + 1);
+    EXPECT_EQ(kelm::test::readFile(path), earlier);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"broken.dbf"});
 }
 
 // The library's owning array takes the descriptors made before a refused

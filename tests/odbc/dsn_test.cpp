@@ -98,6 +98,27 @@ TEST(DataSource, LogonOpensTrustedSourcesWithoutTheDialog)
     CLoginDlg::SetPresenter(nullptr);
 }
 
+// The SQLite driver completes a data source's connection with a braced
+// value cut at its ';' ("PWD={a"): the parts read back and the second
+// connection come from what the caller gave, braced where they need it.
+TEST(DataSource, PartsAfterABracedValueAreKept)
+{
+    CDatabaseEx first;
+    std::string error;
+    ASSERT_TRUE(first.OpenDBExStr("DSN=Plain;PWD={a;b};UID=anna;APP={My;App}", false, error)) << error;
+    std::string value;
+    first.GetUserNameA(value);
+    EXPECT_EQ(value, "anna");
+    first.GetAppName(value);
+    EXPECT_EQ(value, "My;App");
+    first.GetPassword(value);
+    EXPECT_EQ(value, "a;b");
+    EXPECT_EQ(first.GetShortConnect(), "DSN=Plain;UID=anna;PWD={a;b};APP={My;App}");
+    CDatabaseEx second;
+    ASSERT_TRUE(second.OpenDBEx(first, nullptr, 0xFFFFFFFF));
+    EXPECT_EQ(second.GetShortConnect(), first.GetShortConnect());
+}
+
 TEST(Messages, TheEnvironmentsLanguagePicksTheTable)
 {
     const char* saved = std::getenv("LC_ALL");

@@ -112,6 +112,40 @@ TEST_P(Recordsets, DynamicRecordBindsEveryColumnAndReadsTheNewKeyBack)
     EXPECT_EQ(added, "added");
 }
 
+// The key read back after AddNew/Update is the new row's own: the one the
+// caller gave, or the one the engine generated, also on a connection that
+// never drew from the table's sequence; and no error is shown.
+TEST_P(Recordsets, NewRowKeyIsTheRowsOwnGivenOrGenerated)
+{
+    CDatabaseEx fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.OpenDBExStr(engine->connect().c_str(), false, error)) << error;
+    CDynamicRecord rs(&fresh);
+    rs.SetSqlQuery("SELECT id, name FROM t");
+    ASSERT_TRUE(rs.Open(CRecordset::snapshot, nullptr, CRecordset::none));
+    const struct {
+        const char* name;
+        std::int32_t id; // 0: the engine's
+    } rows[] = {{"given", 50}, {"generated", 0}, {"given again", 60}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        rs.AddNew();
+        if (row.id != 0)
+            EXPECT_TRUE(rs.PutData(0, row.id));
+        EXPECT_TRUE(rs.PutData(1, row.name));
+        ASSERT_TRUE(rs.Update());
+        CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+        ASSERT_TRUE(fresh.GetOneRecord(("SELECT id FROM t WHERE name = '" + std::string(row.name) + "'").c_str(),
+                                       fields, nullptr, false));
+        std::string stored;
+        fields[0]->m_value.GetData(stored, -1);
+        EXPECT_STREQ(rs.GetIdentity(), stored.c_str());
+        if (row.id != 0)
+            EXPECT_EQ(stored, std::to_string(row.id));
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_P(Recordsets, BulkRecordReadsRowsetsAndKnowsAShortLastRowset)
 {
     CDynamicBulkRecord rs(&db);
@@ -416,6 +450,31 @@ TEST_P(Recordsets, ParametersOfEveryKindAndTheirSizes)
     int id = 0;
     typed.GetFieldData(0, id);
     EXPECT_EQ(id, 2);
+}
+
+// A parameter set NULL before Open is sent as NULL, whatever its type; one
+// set NULL and then cleared again is sent as its value.
+TEST_P(Recordsets, ParametersSetNullBeforeOpenAreSentAsNull)
+{
+    CODBCRecord insert(&db);
+    insert.AddParamValue("kept", CFieldExchange::inputParam, 0, SQL_VARCHAR, 0);
+    insert.AddParamValue(double(1.5), CFieldExchange::inputParam);
+    insert.AddParamValue(LONG(100), CFieldExchange::inputParam);
+    insert.AddParamValue("x", CFieldExchange::inputParam, 0, SQL_VARCHAR, 0);
+    insert.SetParamNull(0);
+    insert.SetParamNull(1);
+    insert.SetParamNull(2);
+    insert.SetParamNull(2, FALSE);
+    ASSERT_TRUE(insert.Open(CRecordset::forwardOnly,
+                            "INSERT INTO t (name, amount, id, body) VALUES (?, ?, ?, ?)", CRecordset::none));
+    insert.Close();
+    CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+    ASSERT_TRUE(db.GetOneRecord("SELECT COUNT(*) FROM t WHERE id = 100 AND name IS NULL AND amount IS NULL "
+                                "AND body = 'x'",
+                                fields, nullptr, false));
+    long count = 0;
+    fields[0]->m_value.GetData(count);
+    EXPECT_EQ(count, 1);
 }
 
 // Bytes from a buffer and from a file go into a new row, and only while the

@@ -45,6 +45,54 @@ std::optional<std::string> DsnValue(const std::string& dsn, const char* name)
     return winapi::OdbcDsnValue(winapi::OdbcScope::User, dsn, name, 257);
 }
 
+bool IsUserKey(const std::string& key)
+{
+    return odbcbase::KeyEquals(key, "UID") || odbcbase::KeyEquals(key, "Username");
+}
+
+// The caller's connect string with each user name in braces only where it
+// needs them: psqlODBC keeps the braces of a user name as part of it.
+std::string WithPlainUserNames(const std::string& connect)
+{
+    std::string out = connect;
+    const std::vector<odbcbase::ConnectPart> parts = odbcbase::SplitConnectString(connect);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        if (it->HasValue() && it->braced && it->wellFormed && IsUserKey(it->key))
+            out.replace(it->valueBegin, it->end - it->valueBegin, odbcbase::FormatConnectValue(it->value));
+    return out;
+}
+
+// The connect string a connection keeps: the parts the caller gave, then
+// those of the driver's completion that the caller gave none of. Drivers
+// write their completion in their own ways (psqlODBC percent-encodes a
+// password byte by byte, the SQLite driver drops the braces around a value),
+// so a value the caller gave is never taken from it, nor is a password.
+std::string KeptConnectString(const std::string& given, const std::string& completed)
+{
+    std::string kept;
+    const std::vector<odbcbase::ConnectPart> own = odbcbase::SplitConnectString(given);
+    auto givenKey = [&](const std::string& key) {
+        return std::any_of(own.begin(), own.end(), [&](const odbcbase::ConnectPart& p) {
+            return p.HasValue() && odbcbase::KeyEquals(p.key, key);
+        });
+    };
+    auto append = [&](const odbcbase::ConnectPart& part) {
+        if (!kept.empty())
+            kept += ';';
+        kept += part.key + "=" + part.written;
+    };
+    for (const auto& part : own)
+        if (part.HasValue() && !part.key.empty())
+            append(part);
+    for (const auto& part : odbcbase::SplitConnectString(completed)) {
+        if (!part.HasValue() || part.key.empty() || !part.wellFormed || part.value.empty() ||
+            odbcbase::IsPasswordKey(part.key) || givenKey(part.key))
+            continue;
+        append(part);
+    }
+    return kept;
+}
+
 std::atomic<bool> g_fatalShown{false};
 // Constant-initialised: the window part may set it before this file's
 // dynamic initialisation has run.
@@ -119,27 +167,18 @@ CDatabaseEx::~CDatabaseEx() = default;
 BOOL CDatabaseEx::OpenQuietly(const std::string& connect, DWORD options)
 {
     // The driver manager's trace would write the connect string with its password.
-    std::string password;
     bool hide = HasPassword(connect) && IsTraceOn(true);
     if (hide)
         SetTrace(false, true);
     try {
-        BOOL opened = CDatabase::OpenEx(connect.c_str(), options);
-        // Some drivers complete a driver-string connection without its
-        // driver; the text it was opened with opens it again.
-        std::string driver, dsn;
-        if (opened && !GetPartOfString(m_strConnect.c_str(), "DRIVER=", driver) &&
-            (!GetPartOfString(m_strConnect.c_str(), "DSN=", dsn) || dsn.empty()) &&
-            GetPartOfString(connect.c_str(), "DRIVER=", driver))
-            m_strConnect = "ODBC;" + connect;
-        // The user, password and application parts are read back from the
-        // connect string; keep those the driver left out of its completion.
-        for (const char* key : {"UID=", "PWD=", "APP="}) {
-            std::string value, kept;
-            if (opened && GetPartOfString(connect.c_str(), key, value) &&
-                !GetPartOfString(m_strConnect.c_str(), key, kept))
-                SetPartOfString(m_strConnect, key, value.c_str());
-        }
+        std::string given = WithPlainUserNames(connect);
+        if (given.compare(0, 5, "ODBC;") == 0)
+            given.erase(0, 5);
+        BOOL opened = CDatabase::OpenEx(given.c_str(), options);
+        // The parts are read back, and a second connection opened, from
+        // what the caller gave, completed by the driver.
+        if (opened)
+            m_strConnect = "ODBC;" + KeptConnectString(given, m_strConnect.substr(std::min<std::size_t>(5, m_strConnect.size())));
         if (hide)
             SetTrace(true, true);
         return opened;
@@ -212,7 +251,8 @@ std::string CDatabaseEx::GetShortConnect() const
     GetPartOfString(connect, "UID=", uid);
     GetPartOfString(connect, "PWD=", pwd);
     GetPartOfString(connect, "APP=", app);
-    return "DSN=" + dsn + ";UID=" + uid + ";PWD=" + pwd + ";APP=" + app;
+    return "DSN=" + BraceConnectValue(dsn) + ";UID=" + BraceConnectValue(uid) + ";PWD=" + BraceConnectValue(pwd) +
+           ";APP=" + BraceConnectValue(app);
 }
 
 void CDatabaseEx::RequireOpen() const

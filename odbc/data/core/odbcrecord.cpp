@@ -468,14 +468,33 @@ BOOL CODBCRecord::Update()
     int mode = m_nEditMode;
     if (mode != edit && mode != addnew)
         ThrowDBException(AFX_SQL_ERROR_ILLEGAL_MODE);
-    if (!UpdateInsertDelete())
+    // PostgreSQL returns the new row's key with the insert: a sequence's
+    // current value would be another row's when the caller gave the key.
+    const bool readKey = mode == addnew && m_nOpenType != forwardOnly;
+    m_strInsertSuffix = readKey && !m_bServer && m_pDatabase != nullptr
+                            ? ReturnedKeyClause(*m_pDatabase, m_strTableName)
+                            : std::string();
+    const bool returned = !m_strInsertSuffix.empty();
+    BOOL done = FALSE;
+    try {
+        done = UpdateInsertDelete();
+    } catch (...) {
+        m_strInsertSuffix.clear();
+        throw;
+    }
+    m_strInsertSuffix.clear();
+    if (!done)
         return FALSE;
     if (auto* database = dynamic_cast<CDatabaseEx*>(m_pDatabase); database != nullptr && mode == addnew)
         database->NoteInsertInto(m_strTableName);
-    if (mode == addnew && m_nOpenType != forwardOnly) {
+    if (readKey) {
         try {
-            PrepareUpdateHstmt();
-            ReadIdentity(m_hstmtUpdate);
+            if (returned) {
+                ReadKeyRow(m_hstmtUpdate);
+            } else {
+                PrepareUpdateHstmt();
+                ReadIdentity(m_hstmtUpdate);
+            }
         } catch (CDBException& e) {
             FatalDBError(&e);
             OrvoMessageBox(e.m_strError, MB_ICONERROR);
@@ -505,7 +524,12 @@ void CODBCRecord::ReadIdentity(HSTMT hstmt)
     RETCODE rc = AfxOdbcRetry([&] { return SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(script.data()), SQL_NTS); });
     if (!Check(rc))
         ThrowDBException(rc, hstmt);
-    rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); });
+    ReadKeyRow(hstmt);
+}
+
+void CODBCRecord::ReadKeyRow(HSTMT hstmt)
+{
+    RETCODE rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); });
     if (!Check(rc) || rc == SQL_NO_DATA) {
         SQLFreeStmt(hstmt, SQL_CLOSE);
         if (rc == SQL_NO_DATA)

@@ -89,6 +89,8 @@ protected:
     virtual void FreeDataCacheEx();
     virtual bool GetIdentityScript(std::string& sql);
     void ReadIdentity(HSTMT hstmt);
+    // Reads the key from the first row of the statement's open result.
+    void ReadKeyRow(HSTMT hstmt);
     void CorrectSQLType();
     void CheckFieldIndex(short index) const;
     SQLLEN ColAttribute(short index, SQLUSMALLINT field);

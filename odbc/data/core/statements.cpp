@@ -370,18 +370,32 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
     }
     std::string text = sql ? sql : "";
     const bool insert = text.size() >= 6 && strncasecmp(text.c_str(), "INSERT", 6) == 0;
+    const std::string target = insert ? InsertTarget(text) : std::string();
     bool readBack = identity != nullptr && insert &&
                     (params == nullptr || params->GetArraysSize() == 1);
-    // The engines read the key of the row this statement inserted each in its
-    // own way; the caller's text is run as given (a clause appended to it
-    // would break a statement ending in ';' or a comment).
+    // Each engine reads the key of the row this statement inserted its own
+    // way. PostgreSQL returns it with the insert (a sequence's current value
+    // would be another row's when the statement gave its own key); the clause
+    // goes before a final ';' and on a line of its own, after any comment.
+    // A statement with a RETURNING of its own gives the key as its first
+    // column. SQLite tells the last rowid this connection inserted.
     std::string keyQuery;
+    bool lastRow = false;
     if (readBack) {
         const char* script = GetIdentityScript();
         if (script != nullptr && *script != '\0') {
             text += script;
+        } else if (EngineOf(*this) == DbEngine::PostgreSql) {
+            bool returning = false;
+            const std::size_t end = StatementEnd(text, &returning);
+            const std::string clause = end == std::string::npos ? std::string() : ReturnedKeyClause(*this, target);
+            if (!clause.empty())
+                text = text.substr(0, end) + clause;
+            else if (!returning)
+                readBack = false; // a batch, or a table without a generated key
+            lastRow = true;
         } else {
-            keyQuery = LastKeyQuery(*this, InsertTarget(text));
+            keyQuery = LastKeyQuery(*this, target);
             readBack = false;
         }
     }
@@ -396,25 +410,30 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
             RETCODE rc =
                 AfxOdbcRetry([&] { return SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS); });
             st.Check(rc);
-            inserted = rc != SQL_NO_DATA;
+            SQLLEN rows = -1;
+            inserted = rc != SQL_NO_DATA && !(SQL_SUCCEEDED(SQLRowCount(hstmt, &rows)) && rows == 0);
             // A first statement that touched no row still leaves the batch's
             // later results to read.
             do {
                 SQLSMALLINT cols = 0;
                 AfxOdbcRetry([&] { return SQLNumResultCols(hstmt, &cols); });
                 if (cols > 0) {
-                    if (readBack) {
+                    // A statement that inserts several rows gives the last one's key.
+                    while (readBack) {
                         rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); });
                         st.Check(rc);
-                        if (rc != SQL_NO_DATA) {
-                            CDBFieldValue value;
-                            value.m_info.m_nSQLType = SQL_VARCHAR;
-                            GetFieldData(this, hstmt, 1, value);
-                            if (value.m_value.m_dwType != DBVT_NULL)
-                                value.m_value.GetData(identity->m_strValue, -1);
+                        if (rc == SQL_NO_DATA)
+                            break;
+                        CDBFieldValue value;
+                        value.m_info.m_nSQLType = SQL_VARCHAR;
+                        GetFieldData(this, hstmt, 1, value);
+                        if (value.m_value.m_dwType != DBVT_NULL)
+                            value.m_value.GetData(identity->m_strValue, -1);
+                        if (!lastRow)
                             readBack = false;
-                        }
                     }
+                    if (lastRow)
+                        readBack = false;
                     while (SQL_SUCCEEDED(rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); })))
                         ;
                 }
@@ -426,19 +445,14 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
         }
     }
     if (insert)
-        m_strLastInsertTable = InsertTarget(text);
+        m_strLastInsertTable = target;
+    // A statement that inserted nothing has no key: the last rowid is an
+    // earlier statement's.
     if (!keyQuery.empty() && inserted) {
         std::string key;
         bool null = false;
-        try {
-            if (QueryFirstValue(*this, keyQuery, {}, key, &null) && !null)
-                identity->m_strValue = key;
-        } catch (CDBException& e) {
-            // 55000: the INSERT gave its own keys, the sequence was not used
-            // in this session, so there is no generated key to report.
-            if (e.m_strStateNativeOrigin.find("State:55000") == std::string::npos)
-                throw;
-        }
+        if (QueryFirstValue(*this, keyQuery, {}, key, &null) && !null)
+            identity->m_strValue = key;
     }
 }
 
@@ -561,8 +575,15 @@ long CDatabaseEx::GetIDENTITY()
 
 long CDatabaseEx::GetTrancount()
 {
+    if (EngineOf(*this) == DbEngine::SqlServer)
+        return OneLong("SELECT CONVERT(int,@@trancount)", 0, 0);
+    // A transaction of BeginTrans: the drivers begin it on the server only
+    // with its first statement.
+    SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+    if (IsOpen() && SQL_SUCCEEDED(SQLGetConnectAttr(m_hdbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
+        autocommit == SQL_AUTOCOMMIT_OFF)
+        return 1;
     switch (EngineOf(*this)) {
-    case DbEngine::SqlServer: return OneLong("SELECT CONVERT(int,@@trancount)", 0, 0);
     case DbEngine::PostgreSql:
         // Inside a transaction block the transaction began before this statement.
         return OneLong("SELECT CASE WHEN now() = statement_timestamp() THEN 0 ELSE 1 END", 0, 0);

@@ -245,10 +245,16 @@ TEST_P(AdoDb, SavedRowSequenceInsertsUpdatesAndReadsTheGeneratedKey)
         EXPECT_EQ(ErrorOf([&] { rs->PutCollect("State", 40000); }), DISP_E_OVERFLOW);
         rs->Update();
         EXPECT_EQ(static_cast<long>(rs->GetCollect("TypeDoc")), 77);
+        const _variant_t stored = rs->GetCollect("idState");
         rs->Close();
         auto id = Query(cn, cn->GetDialect().LastIdentityQuery("MainDocState", "idState"));
         newId = id->GetCollect("idState");
         EXPECT_GT(newId, 0);
+        // PostgreSQL's insert returns the key, and the new row holds it.
+        if (kEngine == Engine::PostgreSQL) {
+            ASSERT_NE(stored.vt, VT_NULL);
+            EXPECT_EQ(static_cast<long>(stored), newId);
+        }
         EXPECT_EQ(Count(cn, "SELECT max(idState) as idState FROM MainDocState"), newId);
     }
     {

@@ -758,6 +758,42 @@ TEST_P(DbEngine, TransactionsCommitRollBackAndEndWithTheConnection)
     EXPECT_EQ(Scalar(db, "SELECT SUM(a) FROM tr"), "2");
 }
 
+// A commit the engine refuses (a deferred key still broken) ends the
+// transaction: the connection writes again in autocommit, holds no lock, and
+// what it writes afterwards is there for the next connection.
+TEST_P(DbEngine, RefusedCommitRollsBackAndLeavesTheConnectionUsable)
+{
+    db.ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    db.ExecuteSQL("CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER "
+                  "REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+    if (!engine->pg())
+        db.ExecuteSQL("PRAGMA foreign_keys = ON");
+    ASSERT_TRUE(db.BeginTrans());
+    db.ExecuteSQL("INSERT INTO child VALUES (1, 10)");
+    db.ExecuteSQL("INSERT INTO child VALUES (2, 20)");
+    EXPECT_FALSE(db.CommitTrans());
+
+    db.ExecuteSQL("INSERT INTO parent VALUES (7)");
+    CDatabase other;
+    // A lock kept would make SQLite wait its full busy time.
+    std::string connect = engine->connect() + (engine->pg() ? "" : "Timeout=1000;");
+    ASSERT_TRUE(other.OpenEx(connect.c_str(), CDatabase::noOdbcDialog));
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM child"), "0");
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM parent"), "1");
+    other.ExecuteSQL("INSERT INTO parent VALUES (8)");
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM parent"), "2");
+    other.Close();
+
+    // A later transaction on the same connection commits as usual.
+    ASSERT_TRUE(db.BeginTrans());
+    db.ExecuteSQL("INSERT INTO child VALUES (3, 7)");
+    EXPECT_TRUE(db.CommitTrans());
+    db.Close();
+    ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM child"), "1");
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM parent"), "2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbEngine, ::testing::Values("sqlite", "pg"));
 
 } // namespace
