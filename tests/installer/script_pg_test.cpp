@@ -207,6 +207,39 @@ TEST_F(ScriptTest, ADamagedPackedScriptNeverRuns)
     EXPECT_GT(refused, 0);
 }
 
+TEST_F(ScriptTest, AScriptThatIsNotUtf8RunsNoBatch)
+{
+    // "Привет" in Windows-1251 on the script's third line, after a batch
+    // that would have run before the server met it.
+    const std::string text = "CREATE TABLE first_batch (a int)\r\nGO\r\n"
+                             "INSERT INTO first_batch VALUES (1); -- \xCF\xF0\xE8\xE2\xE5\xF2\r\n";
+    auto onDisk = dir.write("cp1251.sql", text);
+    CPackedFileWriter writer(true);
+    writer.AddEntry("cp1251.sql", std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto pak = (dir / "cp1251.pak").string();
+    writer.Write(pak);
+    auto probe = dir.write("probe.sql", "SELECT 0, (SELECT count(*) FROM pg_tables WHERE tablename = 'first_batch')::int");
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "on disk");
+        std::string file = packed ? "cp1251.sql" : onDisk.string();
+        if (packed) {
+            ASSERT_TRUE(commander.OpenPackedFile(pak));
+        }
+        EXPECT_FALSE(commander.Execute(server.get(), run("Script", file)));
+        EXPECT_EQ(commander.GetResultCode(), 6);
+        EXPECT_NE(commander.GetProtocol().m_strText.find("Script " + file + ", line 3 : not UTF-8 text"),
+                  std::string::npos)
+            << commander.GetProtocol().m_strText;
+        commander.OpenPackedFile("");
+        commander.Execute(server.get(), run("RScript", probe.string()));
+        EXPECT_EQ(commander.GetDetailText(), "RS_VALUES : 0 , 0");
+    }
+    // The same words in UTF-8, and a character of four bytes, run.
+    auto utf8 = dir.write("utf8.sql", "CREATE TABLE first_batch (a text)\r\nGO\r\n"
+                                      "INSERT INTO first_batch VALUES ('Привет \xF0\x9F\x98\x80')\r\n");
+    EXPECT_TRUE(commander.Execute(server.get(), run("Script", utf8.string()))) << commander.GetDetailText();
+}
+
 TEST_F(ScriptTest, ADeadConnectionGivesEight)
 {
     static std::atomic<int> counter{0};
