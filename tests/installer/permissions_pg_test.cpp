@@ -189,19 +189,8 @@ TEST_F(PermissionsTest, FailuresKeepTheFiles)
 // the only record of the grants the failed run took away.
 TEST_F(PermissionsTest, AGoneColumnIsSkippedAndAnUnrestoredFileIsNeverSavedOver)
 {
-    std::string r3 = "r3_" + db->name();
-    struct Cleanup {
-        PgDatabase& db;
-        std::string role;
-        ~Cleanup()
-        {
-            try {
-                db.exec("DROP TABLE IF EXISTS mm");
-                kelm::test::PgAdminExec("DROP ROLE IF EXISTS \"" + role + "\"");
-            } catch (...) {
-            }
-        }
-    } cleanup{*db, r3};
+    kelm::test::TestRole role3("r3_" + db->name(), {}, db.get(), "DROP TABLE IF EXISTS mm");
+    const std::string& r3 = role3.name();
     auto mmGrants = [&] {
         return Query(*db, "SELECT string_agg(x, ' ' ORDER BY x) FROM (SELECT r.rolname || ':' || a.privilege_type "
                           "FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON r.oid = "
@@ -224,7 +213,6 @@ TEST_F(PermissionsTest, AGoneColumnIsSkippedAndAnUnrestoredFileIsNeverSavedOver)
         EXPECT_NE(text.find(skipped), std::string::npos) << text;
 
     // A run fails in its restore: the rerun's save keeps the file.
-    kelm::test::PgAdminExec("CREATE ROLE " + q3);
     db->exec("GRANT SELECT ON mm TO " + q3);
     expected = mmGrants();
     ASSERT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();

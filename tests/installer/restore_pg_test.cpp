@@ -105,18 +105,9 @@ TEST_F(RestoreTest, EveryFormatKeepsTheOwnersAndGrantsTheDumpHolds)
 // holds it. A colon and a backslash in it survive the file's escapes.
 TEST_F(RestoreTest, ThePasswordReachesTheToolsOnlyThroughAPrivateFile)
 {
-    const std::string login = "pw_" + db->name(), password = "p:w\\d 1";
-    struct Cleanup {
-        std::string role;
-        ~Cleanup()
-        {
-            try {
-                kelm::test::PgAdminExec("DROP ROLE IF EXISTS \"" + role + "\"");
-            } catch (...) {
-            }
-        }
-    } cleanup{login};
-    kelm::test::PgAdminExec("CREATE ROLE \"" + login + "\" SUPERUSER LOGIN PASSWORD '" + password + "'");
+    const std::string password = "p:w\\d 1";
+    kelm::test::TestRole role("pw_" + db->name(), "SUPERUSER LOGIN PASSWORD '" + password + "'");
+    const std::string& login = role.name();
     auto tcp = dmo::SQLServer::Create();
     tcp->SetLoginSecure(false);
     tcp->Connect("127.0.0.1:" + kelm::test::PgPort(), login, password);
