@@ -20,7 +20,8 @@ namespace dorvik {
 namespace {
 
 // Where the text stops being UTF-8 as the server reads it (no overlong
-// forms, surrogates or values past U+10FFFF), or npos when it is UTF-8.
+// forms, surrogates or values past U+10FFFF, and no NUL, where the server
+// would see the batch end), or npos when it is UTF-8.
 std::size_t FirstNonUtf8(const std::string& text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -28,6 +29,8 @@ std::size_t FirstNonUtf8(const std::string& text)
     for (std::size_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
+            if (c == 0)
+                return i;
             ++i;
             continue;
         }

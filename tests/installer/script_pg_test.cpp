@@ -234,6 +234,11 @@ TEST_F(ScriptTest, AScriptThatIsNotUtf8RunsNoBatch)
         commander.Execute(server.get(), run("RScript", probe.string()));
         EXPECT_EQ(commander.GetDetailText(), "RS_VALUES : 0 , 0");
     }
+    // A NUL byte would end the batch where it stands, and the rest be lost.
+    auto nul = dir.write("nul.sql", std::string("CREATE TABLE first_batch (a int)\r\nGO\r\nSELECT 1\0\r\n", 49));
+    EXPECT_FALSE(commander.Execute(server.get(), run("Script", nul.string())));
+    EXPECT_EQ(commander.GetResultCode(), 6);
+    EXPECT_NE(commander.GetProtocol().m_strText.find(", line 3 : not UTF-8 text"), std::string::npos);
     // The same words in UTF-8, and a character of four bytes, run.
     auto utf8 = dir.write("utf8.sql", "CREATE TABLE first_batch (a text)\r\nGO\r\n"
                                       "INSERT INTO first_batch VALUES ('Привет \xF0\x9F\x98\x80')\r\n");
