@@ -9,6 +9,7 @@
 #include "dmo/tables.h"
 #include "winapi/files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,99 @@ std::string SavedObjectName(const std::string& text)
         return dmo::QuoteQualified(name.schema, name.name);
     } catch (const dmo::Error&) {
         return text;
+    }
+}
+
+// Saved statements run one at a time, as the file holds them.
+std::vector<std::string> SplitStatements(const std::string& text)
+{
+    std::vector<std::string> statements;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(";\r\n", at);
+        std::string statement = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        if (statement.find_first_not_of(" \t\r\n;") != std::string::npos)
+            statements.push_back(statement);
+        at = end == std::string::npos ? text.size() : end + 3;
+    }
+    return statements;
+}
+
+// The columns of a column grant as written ("GRANT priv (a, "b c") ON ..."),
+// with the text before and after the list; false for any other statement.
+bool SplitColumnGrant(const std::string& statement, std::string& before, std::vector<std::string>& columns,
+                      std::string& after)
+{
+    if (statement.rfind("GRANT ", 0) != 0)
+        return false;
+    std::size_t open = statement.find(" (");
+    if (open == std::string::npos || statement.find(" ON ") < open)
+        return false;
+    columns.clear();
+    std::string column;
+    bool quoted = false;
+    for (std::size_t i = open + 2; i < statement.size(); ++i) {
+        char c = statement[i];
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted && (c == ',' || c == ')')) {
+            columns.push_back(column);
+            column.clear();
+            if (c == ')') {
+                before = statement.substr(0, open + 2);
+                after = statement.substr(i);
+                return true;
+            }
+            if (i + 1 < statement.size() && statement[i + 1] == ' ')
+                ++i;
+            continue;
+        }
+        column += c;
+    }
+    return false;
+}
+
+bool IsGoneObject(const dmo::Error& e) { return e.sqlstate == "42703" || e.sqlstate == "42883"; }
+
+// Replays one object's saved statements: all at once when they go through;
+// otherwise one at a time, where a grant on a column or a function overload
+// the object no longer has is logged and skipped and the rest still run.
+void ReplayStatements(dmo::Database& db, const std::string& text, CCommander::TProtocol& protocol)
+{
+    try {
+        db.ExecuteImmediate(text, 0);
+        return;
+    } catch (const dmo::Error& e) {
+        if (!IsGoneObject(e)) {
+            protocol.AddLine("ERROR  : " + text, true, false);
+            throw;
+        }
+    }
+    // One statement; a gone column or overload gives false, logged when asked.
+    auto run = [&](const std::string& statement, bool log) {
+        try {
+            db.ExecuteImmediate(statement, 0);
+            return true;
+        } catch (const dmo::Error& e) {
+            if (!IsGoneObject(e)) {
+                protocol.AddLine("ERROR  : " + statement, true, false);
+                throw;
+            }
+            if (log) {
+                std::string shown = statement;
+                if (!shown.empty() && shown.back() == ';')
+                    shown.pop_back();
+                protocol.AddLine(shown + " : " + e.description + ", skipped", true, false);
+            }
+            return false;
+        }
+    };
+    for (const auto& statement : SplitStatements(text)) {
+        std::string before, after;
+        std::vector<std::string> columns;
+        if (run(statement, !SplitColumnGrant(statement, before, columns, after)))
+            continue;
+        for (const auto& column : columns)
+            run(before + column + after, true);
     }
 }
 
@@ -209,14 +303,8 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
                 } else if (TScriptListItem* item = list.Find(kind, object.fullName)) {
                     std::string text = item->m_strText;
                     list.Remove(item);
-                    if (!text.empty()) {
-                        try {
-                            db->ExecuteImmediate(text, 0);
-                        } catch (const dmo::Error&) {
-                            m_protocol.AddLine("ERROR  : " + text, true, false);
-                            throw;
-                        }
-                    }
+                    if (!text.empty())
+                        ReplayStatements(*db, text, m_protocol);
                 } else if (grantToPublic) {
                     std::string text = object.grantAllToPublic();
                     m_protocol.AddLine(text, true, false);
@@ -250,9 +338,30 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
                                    true, false);
         }
     }
+    // A save stays marked until a restore of it goes through: a run that
+    // failed between the two must not have its rerun save over the only
+    // record of the grants it took away.
+    const std::string unreplayed = file + ".unreplayed";
     if (save) {
+        std::error_code ec;
+        if (std::filesystem::exists(unreplayed, ec) && std::filesystem::exists(file, ec)) {
+            const std::string beside = file + ".new";
+            SaveReplacing(list, beside);
+            m_protocol.AddLine("File " + file + " : its permissions have not been restored yet; it is kept, and "
+                               "this save is written to " + beside,
+                               true, true);
+            return 0;
+        }
+        int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            CFileException::ThrowErrno(errno, unreplayed);
+        ::close(fd);
         SaveReplacing(list, file);
-    } else if (deleteFile) {
+        return 0;
+    }
+    if (::unlink(unreplayed.c_str()) != 0 && errno != ENOENT)
+        CFileException::ThrowErrno(errno, unreplayed);
+    if (deleteFile) {
         std::string removing = "File " + file + " : removing ...";
         if (m_pProgress)
             m_pProgress->SetLineText(2, removing);

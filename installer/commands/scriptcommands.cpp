@@ -7,6 +7,7 @@
 #include "winapi/folders.h"
 #include "winapi/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,43 @@
 namespace dorvik {
 
 namespace {
+
+// Where the text stops being UTF-8 as the server reads it (no overlong
+// forms, surrogates or values past U+10FFFF, and no NUL, where the server
+// would see the batch end), or npos when it is UTF-8.
+std::size_t FirstNonUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c == 0)
+                return i;
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > n)
+            return i;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+        else if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return i;
+        i += length;
+    }
+    return std::string::npos;
+}
 
 enum Command {
     cmdConfigDB,
@@ -208,6 +246,15 @@ void CCommander::LoadScriptBatches(const std::string& file, std::vector<std::str
     // Editors save UTF-8 with a byte-order mark; the server must not see it.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
+    // Text in another encoding would fail at the server part-way, after the
+    // batches before it had run: it is refused before the first one.
+    if (std::size_t bad = FirstNonUtf8(text); bad != std::string::npos) {
+        std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + bad, '\n'));
+        m_protocol.AddLine("Script " + file + ", line " + std::to_string(line) +
+                               " : not UTF-8 text (save the script in UTF-8)",
+                           true, false);
+        throw 6;
+    }
     batches = SplitScriptBatches(text);
 }
 

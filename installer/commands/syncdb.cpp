@@ -177,6 +177,85 @@ bool CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable
     return complete && CountRows(db, oldTable) == CountRows(db, newTable);
 }
 
+namespace {
+
+// The row counts do not show a value that the new column stores otherwise
+// (a scale or length that rounds or cuts, a type that drops the time of day
+// or the time zone): a column whose type changes must carry each old value
+// back unchanged, or the copy would lose it. Throws, naming the table, the
+// column and one such value, before any row is copied. A value the new type
+// cannot take at all is left to the copy, which then fails.
+
+void CheckCopyKeepsValues(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable, const std::string& name)
+{
+    // timestamptz and timetz into their forms without a zone keep the clock
+    // reading and drop the zone, which no round trip shows.
+    auto changed = db.ExecuteWithResults(
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), format_type(b.atttypid, b.atttypmod), "
+        "(a.atttypid, b.atttypid) IN (('timestamptz'::regtype, 'timestamp'::regtype), "
+        "('timetz'::regtype, 'time'::regtype)) FROM pg_attribute a JOIN pg_attribute b ON b.attrelid = " +
+        dmo::QuoteLiteral(newTable.QualifiedName()) +
+        "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped AND b.attgenerated = '' "
+        "WHERE a.attrelid = " + dmo::QuoteLiteral(oldTable.QualifiedName()) +
+        "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND (a.atttypid <> b.atttypid OR a.atttypmod <> b.atttypmod) ORDER BY a.attnum");
+    for (int row = 1; row <= changed->Rows(); ++row) {
+        std::string column = changed->GetColumnString(row, 1), from = changed->GetColumnString(row, 2),
+                    to = changed->GetColumnString(row, 3);
+        bool dropsZone = changed->GetColumnString(row, 4) == "t";
+        std::string v = "s.v", stored = "(" + v + "::" + to + ")";
+        std::string query = "SELECT " + v + "::text, " + stored + "::text FROM (SELECT " + dmo::QuoteIdent(column) +
+                            " AS v FROM " + oldTable.QualifiedName() + ") s WHERE " + v + " IS NOT NULL" +
+                            (dropsZone ? "" : " AND " + v + "::text IS DISTINCT FROM (" + stored + "::" + from +
+                                                  ")::text") +
+                            " LIMIT 1";
+        std::shared_ptr<dmo::QueryResults> lost;
+        db.ExecuteImmediate("SAVEPOINT kelm_values");
+        try {
+            lost = db.ExecuteWithResults(query);
+        } catch (const dmo::Error&) {
+            db.ExecuteImmediate("ROLLBACK TO SAVEPOINT kelm_values");
+        }
+        db.ExecuteImmediate("RELEASE SAVEPOINT kelm_values");
+        if (lost && lost->Rows() > 0)
+            throw dmo::Error(dmo::kErrArgument,
+                             "COPY DATA " + name + " would change values: column " + column + " (" + from + " -> " +
+                                 to + ") would store " + lost->GetColumnString(1, 1) + " as " +
+                                 lost->GetColumnString(1, 2));
+    }
+}
+
+// A rebuild renames the table and drops it once its rows are across: an
+// object that depends on it (a view or materialised view, a rule, a
+// function or a column typed on its rows) would follow the old table or
+// stop the drop. Foreign keys are not counted, as the passes remove them,
+// nor what goes with the table itself (its policies, checks, indexes).
+void RefuseBlockedRebuilds(dmo::Database& target, const std::string& oids, std::string& step)
+{
+    auto blocked = target.ExecuteWithResults(
+        "SELECT t.relname, CASE WHEN d.classid = 'pg_rewrite'::regclass THEN (SELECT "
+        "pg_describe_object('pg_class'::regclass, r.ev_class, 0) || CASE WHEN r.rulename = '_RETURN' THEN '' "
+        "ELSE ' (its rule ' || quote_ident(r.rulename) || ')' END FROM pg_rewrite r WHERE r.oid = d.objid) "
+        "ELSE pg_describe_object(d.classid, d.objid, d.objsubid) END "
+        "FROM pg_class t JOIN pg_depend d ON d.deptype = 'n' AND ((d.refclassid = 'pg_class'::regclass AND "
+        "d.refobjid = t.oid) OR (d.refclassid = 'pg_type'::regclass AND d.refobjid = t.reltype)) "
+        "WHERE t.oid = ANY ('{" + oids + "}'::oid[]) AND d.classid <> 'pg_constraint'::regclass "
+        "AND NOT (d.classid = 'pg_class'::regclass AND d.objid = t.oid) "
+        "AND NOT EXISTS (SELECT 1 FROM pg_depend a WHERE a.classid = d.classid AND a.objid = d.objid "
+        "AND a.refclassid = 'pg_class'::regclass AND a.refobjid = t.oid AND a.deptype IN ('a', 'i')) "
+        "ORDER BY 1, 2 LIMIT 1");
+    if (blocked->Rows() == 0)
+        return;
+    std::string table = blocked->GetColumnString(1, 1), object = blocked->GetColumnString(1, 2);
+    step = "REBUILD TABLE " + table + " : " + object + " depends on it";
+    throw dmo::Error(dmo::kErrStatement,
+                     "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
+                         " depends on it; drop it before SyncDBs and create it again after (nothing was changed)",
+                     "DMO", "2BP01");
+}
+
+} // namespace
+
 std::string MakeTableBackupName(const RunContext& run, const std::string& table)
 {
     // 30 bytes of prefix, room for a "_NN" that keeps names of one minute
@@ -375,6 +454,19 @@ bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
         std::string backup = MakeTableBackupName(commander.Context(), bare);
         note("RENAME TABLE " + bare + "->" + backup, true, false);
         table->SetName(backup);
+        // An identity column's sequence is made with the new table: the old
+        // one steps aside, so the new one can take its name.
+        stage = "RENAME SEQUENCES " + bare;
+        auto identities = target.ExecuteWithResults(
+            "SELECT a.attname, c.oid, c.relname, format('%I.%I', n.nspname, c.relname), "
+            "format('%I.%I', n.nspname, '___KELMSEQ_' || c.oid) FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+            "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'i' "
+            "AND c.relkind = 'S' AND d.refobjid = " + dmo::QuoteLiteral(table->QualifiedName()) + "::regclass");
+        for (int row = 1; row <= identities->Rows(); ++row)
+            target.ExecuteImmediate("ALTER SEQUENCE " + identities->GetColumnString(row, 4) + " RENAME TO " +
+                                    dmo::QuoteIdent("___KELMSEQ_" + identities->GetColumnString(row, 2)));
         note("CREATE TABLE " + bare, false, false);
         target.ExecuteImmediate(script, 16);
         auto tables = target.GetTables();
@@ -392,15 +484,44 @@ bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
                 target.ExecuteImmediate(setting.statement);
             }
         }
+        // The new identity sequence takes the old one's name and grants;
+        // its value follows at the reseed below.
+        for (int row = 1; row <= identities->Rows(); ++row) {
+            std::shared_ptr<dmo::Column> column;
+            if (!HasColumn(*created, column, identities->GetColumnString(row, 1)))
+                continue;
+            stage = "RENAME SEQUENCES " + bare;
+            std::string body =
+                "DECLARE s regclass := pg_get_serial_sequence(" + dmo::QuoteLiteral(created->QualifiedName()) + ", " +
+                dmo::QuoteLiteral(identities->GetColumnString(row, 1)) + ")::regclass; g record; BEGIN "
+                "IF s IS NULL THEN RETURN; END IF; "
+                "IF (SELECT relname FROM pg_class WHERE oid = s) <> " +
+                dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + " THEN "
+                "EXECUTE format('ALTER SEQUENCE %s RENAME TO %I', s, " +
+                dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + "); END IF; "
+                "FOR g IN SELECT x.privilege_type, x.grantee, x.is_grantable FROM pg_class c "
+                "CROSS JOIN LATERAL aclexplode(c.relacl) x WHERE c.oid = " + identities->GetColumnString(row, 2) +
+                " AND x.grantee <> c.relowner LOOP "
+                "EXECUTE format('GRANT %s ON SEQUENCE %s TO %s%s', g.privilege_type, s, CASE WHEN g.grantee = 0 "
+                "THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN "
+                "' WITH GRANT OPTION' ELSE '' END); END LOOP; END ";
+            std::string tag = "$kelm_seq$";
+            while (body.find(tag) != std::string::npos)
+                tag.insert(tag.size() - 1, "_");
+            target.ExecuteImmediate("DO " + tag + " " + body + tag);
+        }
         stage = "COPY DATA";
         std::string status;
         if (table->Rows() == 0) {
             status = "NO DATA";
-        } else if (CopyTableData(target, *table, *created)) {
-            status = "OK";
         } else {
-            status = "ERROR";
-            kept = false;
+            CheckCopyKeepsValues(target, *table, *created, bare);
+            if (CopyTableData(target, *table, *created)) {
+                status = "OK";
+            } else {
+                status = "ERROR";
+                kept = false;
+            }
         }
         note("COPY DATA : " + status, false, !kept);
         stage = "HAND OVER SEQUENCES";
@@ -498,6 +619,22 @@ int CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName, c
             if (auto existing = targetByName.find(table->QualifiedName()); existing != targetByName.end())
                 scriptable(*existing->second, targetScripts);
         }
+
+        // What would stop a table's rebuild (a view, a rule, a function or
+        // a column typed on it) is found before the passes strip anything.
+        std::string rebuilt;
+        for (const auto& table : heldReference) {
+            auto existing = targetByName.find(table->QualifiedName());
+            if (table->TypeOf() != dmo::kTypeUserTable || existing == targetByName.end())
+                continue;
+            std::string wanted, own;
+            ScriptTable(*table, wanted, &referenceScripts);
+            ScriptTable(*existing->second, own, &targetScripts);
+            if (!ScriptsEqual(wanted, own))
+                rebuilt += (rebuilt.empty() ? "" : ",") + std::to_string(existing->second->Oid());
+        }
+        if (!rebuilt.empty())
+            RefuseBlockedRebuilds(*target, rebuilt, step);
 
         int result = StripForeignKeys(server, *target, *reference, heldTarget, heldReference, step);
         if (result == 0)

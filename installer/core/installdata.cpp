@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <set>
 
 namespace dorvik {
 
@@ -227,6 +229,26 @@ std::string CInstallData::GetKitFolder() const
     return m_strKitFolder.empty() ? GetProgramFolder() : m_strKitFolder;
 }
 
+namespace {
+
+// A section name without its closing bracket: the file was cut there, and
+// the name read from it is not the one the kit wrote.
+bool HasCutSectionName(const std::string& iniPath)
+{
+    std::ifstream in(iniPath, std::ios::binary);
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line[start] == '[' && line.find(']', start) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder)
 {
     DeleteAll();
@@ -234,7 +256,7 @@ bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder
     m_strKitFolder = kitFolder;
     // Read whole: a long list of sections is never cut.
     std::vector<std::string> sections = winapi::GetPrivateProfileSectionNames(iniPath, 0x7FFFFFFF);
-    if (sections.empty())
+    if (sections.empty() || HasCutSectionName(iniPath))
         return false;
     for (auto& name : sections)
         name = winapi::Utf8Upper(name);
@@ -250,14 +272,25 @@ bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder
         first = 1;
     }
     add(new TLogin, "LOGIN");
+    // A section written twice is one section: its steps run once. A file
+    // with nothing to install (cut inside the first such section's name,
+    // say) is no kit, not an installation that did nothing.
+    std::set<std::string> installed;
     for (std::size_t i = first; i < sections.size(); ++i) {
         const std::string& name = sections[i];
-        if (containsWord(name, "DORVIK"))
+        bool database = containsWord(name, "DORVIK");
+        if ((database || containsWord(name, "PATCHDB")) && !installed.insert(name).second)
+            continue;
+        if (database)
             add(new TDatabase, name);
         else if (containsWord(name, "PATCHDB"))
             add(new TPatch, name);
         else if (containsWord(name, "LICENSE"))
             add(new TLicense, name);
+    }
+    if (installed.empty()) {
+        DeleteAll();
+        return false;
     }
     add(new TEnd, "END");
     ForEach([&](TBase& step) { step.Load(iniPath); });

@@ -5,6 +5,7 @@
 #include "installer/core/configdb.h"
 #include "installer/core/installdata.h"
 #include "dmo/dmo.h"
+#include "dmo/restore.h"
 #include "winapi/folders.h"
 #include "winapi/settings/ini.h"
 #include "winapi/text.h"
@@ -229,6 +230,15 @@ int CInstaller::RunSection(TSetup* step)
         return 2;
     }
     SetKeyNames(*step);
+    // What a killed restore left is dropped on the bulk-copy path too.
+    if (isDatabaseSection(*step)) {
+        try {
+            for (const auto& name : dmo::Restore::DropAbandoned(*server))
+                Log("Dropped " + name + ", left by a restore that did not end");
+        } catch (const dmo::Error& e) {
+            Log("Leftovers of restores not dropped : " + e.description);
+        }
+    }
     auto* patch = isDatabaseSection(*step) ? nullptr : dynamic_cast<TPatch*>(step);
     if (patch && !patch->m_strUsing.empty()) {
         if (!m_commander.OpenPackedFile(m_commander.Context().ResolvePath(winapi::FromKitPath(patch->m_strUsing)))) {

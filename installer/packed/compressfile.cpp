@@ -55,6 +55,7 @@ struct SECCompressFile::GzStream {
     bool eof = false;
     bool transparent = false;
     bool badHeader = false; // stays, wherever the file is moved to
+    int trailer = 0;        // after the end of the deflate data: 1 matched, -1 not
 
     void addCheck(const void* data, std::size_t size)
     {
@@ -201,6 +202,7 @@ std::uint64_t SECCompressFile::Seek(std::int64_t offset, SeekPosition from)
         m_gz->eof = false;
         m_gz->crc = 0;
         m_gz->count = 0;
+        m_gz->trailer = 0;
         if (m_gz->zInit) {
             inflateReset(&m_gz->strm);
             m_gz->status = m_gz->badHeader ? Z_DATA_ERROR : Z_OK;
@@ -433,6 +435,41 @@ void SECCompressFile::gzWrite(const void* buffer, std::size_t count, int flush)
     }
 }
 
+bool SECCompressFile::readTrailer()
+{
+    GzStream& s = *m_gz;
+    if (s.trailer == 0) {
+        unsigned char trailer[8];
+        std::size_t have = std::min<std::size_t>(s.strm.avail_in, 8);
+        std::memcpy(trailer, s.strm.next_in, have);
+        s.strm.next_in += have;
+        s.strm.avail_in -= static_cast<uInt>(have);
+        try {
+            have += readSome(trailer + have, 8 - have);
+        } catch (const CFileException&) {
+        }
+        bool match = have == 8 && getLe32(trailer) == s.crc &&
+                     getLe32(trailer + 4) == static_cast<std::uint32_t>(s.count);
+        s.trailer = match ? 1 : -1;
+        if (!match)
+            s.status = Z_DATA_ERROR;
+    }
+    return s.trailer > 0;
+}
+
+bool SECCompressFile::ReadEnd()
+{
+    if (!m_bCompress || !m_gz || m_gz->mode != 'r')
+        return false;
+    GzStream& s = *m_gz;
+    if (s.transparent)
+        return true;
+    unsigned char more;
+    if (s.status == Z_OK && gzRead(&more, 1) != 0)
+        return false; // the data goes on past what was asked for
+    return s.status == Z_STREAM_END && readTrailer();
+}
+
 void SECCompressFile::gzClose()
 {
     if (!m_gz)
@@ -447,19 +484,8 @@ void SECCompressFile::gzClose()
         ::fsync(m_fd);
         deflateEnd(&s.strm);
     } else if (s.zInit) {
-        if (s.status == Z_STREAM_END) {
-            unsigned char trailer[8];
-            std::size_t have = std::min<std::size_t>(s.strm.avail_in, 8);
-            std::memcpy(trailer, s.strm.next_in, have);
-            try {
-                have += readSome(trailer + have, 8 - have);
-            } catch (const CFileException&) {
-            }
-            // Found at close and not reported, as the stream has been read.
-            if (have < 8 || getLe32(trailer) != s.crc ||
-                getLe32(trailer + 4) != static_cast<std::uint32_t>(s.count))
-                s.status = Z_DATA_ERROR;
-        }
+        if (s.status == Z_STREAM_END)
+            readTrailer(); // not reported: the caller has had the bytes
         inflateEnd(&s.strm);
     }
     s.zInit = false;
@@ -698,19 +724,22 @@ bool CPackedFile::ReadEntry(const std::string& name, std::vector<std::uint8_t>& 
     if (!m_file.Open(path, SECCompressFile::modeRead))
         return false;
     std::size_t length = entry->m_nLength;
-    if (length == 0) {
-        bytes.clear();
-        return true;
-    }
     try {
         m_file.Seek(entry->m_nOffset, SECCompressFile::begin);
+        // An entry is whole only once its deflate data has ended where its
+        // length says and its CRC-32 and length match: a changed byte must
+        // not reach the server as a different script.
+        if (length == 0) {
+            bytes.clear();
+            return m_file.ReadEnd();
+        }
         if (bytes.capacity() >= length) {
             // Room the caller's buffer has already costs nothing more: the
             // entry is decoded straight into it, with no clearing ahead.
             bytes.resize(length);
             std::size_t got = m_file.Read(bytes.data(), length);
             bytes.resize(got);
-            return got == length;
+            return got == length && m_file.ReadEnd();
         }
         // Otherwise the declared length is only a claim: the buffer grows
         // (doubling) as the data arrives, so a short entry never costs more
@@ -728,7 +757,7 @@ bool CPackedFile::ReadEntry(const std::string& name, std::vector<std::uint8_t>& 
             if (got < piece)
                 return false;
         }
-        return true;
+        return m_file.ReadEnd();
     } catch (const CFileException&) {
         bytes.clear();
         return false;

@@ -45,6 +45,12 @@ public:
     virtual void Write(const void* buffer, std::size_t count);
     virtual void Close();
 
+    // After a read through the stream: whether the deflate data ends here,
+    // with nothing more to give, and the gzip trailer behind it holds the
+    // CRC-32 and length of what the reads produced. A file without the
+    // gzip magic has no such check and passes.
+    bool ReadEnd();
+
     void SetCompression(bool on);
     bool GetCompression() const { return m_bCompress; }
     // The plain file position. Input buffered by the stream is dropped and
@@ -60,6 +66,7 @@ private:
     struct GzStream;
     void gzOpen(char mode);
     void gzClose();
+    bool readTrailer();
     void releaseStream();
     std::size_t gzRead(void* buffer, std::size_t count);
     void gzWrite(const void* buffer, std::size_t count, int flush);

@@ -8,8 +8,11 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -595,20 +598,54 @@ std::shared_ptr<QueryResults> Database::ExecuteWithResults(const std::string& sq
     return results;
 }
 
-std::vector<std::pair<std::string, std::string>> SQLServer::ToolEnvironment() const
+ToolLogin::ToolLogin(ToolLogin&& other) noexcept
+    : environment(std::move(other.environment)), m_passFile(std::exchange(other.m_passFile, {}))
+{
+}
+
+ToolLogin::~ToolLogin()
+{
+    if (!m_passFile.empty())
+        ::unlink(m_passFile.c_str());
+}
+
+ToolLogin SQLServer::ToolEnvironment() const
 {
     std::lock_guard lock(m_mutex);
     const Params& p = *m_params;
-    std::vector<std::pair<std::string, std::string>> env;
+    ToolLogin login;
+    auto& env = login.environment;
     if (!p.address.host.empty())
         env.emplace_back("PGHOST", p.address.host);
     env.emplace_back("PGPORT", std::to_string(p.address.port));
     if (!p.loginSecure) {
         env.emplace_back("PGUSER", p.login);
-        env.emplace_back("PGPASSWORD", p.password);
+        // A password file's line: host, port, database, user, password,
+        // with a colon and a backslash escaped.
+        auto escaped = [](const std::string& text) {
+            std::string out;
+            for (char c : text) {
+                if (c == ':' || c == '\\')
+                    out += '\\';
+                out += c;
+            }
+            return out;
+        };
+        const char* folder = std::getenv("TMPDIR");
+        std::string path = std::string(folder && *folder ? folder : "/tmp") + "/kelm-pgpass-XXXXXX";
+        int fd = ::mkstemp(path.data()); // mode 0600
+        if (fd < 0)
+            throw Error(kErrFile, "a password file for the client programs: " + std::string(std::strerror(errno)));
+        login.m_passFile = path;
+        std::string line = "*:*:*:" + escaped(p.login) + ":" + escaped(p.password) + "\n";
+        bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        if (!written)
+            throw Error(kErrFile, "a password file for the client programs: " + path);
+        env.emplace_back("PGPASSFILE", path);
     }
     env.emplace_back("PGAPPNAME", p.applicationName.empty() ? std::string("Dorvik") : p.applicationName);
-    return env;
+    return login;
 }
 
 } // namespace dmo

@@ -51,6 +51,25 @@ struct Application {
 // Path of the module that holds this layer.
 std::string GetModulePath();
 
+// What PostgreSQL's client programs need to reach a server as a login, for
+// their environment (never their command line): PGHOST, PGPORT, PGUSER,
+// PGAPPNAME, and for a password PGPASSFILE, a file only this user can read
+// that goes when this object goes, so the password is in no environment
+// that ps shows.
+class ToolLogin {
+public:
+    ToolLogin() = default;
+    ToolLogin(ToolLogin&& other) noexcept;
+    ToolLogin& operator=(ToolLogin&&) = delete;
+    ~ToolLogin();
+
+    std::vector<std::pair<std::string, std::string>> environment;
+
+private:
+    friend class SQLServer;
+    std::string m_passFile;
+};
+
 class SQLServer : public std::enable_shared_from_this<SQLServer> {
 public:
     static std::shared_ptr<SQLServer> Create();
@@ -97,9 +116,8 @@ public:
     std::shared_ptr<QueryResults> ExecuteWithResults(const std::string& sql);
     std::shared_ptr<Databases> GetDatabases();
     // What PostgreSQL's client programs need to reach this server as this
-    // login: PGHOST, PGPORT, PGUSER, PGPASSWORD, PGAPPNAME (for their
-    // environment, never their command line).
-    std::vector<std::pair<std::string, std::string>> ToolEnvironment() const;
+    // login; keep it while the program runs.
+    ToolLogin ToolEnvironment() const;
     // Null when the pgagent extension (schema version 4) is missing from
     // the maintenance database, or the login may not write its tables.
     std::shared_ptr<JobServer> GetJobServer();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 namespace dmo {
@@ -47,6 +48,170 @@ bool startsWithWords(std::string_view text, std::string_view words)
     std::size_t n = words.size();
     return startsWithNoCase(text, words) && (text.size() == n || text[n] == ' ' || text[n] == '\t');
 }
+
+// Follows a plain dump's text as psql reads it, to find the backslash
+// commands psql would run: one outside quoted text and comments, anywhere
+// in a line, and each further backslash on the rest of that line. Whether
+// a backslash escapes a quote in '...' depends on standard_conforming_strings,
+// which the dump itself may set: a scan runs for each of its two values.
+class MetaCommandScan {
+public:
+    explicit MetaCommandScan(bool backslashEscapes) : m_backslashEscapes(backslashEscapes) {}
+
+    // Whether the bytes so far are outside quoted text and comments.
+    bool atRest() const { return m_state == State::Plain || m_state == State::Command; }
+
+    // Feeds bytes of one line; `command` gets the name of each backslash
+    // command met (its letters).
+    template <class OnCommand>
+    void feed(const char* data, std::size_t size, OnCommand&& command)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            char c = data[i];
+            switch (m_state) {
+            case State::Plain:
+                plain(c);
+                break;
+            case State::Backslash:
+                if (m_name.empty() && (c == ';' || c == ':')) { // \; and \: put the character in the query
+                    m_state = State::Plain;
+                    break;
+                }
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                    m_name += c;
+                    if (m_name.size() > 16)
+                        m_name.erase(16);
+                    break;
+                }
+                command(m_name);
+                m_name.clear();
+                m_state = State::Command;
+                [[fallthrough]];
+            case State::Command:
+                // The rest of the line is the command's arguments, and an
+                // unquoted backslash in them starts another command; quotes
+                // are not followed here, so a backslash in them counts too.
+                if (c == '\\')
+                    m_state = State::Backslash;
+                break;
+            case State::LineComment:
+                break;
+            case State::BlockComment:
+                if (m_prev == '/' && c == '*') {
+                    ++m_depth;
+                    c = 0;
+                } else if (m_prev == '*' && c == '/') {
+                    c = 0;
+                    if (--m_depth == 0)
+                        m_state = State::Plain;
+                }
+                break;
+            case State::Quote:
+                if (m_escape) {
+                    m_escape = false;
+                    c = 0;
+                } else if (c == '\\' && m_escapes) {
+                    m_escape = true;
+                } else if (c == '\'') {
+                    m_state = State::Plain; // '' reopens at once
+                }
+                break;
+            case State::Identifier:
+                if (c == '"')
+                    m_state = State::Plain;
+                break;
+            case State::DollarTag:
+                if (c == '$') {
+                    m_state = State::Dollar;
+                    m_match.reset();
+                } else if (isIdentifierChar(c) && !(m_tag.empty() && c >= '0' && c <= '9')) {
+                    m_tag += c;
+                } else {
+                    m_state = State::Plain; // not a quote: $1, or a $ in an operator
+                    m_tag.clear();
+                    plain(c);
+                }
+                break;
+            case State::Dollar:
+                if (c == '$') {
+                    if (m_match && *m_match == m_tag) {
+                        m_state = State::Plain;
+                        m_tag.clear();
+                        m_match.reset();
+                        c = 0;
+                    } else {
+                        m_match = std::string();
+                    }
+                } else if (m_match) {
+                    if (m_match->size() < m_tag.size() && (*m_match + c) == m_tag.substr(0, m_match->size() + 1))
+                        *m_match += c;
+                    else
+                        m_match.reset();
+                }
+                break;
+            }
+            m_prevPrev = m_prev;
+            m_prev = c;
+        }
+    }
+
+    template <class OnCommand>
+    void endLine(OnCommand&& command)
+    {
+        if (m_state == State::Backslash) {
+            command(m_name);
+            m_name.clear();
+        }
+        if (m_state == State::LineComment || m_state == State::Backslash || m_state == State::Command)
+            m_state = State::Plain;
+        m_prevPrev = m_prev;
+        m_prev = '\n';
+    }
+
+private:
+    enum class State { Plain, Backslash, Command, LineComment, BlockComment, Quote, Identifier, DollarTag, Dollar };
+
+    static bool isIdentifierChar(char c)
+    {
+        auto u = static_cast<unsigned char>(c);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+               u >= 0x80;
+    }
+
+    void plain(char& c)
+    {
+        if (c == '\\') {
+            m_state = State::Backslash;
+        } else if (c == '-' && m_prev == '-') {
+            m_state = State::LineComment;
+        } else if (c == '*' && m_prev == '/') {
+            m_state = State::BlockComment;
+            m_depth = 1;
+            c = 0; // the * of /* does not close with a following /
+        } else if (c == '\'') {
+            // E'...' takes backslash escapes whatever the setting says; a
+            // quote right after a closing one continues the same text.
+            bool prefixE = (m_prev == 'E' || m_prev == 'e') && !isIdentifierChar(m_prevPrev);
+            if (m_prev != '\'')
+                m_escapes = m_backslashEscapes || prefixE;
+            m_escape = false;
+            m_state = State::Quote;
+        } else if (c == '"') {
+            m_state = State::Identifier;
+        } else if (c == '$' && !isIdentifierChar(m_prev)) {
+            m_state = State::DollarTag;
+            m_tag.clear();
+        }
+    }
+
+    bool m_backslashEscapes;
+    State m_state = State::Plain;
+    char m_prev = '\n', m_prevPrev = '\n';
+    int m_depth = 0;
+    bool m_escapes = false, m_escape = false;
+    std::string m_name, m_tag;
+    std::optional<std::string> m_match;
+};
 
 // Reads a plain dump line by line, as psql would meet the lines: COPY data
 // from its COPY statement to the "\." line, everything else as statements
@@ -95,6 +260,9 @@ private:
 
     void append(const char* data, std::size_t size)
     {
+        if (!m_inCopy)
+            for (auto& scan : m_scans)
+                scan.feed(data, size, [&](const std::string& name) { checkCommand(name, m_lineNumber + 1); });
         if (m_head.size() < kHead)
             m_head.append(data, std::min(size, kHead - m_head.size()));
         if (size >= kTail) {
@@ -110,6 +278,15 @@ private:
     void endLine()
     {
         ++m_lineNumber;
+        bool restAtStart = m_restAtStart, restAtEnd = true;
+        if (!m_inCopy) {
+            m_restAtStart = true;
+            for (auto& scan : m_scans) {
+                restAtEnd = restAtEnd && scan.atRest();
+                scan.endLine([&](const std::string& name) { checkCommand(name, m_lineNumber); });
+                m_restAtStart = m_restAtStart && scan.atRest();
+            }
+        }
         std::string head = std::move(m_head), tail = std::move(m_tail);
         std::size_t length = m_length;
         m_head.clear();
@@ -135,13 +312,14 @@ private:
         std::string text = head.substr(start);
         if (text[0] == '\\') {
             std::string command = text.substr(0, text.find_first_of(" \t"));
-            if (command == "\\c" || command == "\\connect")
-                refuseDatabaseCommand();
             if (command == "\\unrestrict")
                 return; // what pg_dump writes after its closing comment
         } else if (startsWithWords(text, "CREATE DATABASE") || startsWithWords(text, "DROP DATABASE")) {
-            refuseDatabaseCommand();
-        } else if (startsWithWords(text, "COPY") && endsWithNoCase(tail, "FROM stdin;")) {
+            refuseDatabaseCommand(m_lineNumber);
+        } else if (startsWithWords(text, "COPY") && endsWithNoCase(tail, "FROM stdin;") && restAtStart &&
+                   restAtEnd) {
+            // Only a COPY statement of its own: one in quoted text would hide
+            // the lines after it from the scan as data.
             m_inCopy = true;
         }
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -151,9 +329,15 @@ private:
             m_last.erase(m_last.begin());
     }
 
-    [[noreturn]] void refuseDatabaseCommand() const
+    void checkCommand(const std::string& name, std::size_t line) const
     {
-        throw Error(kErrFile, m_path + ", line " + std::to_string(m_lineNumber) +
+        if (name == "c" || name == "connect")
+            refuseDatabaseCommand(line);
+    }
+
+    [[noreturn]] void refuseDatabaseCommand(std::size_t line) const
+    {
+        throw Error(kErrFile, m_path + ", line " + std::to_string(line) +
                                   ": the dump creates, drops or connects to a database of its own (made with "
                                   "pg_dump --create); only a dump made without --create can be restored into "
                                   "another database");
@@ -164,6 +348,9 @@ private:
     std::size_t m_length = 0;
     std::size_t m_lineNumber = 0;
     bool m_inCopy = false;
+    // psql's view of the text with standard_conforming_strings on and off.
+    MetaCommandScan m_scans[2] = {MetaCommandScan(false), MetaCommandScan(true)};
+    bool m_restAtStart = true; // the line began outside quoted text and comments
     // The last three lines that are not blank; a line of COPY data is "".
     std::vector<std::string> m_last;
 };

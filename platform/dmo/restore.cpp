@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,27 @@ void dropLeftovers(PGconn* conn, const std::string& database)
 
 } // namespace
 
+std::vector<std::string> Restore::DropAbandoned(SQLServer& server)
+{
+    std::lock_guard lock(Access::mutex(server));
+    PGconn* conn = Access::serverConnection(server);
+    auto names = ExecParams(conn, "SELECT datname, substring(datname FROM '^kelm_[a-z]+_([0-9]+)_') FROM pg_database "
+                                  "WHERE datname ~ '^kelm_(restore|replaced)_[0-9]+_'");
+    std::vector<std::string> dropped;
+    for (const auto& row : names.rows) {
+        long pid = row[1] ? std::strtol(row[1]->c_str(), nullptr, 10) : 0;
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+            continue; // a restore that may still be under way
+        try {
+            runBatch(conn, "DROP DATABASE " + QuoteIdent(*row[0]), nullptr);
+            dropped.push_back(*row[0]);
+        } catch (const Error&) {
+            // In use (55006): a restore of another machine's process.
+        }
+    }
+    return dropped;
+}
+
 std::shared_ptr<QueryResults> Restore::ReadFileList(SQLServer& server)
 {
     Format format = Detect(Files);
@@ -136,7 +158,7 @@ std::shared_ptr<QueryResults> Restore::ReadFileList(SQLServer& server)
         int fd = ::mkstemp(listing);
         if (fd < 0)
             throw Error(kErrFile, std::string("a temporary file: ") + std::strerror(errno));
-        ToolRun run = RunTool({FindPgTool("pg_restore"), "--list", Files}, server.ToolEnvironment(), fd);
+        ToolRun run = RunTool({FindPgTool("pg_restore"), "--list", Files}, server.ToolEnvironment().environment, fd);
         ::close(fd);
         std::ifstream in(listing);
         std::string line;
@@ -241,12 +263,13 @@ bool Restore::SQLRestore(SQLServer& server)
         } else {
             tool = "pg_restore";
             argv = {FindPgTool("pg_restore"), "--dbname=" + DbnameArgument(scratch), "--no-tablespaces",
-                    "--no-owner", "--exit-on-error", Files};
+                    "--exit-on-error", Files};
         }
         // A session whose tool is gone (killed with a killed caller) stops
         // within a second, even in the middle of a long statement, so that
         // the next restore finds the new database unused.
-        auto environment = server.ToolEnvironment();
+        auto login = server.ToolEnvironment();
+        auto& environment = login.environment;
         const char* options = std::getenv("PGOPTIONS");
         environment.emplace_back("PGOPTIONS", std::string(options ? options : "") +
                                                   " -c client_connection_check_interval=1000");

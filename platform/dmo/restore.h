@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dmo {
 
@@ -53,6 +54,12 @@ public:
     // pg_restore, which fails on any cut. False when `cancelled` answered
     // true.
     static bool CheckWhole(const std::string& path, Format format, const std::function<bool()>& cancelled = {});
+
+    // Drops the databases that restores of any database left when their
+    // process died (no process of that id runs here) and no session uses;
+    // returns their names. A run that takes another path than a restore
+    // would otherwise leave them for good.
+    static std::vector<std::string> DropAbandoned(SQLServer& server);
 };
 
 } // namespace dmo

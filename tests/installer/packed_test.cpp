@@ -473,6 +473,27 @@ TEST(PackedFile, ReadsAFileMadeByAnotherEncoder)
     EXPECT_EQ(got, all);
 }
 
+namespace {
+
+// The packed file `whole` with the directory's length of entry `name` made
+// `claimed`, and the directory's check value to match.
+std::string withClaimedLength(const std::string& whole, const std::string& name, std::uint32_t claimed)
+{
+    std::uint32_t length = static_cast<std::uint8_t>(whole[16]) | (static_cast<std::uint8_t>(whole[17]) << 8);
+    Bytes directory(whole.begin() + 20, whole.begin() + 20 + length);
+    std::size_t at = std::search(directory.begin(), directory.end(), name.begin(), name.end()) - directory.begin() +
+                     name.size() + 4;
+    for (int i = 0; i < 4; ++i)
+        directory[at + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    std::uint32_t check = Crc32(directory.data(), directory.size(), 0x01AFB020u);
+    std::string out = whole.substr(0, 20) + str(directory);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(check >> (8 * i)));
+    return out + whole.substr(24 + length);
+}
+
+} // namespace
+
 TEST(PackedFile, AnEntryLongerThanItsDataFailsWithoutTakingItsLength)
 {
     // A compressed entry that claims 100 MB and holds 400 kB: the
@@ -483,28 +504,9 @@ TEST(PackedFile, AnEntryLongerThanItsDataFailsWithoutTakingItsLength)
     writer.AddEntry("big.sql", real);
     auto path = (dir / "big.pak").string();
     writer.Write(path);
-    std::string whole = kelm::test::readFile(path);
-    CPackedFile probe;
-    ASSERT_TRUE(probe.Open(path));
-    const COffsetFile* e = probe.GetDirectory().Find("big.sql");
-    ASSERT_NE(e, nullptr);
-    probe.Close();
-
-    // Rewrite the entry's length in the directory and its check value.
-    std::uint32_t length = static_cast<std::uint8_t>(whole[16]) | (static_cast<std::uint8_t>(whole[17]) << 8);
-    Bytes directory(whole.begin() + 20, whole.begin() + 20 + length);
-    std::size_t at = std::search(directory.begin(), directory.end(), std::begin("big.sql"),
-                                 std::end("big.sql") - 1) - directory.begin() + 7 + 4;
     std::uint32_t claimed = 100u << 20;
-    for (int i = 0; i < 4; ++i)
-        directory[at + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
-    std::uint32_t check = Crc32(directory.data(), directory.size(), 0x01AFB020u);
-    std::string bad = whole.substr(0, 20) + str(directory);
-    for (int i = 0; i < 4; ++i)
-        bad.push_back(static_cast<char>(check >> (8 * i)));
-    bad += whole.substr(24 + length);
     CPackedFile packed;
-    ASSERT_TRUE(packed.Open(dir.write("claims.pak", bad).string()));
+    ASSERT_TRUE(packed.Open(dir.write("claims.pak", withClaimedLength(kelm::test::readFile(path), "big.sql", claimed)).string()));
     ASSERT_EQ(packed.GetDirectory().Find("big.sql")->m_nLength, claimed);
     Bytes got;
     EXPECT_FALSE(packed.ReadEntry("big.sql", got));
@@ -515,6 +517,86 @@ TEST(PackedFile, AnEntryLongerThanItsDataFailsWithoutTakingItsLength)
     Bytes roomy(claimed + 10, 0xAA);
     EXPECT_FALSE(packed.ReadEntry("big.sql", roomy));
     EXPECT_EQ(roomy, real);
+}
+
+TEST(PackedFile, ACompressedEntryCannotClaimMoreThanItsBytesCanHold)
+{
+    // 18 stored bytes cannot inflate to a megabyte: the file is refused
+    // when it opens, before any read sets room aside for the claim.
+    kelm::test::TempDir dir;
+    CPackedFileWriter writer(true);
+    writer.AddEntry("a.sql", bytes("SELECT 1"));
+    auto path = (dir / "a.pak").string();
+    writer.Write(path);
+    CPackedFile packed;
+    try {
+        packed.Open(dir.write("claims.pak", withClaimedLength(kelm::test::readFile(path), "a.sql", 1u << 20)).string());
+        ADD_FAILURE() << "no archive failure";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
+    }
+    EXPECT_FALSE(packed.IsOpen());
+}
+
+TEST(PackedFile, AChangedByteInACompressedEntryNeverReadsAsOtherBytes)
+{
+    // Each entry of the writer's file is deflate data, then the CRC-32 and
+    // length of what it holds. One byte changed anywhere in an entry: its
+    // read either fails or gives the entry as it was written; a changed
+    // check value always fails.
+    kelm::test::TempDir dir;
+    CPackedFileWriter writer(true);
+    std::vector<std::pair<std::string, Bytes>> entries = {
+        {"create.sql", bytes("CREATE TABLE customers (id int PRIMARY KEY, name text NOT NULL);\r\nGO\r\n"
+                             "INSERT INTO customers VALUES (1, 'Ivanov'), (2, 'Petrov');\r\nGO\r\n")},
+        {"empty.sql", {}},
+        {"random.sql", randomText(700, 12)},
+    };
+    for (const auto& [name, data] : entries)
+        writer.AddEntry(name, data);
+    auto path = (dir / "good.pak").string();
+    writer.Write(path);
+    std::string whole = kelm::test::readFile(path);
+    CPackedFile probe;
+    ASSERT_TRUE(probe.Open(path));
+    struct Span {
+        std::size_t begin, end;
+    };
+    std::vector<Span> spans;
+    for (const auto& [name, data] : entries) {
+        const COffsetFile* e = probe.GetDirectory().Find(name);
+        spans.push_back({e->m_nOffset, e->m_nOffset + e->m_nExtra});
+    }
+    probe.Close();
+
+    int failed = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, data] = entries[i];
+        for (std::size_t at = spans[i].begin; at < spans[i].end; ++at) {
+            {
+                int flip = at % 2 ? 0x01 : 0x5A;
+                std::string bad = whole;
+                bad[at] = static_cast<char>(bad[at] ^ flip);
+                CPackedFile packed;
+                ASSERT_TRUE(packed.Open(dir.write("bad.pak", bad).string()));
+                Bytes got;
+                bool read = packed.ReadEntry(name, got);
+                if (!read) {
+                    ++failed;
+                    continue;
+                }
+                ASSERT_EQ(got, data) << name << ": byte " << at << " ^ " << flip << " read as other bytes";
+                ASSERT_LT(at, spans[i].end - 8) << name << ": check value changed at " << at << " and not seen";
+            }
+        }
+    }
+    EXPECT_GT(failed, 0);
+
+    // Deflate data that goes on past the entry's length is no entry either.
+    CPackedFile packed;
+    ASSERT_TRUE(packed.Open(dir.write("short.pak", withClaimedLength(whole, "create.sql", 20)).string()));
+    Bytes got;
+    EXPECT_FALSE(packed.ReadEntry("create.sql", got));
 }
 
 TEST(CompressFile, ABadGzipHeaderStaysAnErrorAfterASeek)

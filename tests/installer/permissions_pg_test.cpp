@@ -183,6 +183,62 @@ TEST_F(PermissionsTest, FailuresKeepTheFiles)
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// A structure sync drops a column that had grants: the grant on it is
+// logged and skipped and the table's other grants come back. A restore
+// that fails leaves its file marked, and the rerun's save keeps that file,
+// the only record of the grants the failed run took away.
+TEST_F(PermissionsTest, AGoneColumnIsSkippedAndAnUnrestoredFileIsNeverSavedOver)
+{
+    kelm::test::TestRole role3("r3_" + db->name(), {}, db.get(), "DROP TABLE IF EXISTS mm");
+    const std::string& r3 = role3.name();
+    auto mmGrants = [&] {
+        return Query(*db, "SELECT string_agg(x, ' ' ORDER BY x) FROM (SELECT r.rolname || ':' || a.privilege_type "
+                          "FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON r.oid = "
+                          "a.grantee WHERE c.oid = 'mm'::regclass AND a.grantee <> c.relowner UNION ALL SELECT "
+                          "t.attname || ':' || r.rolname || ':' || a.privilege_type FROM pg_attribute t CROSS JOIN "
+                          "LATERAL aclexplode(t.attacl) a JOIN pg_roles r ON r.oid = a.grantee WHERE t.attrelid = "
+                          "'mm'::regclass) s(x)");
+    };
+    const std::string q1 = "\"" + r1 + "\"", q2 = "\"" + r2 + "\"", q3 = "\"" + r3 + "\"";
+    db->exec("CREATE TABLE mm (id int, keep text, gone text); GRANT SELECT ON mm TO " + q1 +
+             "; GRANT UPDATE (keep, gone) ON mm TO " + q2 + "; GRANT INSERT (gone) ON mm TO " + q1);
+    std::string expected = mmGrants();
+    ASSERT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();
+    db->exec("DROP TABLE mm; CREATE TABLE mm (id int, keep text)");
+    ASSERT_TRUE(restore("1, 0, 0, 0, 0, 0")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;
+    EXPECT_EQ(mmGrants(), "keep:" + r2 + ":UPDATE " + r1 + ":SELECT") << "before: " << expected;
+    std::string text = commander.GetProtocol().m_strText;
+    for (const auto& skipped : {"GRANT INSERT (\"gone\") ON TABLE \"public\".\"mm\" TO " + q1 + " : ",
+                                "GRANT UPDATE (\"gone\") ON TABLE \"public\".\"mm\" TO " + q2 + " : "})
+        EXPECT_NE(text.find(skipped), std::string::npos) << text;
+
+    // A run fails in its restore: the rerun's save keeps the file.
+    db->exec("GRANT SELECT ON mm TO " + q3);
+    expected = mmGrants();
+    ASSERT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();
+    std::string saved = kelm::test::readFile(file);
+    db->exec("DROP TABLE mm; CREATE TABLE mm (id int, keep text)");
+    kelm::test::PgAdminExec("DROP ROLE " + q3);
+    EXPECT_FALSE(restore("1, 0, 0, 0, 0, 0"));
+    EXPECT_EQ(commander.GetResultCode(), 15);
+
+    EXPECT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::readFile(file), saved);
+    EXPECT_TRUE(std::filesystem::exists(file + ".new"));
+    text = commander.GetProtocol().m_strText;
+    EXPECT_NE(text.find("File " + file + " : its permissions have not been restored yet; it is kept"),
+              std::string::npos) << text;
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 1);
+
+    kelm::test::PgAdminExec("CREATE ROLE " + q3);
+    ASSERT_TRUE(restore("1, 0, 0, 0, 0, 0")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;
+    EXPECT_EQ(mmGrants(), expected);
+    // Restored: the next save writes the file itself again.
+    db->exec("REVOKE ALL ON mm FROM " + q3);
+    ASSERT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();
+    EXPECT_NE(kelm::test::readFile(file), saved);
+}
+
 // On PostgreSQL "Foo" and foo are two tables: each saved name finds its
 // own table and no other, a name the file wrote unquoted folds to lower
 // case as the server folds it, and a saved table that is gone is logged

@@ -15,6 +15,24 @@ std::shared_ptr<dmo::SQLServer> ConnectTrustedServer()
     return server;
 }
 
+TestRole::TestRole(std::string name, const std::string& options, const PgDatabase* db, std::string release)
+    : m_name(std::move(name)), m_db(db), m_release(std::move(release))
+{
+    PgAdminExec("CREATE ROLE " + quoted() + (options.empty() ? "" : " " + options));
+}
+
+TestRole::~TestRole()
+{
+    try {
+        if (m_db && !m_release.empty())
+            m_db->exec(m_release);
+        PgAdminExec("DROP ROLE IF EXISTS " + quoted());
+    } catch (...) {
+        // A test that failed half-way may hold the role still; it must not
+        // end the run.
+    }
+}
+
 std::string QueryOn(const std::string& database, const std::string& sql)
 {
     std::string conninfo = "host=" + PgHost() + " port=" + PgPort() + " dbname=" + database;

@@ -20,6 +20,26 @@ std::shared_ptr<dmo::SQLServer> ConnectTrustedServer();
 std::string Query(const PgDatabase& db, const std::string& sql);
 std::string QueryOn(const std::string& database, const std::string& sql);
 
+// A role of one test's own, made at once with `options` and dropped at
+// the test's end, after `release` has run in `db` to take away what holds
+// grants to it.
+class TestRole {
+public:
+    explicit TestRole(std::string name, const std::string& options = {}, const PgDatabase* db = nullptr,
+                      std::string release = {});
+    ~TestRole();
+    TestRole(const TestRole&) = delete;
+    TestRole& operator=(const TestRole&) = delete;
+
+    const std::string& name() const { return m_name; }
+    std::string quoted() const { return "\"" + m_name + "\""; }
+
+private:
+    std::string m_name;
+    const PgDatabase* m_db;
+    std::string m_release;
+};
+
 struct RecordingProgress : dorvik::IProgress {
     std::vector<std::string> texts;
     std::function<void(const std::string&)> onText;

@@ -1,5 +1,6 @@
 // A Dorvik killed while pg_restore runs leaves the database as it was, its
-// tool ends with it, and the next run drops what the killed one left.
+// tool ends with it, and the next run drops what the killed one left,
+// whether it restores or loads from bulk-copy files.
 #include "tests/installer/restorefixture.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,16 @@ protected:
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     }
-    // dorvik -quite on a kit whose one step restores `dump`.
+    // dorvik -quite on a kit whose one step restores `dump`, or with none,
+    // whose database section takes the bulk-copy path.
     pid_t start(const std::string& name, const std::string& dump)
     {
+        std::string section = dump.empty() ? "[DORVIK]\nSectionDescriptionE=Load\nLoadDump=0\nbcp_Step1=FileCreatePath(" +
+                                                  (dir / "loaded").string() + ")\n"
+                                            : "[PATCHDB]\nSectionDescriptionE=Restore\nStep1=LoadDump(" + db->name() +
+                                                  ", " + dump + ")\n";
         std::string ini = dir.write(name, "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
-                                              "\nTrustedConnection=1\n[PATCHDB]\nSectionDescriptionE=Restore\n"
-                                              "Step1=LoadDump(" + db->name() + ", " + dump + ")\n")
+                                              "\nTrustedConnection=1\n" + section)
                               .string();
         std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (home / "runtime").string(),
                                         "XDG_DOCUMENTS_DIR=" + (home / "Documents").string(),
@@ -82,6 +87,11 @@ TEST_F(KilledRestore, LeavesTheDatabaseAndTheNextRunDropsWhatItLeft)
     EXPECT_TRUE(waitFor([&] { return restoreSessions() == "0"; }, std::chrono::seconds(15)));
     EXPECT_EQ(content(), before);
     EXPECT_EQ(scratchDatabases(), "1");
+
+    // A rerun that loads from bulk-copy files restores nothing, and drops it.
+    EXPECT_EQ(exitStatus(start("bcp.ini", "")), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "loaded"));
+    EXPECT_EQ(scratchDatabases(), "0");
 
     EXPECT_EQ(exitStatus(start("good.ini", good)), 0);
     EXPECT_EQ(kelm::test::Query(*db, "SELECT string_agg(v, ',' ORDER BY id) FROM t"), "one,two,три");

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,77 @@ TEST_F(RestoreTest, ADumpReplacesTheContentAndTheDatabaseKeepsItsProperties)
     EXPECT_NE(commander.GetProtocol().m_strText.find("RESTORE DATABASE " + db->name() + " FROM DISK='"),
               std::string::npos);
     EXPECT_EQ(scratchDatabases(), "0");
+}
+
+TEST_F(RestoreTest, EveryFormatKeepsTheOwnersAndGrantsTheDumpHolds)
+{
+    std::string o = "\"" + owner + "\"", r = "\"" + reader + "\"";
+    db->exec("ALTER TABLE t OWNER TO " + o + "; GRANT SELECT, INSERT ON t TO " + r + "; CREATE SCHEMA app AUTHORIZATION " +
+             o + "; CREATE TABLE app.x (a int); ALTER TABLE app.x OWNER TO " + r + "; GRANT USAGE ON SCHEMA app TO " + r);
+    const std::string owners =
+        "SELECT string_agg(n.nspname || '.' || c.relname || ':' || pg_get_userbyid(c.relowner) || ':' || "
+        "coalesce(c.relacl::text, '-'), ' ' ORDER BY n.nspname, c.relname) || ' ' || (SELECT nspname || ':' || "
+        "pg_get_userbyid(nspowner) || ':' || nspacl::text FROM pg_namespace WHERE nspname = 'app') FROM pg_class c "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN ('public', 'app') AND c.relkind = 'r'";
+    std::string before = Query(*db, owners);
+    ASSERT_NE(before.find("public.t:" + owner + ":"), std::string::npos) << before;
+    for (const char* format : {"custom", "plain", "directory", "tar"}) {
+        std::string path = dump(std::string("owned_") + format, format);
+        db->exec("DROP SCHEMA app CASCADE; ALTER TABLE t OWNER TO CURRENT_USER; REVOKE ALL ON t FROM " + r);
+        ASSERT_TRUE(loadDump(path)) << format << ": " << commander.GetDetailText();
+        EXPECT_EQ(Query(*db, owners), before) << format;
+    }
+
+    // A dump that names a role the server lacks fails, whatever its format,
+    // and the database stays as it was.
+    std::string gone = "gone_" + db->name();
+    kelm::test::PgAdminExec("CREATE ROLE \"" + gone + "\"");
+    db->exec("CREATE TABLE g (a int); ALTER TABLE g OWNER TO \"" + gone + "\"");
+    std::string custom = dump("gone.dump", "custom"), plain = dump("gone.sql", "plain");
+    db->exec("DROP TABLE g");
+    kelm::test::PgAdminExec("DROP ROLE \"" + gone + "\"");
+    std::string content = this->content();
+    for (const auto& path : {custom, plain}) {
+        EXPECT_FALSE(loadDump(path)) << path;
+        EXPECT_EQ(commander.GetResultCode(), 15) << path;
+        EXPECT_NE(commander.GetDetailText().find(gone), std::string::npos) << commander.GetDetailText();
+        EXPECT_EQ(this->content(), content) << path;
+    }
+    EXPECT_EQ(scratchDatabases(), "0");
+}
+
+// The tools get a password login's password from a file only this user
+// can read, gone when the tool is done; no environment that ps shows
+// holds it. A colon and a backslash in it survive the file's escapes.
+TEST_F(RestoreTest, ThePasswordReachesTheToolsOnlyThroughAPrivateFile)
+{
+    const std::string password = "p:w\\d 1";
+    kelm::test::TestRole role("pw_" + db->name(), "SUPERUSER LOGIN PASSWORD '" + password + "'");
+    const std::string& login = role.name();
+    auto tcp = dmo::SQLServer::Create();
+    tcp->SetLoginSecure(false);
+    tcp->Connect("127.0.0.1:" + kelm::test::PgPort(), login, password);
+    std::string passFile;
+    {
+        auto tool = tcp->ToolEnvironment();
+        for (const auto& [name, value] : tool.environment) {
+            EXPECT_EQ(value.find(password), std::string::npos) << name;
+            if (name == "PGPASSFILE")
+                passFile = value;
+        }
+        ASSERT_FALSE(passFile.empty());
+        struct stat st {};
+        ASSERT_EQ(::stat(passFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_FALSE(fs::exists(passFile));
+
+    std::string path = dump("password.dump", "custom");
+    db->exec("DELETE FROM t");
+    EXPECT_TRUE(commander.Execute(tcp.get(), "LoadDump(" + db->name() + ", " + path + ")"))
+        << commander.GetDetailText();
+    EXPECT_EQ(Query(*db, "SELECT count(*) FROM t"), "3");
+    tcp.reset();
 }
 
 TEST_F(RestoreTest, FailuresLeaveTheDatabaseAsItWas)

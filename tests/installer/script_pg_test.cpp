@@ -1,5 +1,6 @@
 #include "installer/commands/commander.h"
 #include "installer/common/logfile.h"
+#include "installer/packed/compressfile.h"
 #include "installer/packed/packwriter.h"
 #include "dmo/address.h"
 #include "dmo/dmo.h"
@@ -160,6 +161,88 @@ TEST_F(ScriptTest, PackedEntriesComeFirst)
     EXPECT_FALSE(commander.IsPackedFileOpen());
     EXPECT_FALSE(commander.Execute(server.get(), run("RScript", "ddl\\Values.sql")));
     EXPECT_EQ(commander.GetResultCode(), 6);
+}
+
+TEST_F(ScriptTest, ADamagedPackedScriptNeverRuns)
+{
+    // One byte of the entry changed, at each place in turn: the step either
+    // fails with 6 before anything runs, or runs the script as written.
+    std::string text = "CREATE TABLE packed_script (note text)\r\nGO\r\n"
+                       "INSERT INTO packed_script VALUES ('written by the kit')\r\n";
+    CPackedFileWriter writer(true);
+    writer.AddEntry("kit.sql", std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto pak = (dir / "kit.pak").string();
+    writer.Write(pak);
+    std::string whole = kelm::test::readFile(pak);
+    ASSERT_TRUE(commander.OpenPackedFile(pak));
+    CPackedFile probe;
+    ASSERT_TRUE(probe.Open(pak));
+    const COffsetFile* entry = probe.GetDirectory().Find("kit.sql");
+    auto check = dir.write("check.sql", "SELECT (SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                        "c.relnamespace WHERE n.nspname = 'public')::int, (SELECT count(*) FROM "
+                                        "pg_tables WHERE tablename = 'packed_script')::int");
+    int refused = 0;
+    for (std::size_t at = entry->m_nOffset; at < entry->m_nOffset + entry->m_nExtra; ++at) {
+        std::string bad = whole;
+        bad[at] = static_cast<char>(bad[at] ^ (at % 2 ? 0x01 : 0x5A));
+        auto damaged = dir.write("damaged.pak", bad).string();
+        ASSERT_TRUE(commander.OpenPackedFile(damaged));
+        bool ran = commander.Execute(server.get(), run("Script", "kit.sql"));
+        int code = commander.GetResultCode();
+        commander.OpenPackedFile("");
+        commander.Execute(server.get(), run("RScript", check.string()));
+        if (!ran) {
+            ++refused;
+            ASSERT_EQ(code, 6) << "byte " << at << ": " << commander.GetDetailText();
+            ASSERT_EQ(commander.GetDetailText(), "RS_VALUES : 0 , 0") << "byte " << at << " ran in part";
+            continue;
+        }
+        ASSERT_EQ(commander.GetDetailText(), "RS_VALUES : 1 , 1") << "byte " << at << " ran another script";
+        auto notes = dir.write("notes.sql", "SELECT 0, (SELECT count(*) FROM packed_script WHERE note = "
+                                            "'written by the kit')::int");
+        commander.Execute(server.get(), run("RScript", notes.string()));
+        ASSERT_EQ(commander.GetDetailText(), "RS_VALUES : 0 , 1") << "byte " << at << " stored other text";
+        db->exec("DROP TABLE packed_script");
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(ScriptTest, AScriptThatIsNotUtf8RunsNoBatch)
+{
+    // "Привет" in Windows-1251 on the script's third line, after a batch
+    // that would have run before the server met it.
+    const std::string text = "CREATE TABLE first_batch (a int)\r\nGO\r\n"
+                             "INSERT INTO first_batch VALUES (1); -- \xCF\xF0\xE8\xE2\xE5\xF2\r\n";
+    auto onDisk = dir.write("cp1251.sql", text);
+    CPackedFileWriter writer(true);
+    writer.AddEntry("cp1251.sql", std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto pak = (dir / "cp1251.pak").string();
+    writer.Write(pak);
+    auto probe = dir.write("probe.sql", "SELECT 0, (SELECT count(*) FROM pg_tables WHERE tablename = 'first_batch')::int");
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "on disk");
+        std::string file = packed ? "cp1251.sql" : onDisk.string();
+        if (packed) {
+            ASSERT_TRUE(commander.OpenPackedFile(pak));
+        }
+        EXPECT_FALSE(commander.Execute(server.get(), run("Script", file)));
+        EXPECT_EQ(commander.GetResultCode(), 6);
+        EXPECT_NE(commander.GetProtocol().m_strText.find("Script " + file + ", line 3 : not UTF-8 text"),
+                  std::string::npos)
+            << commander.GetProtocol().m_strText;
+        commander.OpenPackedFile("");
+        commander.Execute(server.get(), run("RScript", probe.string()));
+        EXPECT_EQ(commander.GetDetailText(), "RS_VALUES : 0 , 0");
+    }
+    // A NUL byte would end the batch where it stands, and the rest be lost.
+    auto nul = dir.write("nul.sql", std::string("CREATE TABLE first_batch (a int)\r\nGO\r\nSELECT 1\0\r\n", 49));
+    EXPECT_FALSE(commander.Execute(server.get(), run("Script", nul.string())));
+    EXPECT_EQ(commander.GetResultCode(), 6);
+    EXPECT_NE(commander.GetProtocol().m_strText.find(", line 3 : not UTF-8 text"), std::string::npos);
+    // The same words in UTF-8, and a character of four bytes, run.
+    auto utf8 = dir.write("utf8.sql", "CREATE TABLE first_batch (a text)\r\nGO\r\n"
+                                      "INSERT INTO first_batch VALUES ('Привет \xF0\x9F\x98\x80')\r\n");
+    EXPECT_TRUE(commander.Execute(server.get(), run("Script", utf8.string()))) << commander.GetDetailText();
 }
 
 TEST_F(ScriptTest, ADeadConnectionGivesEight)

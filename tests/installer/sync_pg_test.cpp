@@ -332,20 +332,11 @@ TEST_F(SyncTest, AFailedRebuildLeavesTheOldTableUnderItsName)
     reference->exec("CREATE DOMAIN small AS int; CREATE TABLE t (a small); CREATE TABLE v_base (a int, b int)");
     target->exec("CREATE TABLE t (a int); INSERT INTO t VALUES (1);"
                   "CREATE TABLE v_base (a int); INSERT INTO v_base VALUES (5); CREATE VIEW v AS SELECT a FROM v_base");
+    // The view that stops v_base's rebuild is found before anything changes.
     EXPECT_FALSE(sync());
     EXPECT_EQ(commander.GetResultCode(), 15);
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK%'"), "0");
-    // The tables are visited last first: v_base fails before t, at the drop
-    // of its old table, which the view still uses.
     EXPECT_NE(commander.GetDetailText().find("2BP01"), std::string::npos) << commander.GetDetailText();
     EXPECT_EQ(Query(*target, "SELECT a FROM v_base"), "5");
-    // The protocol tells what stands after the rollback, not the steps it undid.
-    std::string text = protocol();
-    for (const char* undone : {"RENAME TABLE", "CREATE TABLE", "COPY DATA", "DROP TABLE"})
-        EXPECT_FALSE(protocolHasLineStarting(undone)) << undone << "\n" << text;
-    EXPECT_NE(text.find("ROLLBACK TABLE v_base : DROP TABLE ___KELMBACK_"), std::string::npos) << text;
-    EXPECT_NE(text.find("v_base stays as it was, with its rows"), std::string::npos) << text;
-    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0);
 
     target->exec("DROP VIEW v");
     EXPECT_FALSE(sync());
@@ -353,10 +344,99 @@ TEST_F(SyncTest, AFailedRebuildLeavesTheOldTableUnderItsName)
     EXPECT_EQ(Query(*target, "SELECT a FROM t"), "1");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM v_base"), "1");
     // v_base went through this time; t's rebuild was undone at its CREATE.
-    text = protocol();
+    std::string text = protocol();
     EXPECT_TRUE(protocolHasLineStarting("DROP TABLE ___KELMBACK_")) << text;
     EXPECT_FALSE(protocolHasLineStarting("RENAME TABLE t->")) << text;
     EXPECT_NE(text.find("ROLLBACK TABLE t : CREATE TABLE t failed; t stays as it was"), std::string::npos) << text;
+}
+
+// A rebuild renames its table and drops the old one: whatever depends on
+// the table is found before the first change, and the run fails naming it
+// with every table as it was, keys and triggers included.
+TEST_F(SyncTest, WhatBlocksARebuildFailsTheRunBeforeAnythingChanges)
+{
+    struct Case {
+        const char *blocker, *named;
+    } cases[] = {
+        {"CREATE VIEW v AS SELECT a FROM base", "view v"},
+        {"CREATE MATERIALIZED VIEW mv AS SELECT a FROM base", "materialized view mv"},
+        {"CREATE TABLE log (a int); CREATE RULE keep AS ON INSERT TO log DO ALSO INSERT INTO base VALUES (NEW.a)",
+         "table log (its rule keep)"},
+        {"CREATE FUNCTION twice(b base) RETURNS int LANGUAGE sql AS $$ SELECT b.a * 2 $$", "function twice(base)"},
+        {"CREATE TABLE holder (b base)", "column b of table holder"},
+    };
+    reference->exec("CREATE TABLE base (a int, b int); CREATE TABLE other (x int, y int)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocker);
+        target->exec("DROP SCHEMA public CASCADE; CREATE SCHEMA public; "
+                     "CREATE TABLE other (x int PRIMARY KEY); INSERT INTO other VALUES (1); "
+                     "CREATE TABLE base (a int PRIMARY KEY REFERENCES other); INSERT INTO base VALUES (1); "
+                     "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$; "
+                     "CREATE TRIGGER touched BEFORE INSERT ON base FOR EACH ROW EXECUTE FUNCTION touch(); " +
+                     std::string(c.blocker));
+        const std::string parts = "SELECT string_agg(x, ' ' ORDER BY x) FROM (SELECT conname::text FROM pg_constraint "
+                                  "WHERE connamespace = 'public'::regnamespace UNION ALL SELECT tgname FROM pg_trigger "
+                                  "WHERE NOT tgisinternal UNION ALL SELECT relname FROM pg_class WHERE relnamespace = "
+                                  "'public'::regnamespace) s(x)";
+        std::string before = Query(*target, parts);
+        EXPECT_FALSE(sync());
+        EXPECT_EQ(commander.GetResultCode(), 15);
+        std::string detail = commander.GetDetailText();
+        EXPECT_NE(detail.find("table base cannot be rebuilt: " + std::string(c.named) + " depends on it"),
+                  std::string::npos) << detail;
+        EXPECT_TRUE(protocolHasLineStarting("REBUILD TABLE base : " + std::string(c.named))) << protocol();
+        EXPECT_EQ(Query(*target, parts), before);
+        EXPECT_EQ(Query(*target, "SELECT count(*) FROM base"), "1");
+    }
+}
+
+// Row counts alone would pass a copy that rounds, cuts or drops part of a
+// value: such a rebuild fails and the table stays as it was, with its rows.
+TEST_F(SyncTest, ARebuildThatWouldChangeAValueFailsAndKeepsTheTable)
+{
+    struct Case {
+        const char *from, *to, *value;
+        bool kept;
+        const char* shown; // the value as the new column would store it
+    } cases[] = {
+        {"numeric(10,2)", "numeric(10,0)", "12.34", false, "12"},
+        {"numeric(10,2)", "numeric(12,4)", "12.34", true, nullptr},
+        {"numeric(10,2)", "numeric(10,0)", "12.00", true, nullptr},
+        {"timestamptz", "date", "2024-03-01 10:30:00+00", false, "2024-03-01"},
+        {"timestamptz", "timestamp", "2024-03-01 10:30:00+00", false, "2024-03-01"},
+        {"varchar(10)", "varchar(5)", "abcdefgh", false, "abcde"},
+        {"double precision", "real", "0.1", false, "0.1"},
+        {"int", "bigint", "7", true, nullptr},
+    };
+    const std::string typeOfV =
+        "SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 't'::regclass AND attname = 'v'";
+    for (const auto& c : cases) {
+        std::string what = std::string(c.from) + " -> " + c.to;
+        SCOPED_TRACE(what);
+        target->exec(std::string("DROP TABLE IF EXISTS t; CREATE TABLE t (id int, v ") + c.from +
+                     "); INSERT INTO t VALUES (1, NULL), (2, '" + c.value + "')");
+        reference->exec(std::string("DROP TABLE IF EXISTS t; CREATE TABLE t (id int, v ") + c.to + ")");
+        std::string before = Query(*target, "SELECT string_agg(coalesce(v::text, '-'), ',' ORDER BY id) FROM t");
+        std::string typeBefore = Query(*target, typeOfV);
+        bool ok = sync();
+        EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK%'"), "0");
+        if (c.kept) {
+            EXPECT_TRUE(ok) << commander.GetDetailText() << protocol();
+            EXPECT_EQ(Query(*target, typeOfV), Query(*reference, typeOfV));
+            EXPECT_EQ(Query(*target, "SELECT v::numeric = '" + std::string(c.value) + "' FROM t WHERE id = 2"), "t");
+            continue;
+        }
+        EXPECT_FALSE(ok) << protocol();
+        EXPECT_EQ(commander.GetResultCode(), 15);
+        std::string detail = commander.GetDetailText();
+        for (std::string part : {std::string("COPY DATA t "), std::string("column v"), std::string(c.value).substr(0, 5),
+                                 " as " + std::string(c.shown)})
+            EXPECT_NE(detail.find(part), std::string::npos) << part << " not in: " << detail;
+        EXPECT_NE(protocol().find("ROLLBACK TABLE t : COPY DATA failed; t stays as it was"), std::string::npos)
+            << protocol();
+        EXPECT_EQ(Query(*target, "SELECT string_agg(coalesce(v::text, '-'), ',' ORDER BY id) FROM t"), before);
+        EXPECT_EQ(Query(*target, typeOfV), typeBefore);
+    }
 }
 
 // A generated column is computed by the rebuilt table: the copy leaves it
@@ -575,6 +655,35 @@ TEST_F(SyncTest, SerialColumnsKeepTheirSequenceThroughARebuild)
     // A second run finds nothing to rebuild.
     EXPECT_TRUE(sync()) << commander.GetDetailText();
     EXPECT_EQ(protocol().find("RENAME TABLE"), std::string::npos) << protocol();
+}
+
+// Code calls nextval('ident_id_seq') and roles hold grants on it: through
+// any number of rebuilds the identity sequence keeps its name, its value
+// and its grants.
+TEST_F(SyncTest, AnIdentityColumnKeepsItsSequenceNameValueAndGrants)
+{
+    kelm::test::TestRole seqRole("seq_" + target->name(), {}, target.get(), "DROP TABLE IF EXISTS ident");
+    const std::string& role = seqRole.name();
+    target->exec("CREATE TABLE ident (id int GENERATED BY DEFAULT AS IDENTITY, a int);"
+                 "INSERT INTO ident (a) VALUES (1), (2), (3);"
+                 "GRANT USAGE, SELECT ON SEQUENCE ident_id_seq TO \"" + role + "\" WITH GRANT OPTION");
+    const std::string grants = "SELECT string_agg(a.privilege_type || ':' || a.is_grantable, ',' ORDER BY "
+                               "a.privilege_type) FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE "
+                               "c.oid = pg_get_serial_sequence('ident', 'id')::regclass AND a.grantee = '\"" + role +
+                               "\"'::regrole";
+    std::string columns;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        columns += ", c" + std::to_string(run) + " int";
+        reference->exec("DROP TABLE IF EXISTS ident; CREATE TABLE ident (id int GENERATED BY DEFAULT AS IDENTITY, "
+                        "a int" + columns + ")");
+        ASSERT_TRUE(sync()) << commander.GetDetailText() << protocol();
+        EXPECT_TRUE(protocolHasLineStarting("DROP TABLE ___KELMBACK_")) << protocol();
+        EXPECT_EQ(Query(*target, "SELECT pg_get_serial_sequence('ident', 'id')"), "public.ident_id_seq");
+        EXPECT_EQ(Query(*target, "SELECT string_agg(relname, ',') FROM pg_class WHERE relkind = 'S'"), "ident_id_seq");
+        EXPECT_EQ(Query(*target, grants), "SELECT:true,USAGE:true");
+        EXPECT_EQ(Query(*target, "SELECT nextval('ident_id_seq')"), std::to_string(3 + run));
+    }
 }
 
 TEST_F(SyncTest, CancelDuringTheStrippingStopsWithNine)

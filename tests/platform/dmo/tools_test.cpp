@@ -86,6 +86,40 @@ TEST(CheckWhole, APlainDumpEndsWithItsClosingCommentAndMakesNoDatabaseOfItsOwn)
         dmo::Restore::Format::Plain);
 }
 
+// psql runs a backslash command wherever it meets one outside quoted text
+// and comments, and a second one on the rest of that line: a connection
+// change is refused wherever psql would run it, and only there.
+TEST(CheckWhole, AConnectionChangeIsFoundWherePsqlWouldRunIt)
+{
+    const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
+    std::vector<DumpCase> cases = {
+        {"after a statement", "SET statement_timeout = 0; \\c other\n", "line 1"},
+        {"\\connect after a statement", "SELECT 1;\n\nSELECT 2; \\connect other\n", "line 3"},
+        {"a second command on the line", "SELECT 1 \\g \\c other\n", "--create"},
+        {"right after another command's name", "\\echo\\c other\n", "--create"},
+        {"after a doubled quote", "SELECT 'it''s'; \\c other\n", "--create"},
+        {"after an escaped quote", "SELECT E'a\\'' \\c other '\n", "--create"},
+        {"after an escaped quote with standard strings off",
+         "SET standard_conforming_strings = off;\nSELECT 'a\\'' \\c other '\n", "--create"},
+        {"after dollar quotes", "SELECT $$x$$, $t$ $x$ $t$; \\c other\n", "--create"},
+        {"after a nested comment", "/* a /* b */ still */ \\c other\n", "--create"},
+        {"after text over two lines", "SELECT 'x\ny'; \\c other\n", "line 2"},
+        {"after a COPY line in quoted text", "SELECT $$\nCOPY t FROM stdin;\n$$; \\c other\n\\.\n", "line 3"},
+
+        {"in a string", "SELECT '\\c other', E'\\\\c other';\n", nullptr},
+        {"in dollar quotes over lines", "CREATE FUNCTION f() RETURNS text AS $body$\n\\connect x\n$body$;\n",
+         nullptr},
+        {"in comments", "-- \\c other\n/* \\c\n\\connect */ SELECT 1;\n", nullptr},
+        {"in a quoted name", "SELECT 1 AS \"\\c other\";\n", nullptr},
+        {"a forced semicolon", "SELECT 1 \\; SELECT 2;\n", nullptr},
+        {"other commands", "\\set ON_ERROR_STOP 1\nSELECT 1 \\gset\n\\cd /tmp\n", nullptr},
+        {"$1 and names with $", "PREPARE p AS SELECT $1 + a$b FROM t; \\echo done\n", nullptr},
+    };
+    for (auto& c : cases)
+        c.bytes += closing;
+    expectRefusals(cases, dmo::Restore::Format::Plain);
+}
+
 TEST(CheckWhole, ATarArchiveHoldsEveryMemberUpToItsEnd)
 {
     TempDir dir;
