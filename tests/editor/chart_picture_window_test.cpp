@@ -20,7 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibar.h>
+#include <wx/cmndata.h>
+#include <wx/gtk/print.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -377,6 +384,141 @@ TEST_F(ChartPictureWindow, AReloadShowsTheUnconnectedStatesAsTheViewSwitchSays)
                                       box.GetHeight() / 2 - 6)) > 0,
                   shown);
     }
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// GTK's printer that writes a file: the one a user picks as "Печатать в файл".
+wxString FilePrinter()
+{
+    wxString name;
+    gtk_enumerate_printers(
+        [](GtkPrinter* printer, gpointer data) -> gboolean {
+            if (gtk_printer_is_virtual(printer))
+                *static_cast<wxString*>(data) = wxString::FromUTF8(gtk_printer_get_name(printer));
+            return FALSE;
+        },
+        &name, nullptr, TRUE);
+    return name;
+}
+
+// Answers GTK's print dialog as a user does once the dialog has come up:
+// the pointer over it, then Enter for "Печать".
+class PrintDialogAnswer : public wxTimer {
+public:
+    void Notify() override
+    {
+        for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+            if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                gint x = 0, y = 0, w = 0, h = 0;
+                gtk_window_get_position(GTK_WINDOW(l->data), &x, &y);
+                gtk_window_get_size(GTK_WINDOW(l->data), &w, &h);
+                wxUIActionSimulator input;
+                input.MouseMove(x + w / 2, y + h / 2);
+                wxMilliSleep(300);
+                input.Char(WXK_RETURN);
+                answered = true;
+                Stop();
+                return;
+            }
+    }
+    bool answered = false;
+};
+
+// A page of a PDF file as pdftoppm rasterises it.
+wxImage RasterisePdf(const std::filesystem::path& pdf, int dpi)
+{
+    const std::filesystem::path png = pdf.parent_path() / (pdf.stem().string() + "-page");
+    const std::string command = "pdftoppm -r " + std::to_string(dpi) + " -singlefile -png '" + pdf.string() + "' '" +
+                                png.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return wxImage();
+    return wxImage(wxString::FromUTF8(png.string() + ".png"), wxBITMAP_TYPE_PNG);
+}
+
+TEST_F(ChartPictureWindow, APrintedChartShowsItsLinksLoopsAndLabelsInBlackAndWhole)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    Send(ID_SHOW_ISOLATED_STATES);
+    // State 2 moved past the chart's right end: the page's width is the
+    // drawing's, and state 2's right border lies on the right margin.
+    CAWFState* s2 = w.state(2);
+    ASSERT_TRUE(s2 && s2->IsVisible());
+    CODComponentSet moved;
+    moved.Add(s2);
+    w.viewport().GetController()->MoveComponents(&moved, w.viewport().GetVirtualBounds().right - s2->GetBounds().left + 300, 0);
+    ASSERT_EQ(w.viewport().GetVirtualBounds().right, s2->GetBounds().right);
+
+    // Файл › Печать… with GTK's file printer, margins of 15 mm on A4.
+    std::filesystem::create_directories(Output());
+    const std::filesystem::path pdf = Output() / "printed.pdf";
+    std::filesystem::remove(pdf);
+    g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+    const wxString printer = FilePrinter();
+    ASSERT_FALSE(printer.empty()) << "GTK has no printer that writes a file";
+    wxPageSetupDialogData& setup = app().GetDocManager()->GetPageSetupDialogData();
+    setup.SetMarginTopLeft(wxPoint(15, 15));
+    setup.SetMarginBottomRight(wxPoint(15, 15));
+    wxPrintData& data = setup.GetPrintData();
+    data.SetPaperId(wxPAPER_A4);
+    data.SetOrientation(wxPORTRAIT);
+    data.SetPrinterName(printer);
+    data.ConvertToNative();
+    GtkPrintSettings* settings = static_cast<wxGtkPrintNativeData*>(data.GetNativeData())->GetPrintConfig();
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    PrintDialogAnswer answer;
+    answer.Start(500);
+    Send(ID_FILE_PRINT);
+    answer.Stop();
+    ASSERT_TRUE(answer.answered) << "no print dialog";
+    for (int i = 0; i < 50 && !std::filesystem::exists(pdf); ++i)
+        kelm::test::Pause();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+
+    // Where a point of the chart lands on the page: the drawing's area fitted
+    // into the margins from their top-left corner.
+    constexpr int kDpi = 100;
+    const wxImage page = RasterisePdf(pdf, kDpi);
+    ASSERT_TRUE(page.IsOk());
+    const double margin = 15 / 25.4 * kDpi;
+    const CRect area = w.viewport().GetVirtualBounds();
+    const double scale = std::min((page.GetWidth() - 2 * margin) / (area.Width() + 1),
+                                  (page.GetHeight() - 2 * margin) / (area.Height() + 1));
+    auto onPage = [&](const CPoint& p) {
+        return wxPoint(static_cast<int>(std::lround(margin + (p.x - area.left) * scale)),
+                       static_cast<int>(std::lround(margin + (p.y - area.top) * scale)));
+    };
+    auto boxOnPage = [&](const CRect& r) { return wxRect(onPage(r.TopLeft()), onPage(r.BottomRight())); };
+    const int reach = std::max(2, static_cast<int>(scale));
+
+    // Each state whole: its four borders, and its labels inside.
+    for (int number : {1, 2, 3}) {
+        SCOPED_TRACE("state " + std::to_string(number));
+        const wxRect box = boxOnPage(w.state(number)->GetBounds());
+        EXPECT_TRUE(InkNear(page, box.GetLeft(), box.GetTop() + box.GetHeight() / 2, reach));
+        EXPECT_TRUE(InkNear(page, box.GetRight(), box.GetTop() + box.GetHeight() / 2, reach)) << "right border cut";
+        EXPECT_TRUE(InkNear(page, box.GetLeft() + box.GetWidth() / 2, box.GetTop(), reach));
+        EXPECT_TRUE(InkNear(page, box.GetLeft() + box.GetWidth() / 2, box.GetBottom(), reach));
+        EXPECT_GT(InkIn(page, wxRect(box).Deflate(2 * reach)), 0) << "no label printed";
+    }
+    // Each link along its drawn way, away from its states, and the loop below state 3.
+    int links = 0;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* link = dynamic_cast<CAWFLink*>(c); link && link->IsVisible()) {
+            const std::vector<CPoint> pts = link->GetDrawnPoints();
+            ASSERT_GE(pts.size(), 2u);
+            for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+                const CPoint mid((pts[i].x + pts[i + 1].x) / 2, (pts[i].y + pts[i + 1].y) / 2);
+                const wxPoint at = onPage(mid);
+                EXPECT_TRUE(InkNear(page, at.x, at.y, reach))
+                    << "link " << links << " segment " << i << " not printed at (" << at.x << ", " << at.y << ")";
+            }
+            ++links;
+        }
+    EXPECT_EQ(links, 2);
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
