@@ -137,6 +137,21 @@ protected:
         return {nullptr, nullptr, nullptr};
     }
 
+    // Файл › Открыть… on a copy of the chart file under this name.
+    Window OpenFile(const std::string& name)
+    {
+        const std::filesystem::path copy = dir.path() / name;
+        std::filesystem::copy_file(WORKFLOW_FIXTURES "/chart.wfa", copy);
+        app().GetDocManager()->m_choosePath = [&copy] { return wxString::FromUTF8(copy.string()); };
+        Send(ID_FILE_OPEN);
+        app().GetDocManager()->m_choosePath = nullptr;
+        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+            if (auto* doc = dynamic_cast<CTarnwickDoc*>(d); doc && doc->GetFilename() == copy.string())
+                return {doc, dynamic_cast<CTarnwickView*>(doc->GetFirstView()), doc->GetModel()};
+        ADD_FAILURE() << "no chart opened from " << name;
+        return {nullptr, nullptr, nullptr};
+    }
+
     // A command as the menu sends it.
     void Send(int id)
     {
@@ -217,6 +232,15 @@ void ExpectLabelsInside(const wxImage& image, const Window& w, CAWFState* state,
         << "no label";
     EXPECT_EQ(InkIn(image, wxRect(box.GetRight() + 3, box.GetTop() + 4, 30, box.GetHeight() - 8)), 0)
         << "a label runs past the box";
+}
+
+// The vertical bar of a chart window, when it shows.
+wxScrollBar* VerticalBar(const Window& w)
+{
+    for (wxWindow* child : w.canvas()->GetChildren())
+        if (auto* b = dynamic_cast<wxScrollBar*>(child); b && b->IsShown() && b->IsVertical())
+            return b;
+    return nullptr;
 }
 
 CAWFLink* LastLink(CTarnwickModel* model)
@@ -341,10 +365,7 @@ TEST_F(ChartPictureWindow, AChartOpensAndReloadsShowingItsTopLeftCorner)
     expectTopLeft(w, "opened_top_left");
 
     // Scrolled away with the bar, then Диаграмма › Обновить диаграмму.
-    wxScrollBar* bar = nullptr;
-    for (wxWindow* child : w.canvas()->GetChildren())
-        if (auto* b = dynamic_cast<wxScrollBar*>(child); b && b->IsShown() && b->IsVertical())
-            bar = b;
+    wxScrollBar* bar = VerticalBar(w);
     ASSERT_NE(bar, nullptr) << "the chart fits its window";
     Pointer pointer(bar);
     const CPoint before = w.viewport().GetLogOrigin();
@@ -385,6 +406,78 @@ TEST_F(ChartPictureWindow, AReloadShowsTheUnconnectedStatesAsTheViewSwitchSays)
                   shown);
     }
     EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, AChartOpenedFromAFileScrollsByItsBarsAndTheWheel)
+{
+    frame()->SetSize(700, 480);
+    const Window w = OpenFile("f4.wfa");
+    ASSERT_NE(w.doc, nullptr);
+    CODViewport& viewport = w.viewport();
+    const CRect drawing = viewport.GetVirtualBounds();
+    ASSERT_GT(drawing.Height(), viewport.GetLogSize().cy) << "the chart fits its window";
+    EXPECT_EQ(viewport.GetLogOrigin(), viewport.GetVirtualOrigin());
+    Capture(w, "file_opened");
+    wxScrollBar* bar = VerticalBar(w);
+    ASSERT_NE(bar, nullptr) << "no vertical bar";
+
+    // The wheel turned towards the user over the chart moves it up.
+    Pointer(w.canvas()).MoveTo(wxPoint(w.canvas()->GetClientSize().x / 2, w.canvas()->GetClientSize().y / 2));
+    const CPoint before = viewport.GetLogOrigin();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::system("xdotool click 5"), 0);
+        kelm::test::Pause();
+    }
+    EXPECT_GT(viewport.GetLogOrigin().y, before.y) << "the wheel did not scroll";
+
+    // The bar takes the view to the chart's bottom end.
+    Pointer pointer(bar);
+    for (int i = 0; i < 30 && viewport.GetLogBounds().bottom < drawing.bottom; ++i)
+        pointer.Click(wxPoint(bar->GetClientSize().x / 2, bar->GetClientSize().y - 40));
+    EXPECT_GE(viewport.GetLogBounds().bottom, drawing.bottom);
+    Capture(w, "file_scrolled");
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// Answers No to any of the toolkit's own message boxes, which the program's
+// questions never are, and counts them.
+class ToolkitBoxAnswer : public wxTimer {
+public:
+    void Notify() override
+    {
+        for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                ++answered;
+                gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_NO);
+            }
+    }
+    int answered = 0;
+};
+
+TEST_F(ChartPictureWindow, AChangedFileChartAsksOnceWhenItClosesAndNoClosesIt)
+{
+    const Window w = OpenFile("f4.wfa");
+    ASSERT_NE(w.doc, nullptr);
+    // A state moved by the pointer: the chart is changed.
+    CODComponent* state = nullptr;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (dynamic_cast<CAWFState*>(c) && c->IsVisible())
+            state = c;
+    ASSERT_NE(state, nullptr);
+    Pointer(w.canvas()).Drag(w.centre(state), w.centre(state) + wxPoint(40, 30));
+    ASSERT_TRUE(w.doc->IsModified());
+
+    // Файл › Закрыть, answered No.
+    ToolkitBoxAnswer stray;
+    stray.Start(300);
+    answers = {IDNO};
+    Send(ID_FILE_CLOSE);
+    kelm::test::Pause(8);
+    stray.Stop();
+    EXPECT_EQ(stray.answered, 0) << "the toolkit's own box asked";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Сохранить изменения в \"f4.wfa\""), std::string::npos) << asked[0];
+    EXPECT_TRUE(app().GetDocManager()->GetDocumentsVector().empty()) << "the chart stays open";
 }
 
 // GTK's printer that writes a file: the one a user picks as "Печатать в файл".
