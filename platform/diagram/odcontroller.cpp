@@ -28,6 +28,8 @@ wxBEGIN_EVENT_TABLE(CODController, wxEvtHandler)
     EVT_UPDATE_UI(ToWxId(ID_OD_EDIT_CUT), CODController::OnUpdateMenu)
     EVT_UPDATE_UI(ToWxId(ID_OD_EDIT_COPY), CODController::OnUpdateMenu)
     EVT_UPDATE_UI(ToWxId(ID_OD_EDIT_PASTE), CODController::OnUpdateMenu)
+    EVT_MENU_RANGE(ToWxId(ID_OD_ZOOM_IN), ToWxId(ID_OD_ZOOM_NORMAL), CODController::OnMenu)
+    EVT_UPDATE_UI_RANGE(ToWxId(ID_OD_ZOOM_IN), ToWxId(ID_OD_ZOOM_NORMAL), CODController::OnUpdateMenu)
     EVT_MENU_RANGE(ToWxId(ID_OD_ALIGN_LEFT), ToWxId(ID_OD_TO_BACK), CODController::OnToolbar)
     EVT_UPDATE_UI_RANGE(ToWxId(ID_OD_ALIGN_LEFT), ToWxId(ID_OD_TO_BACK), CODController::OnUpdateToolbar)
 wxEND_EVENT_TABLE()
@@ -482,12 +484,23 @@ void CODController::OnMenu(wxCommandEvent& event)
         return;
     }
     case ID_OD_EDIT_UNDO:
-        if (model && model->Undo())
-            m_pViewport->Redraw();
+        if (m_nState == OD_STATE_IDLE && model && model->Undo())
+            OnCommandExecuted(nullptr);
         return;
     case ID_OD_EDIT_REDO:
-        if (model && model->Redo())
-            m_pViewport->Redraw();
+        if (m_nState == OD_STATE_IDLE && model && model->Redo())
+            OnCommandExecuted(nullptr);
+        return;
+    case ID_OD_ZOOM_IN:
+    case ID_OD_ZOOM_OUT:
+    case ID_OD_ZOOM_NORMAL:
+        if (m_pViewport) {
+            const double scale = m_pViewport->GetScale();
+            const int id = FromWxId(event.GetId());
+            m_pViewport->SetScale(id == ID_OD_ZOOM_NORMAL ? 1.0
+                                  : id == ID_OD_ZOOM_IN   ? std::min(kODMaxScale, scale * kODZoomStep)
+                                                          : std::max(kODMinScale, scale / kODZoomStep));
+        }
         return;
     case ID_OD_EDIT_SELECT_ALL:
         if (model) {
@@ -520,10 +533,19 @@ void CODController::OnUpdateMenu(wxUpdateUIEvent& event)
         event.Enable(GetSelection().GetSize() > 0);
         break;
     case ID_OD_EDIT_UNDO:
-        event.Enable(model && model->CanUndo());
+        event.Enable(m_nState == OD_STATE_IDLE && model && model->CanUndo());
         break;
     case ID_OD_EDIT_REDO:
-        event.Enable(model && model->CanRedo());
+        event.Enable(m_nState == OD_STATE_IDLE && model && model->CanRedo());
+        break;
+    case ID_OD_ZOOM_IN:
+        event.Enable(m_pViewport && m_pViewport->GetScale() < kODMaxScale);
+        break;
+    case ID_OD_ZOOM_OUT:
+        event.Enable(m_pViewport && m_pViewport->GetScale() > kODMinScale);
+        break;
+    case ID_OD_ZOOM_NORMAL:
+        event.Enable(m_pViewport && m_pViewport->GetScale() != 1.0);
         break;
     case ID_OD_EDIT_SELECT_ALL:
         event.Enable(model && model->GetComponentCount() > 0);

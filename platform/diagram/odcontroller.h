@@ -60,6 +60,12 @@ enum : int {
     ID_OD_GROUP = 44641, ID_OD_UNGROUP, ID_OD_TO_FRONT, ID_OD_TO_BACK,
 };
 
+// The library's zoom commands, and the scales they step between.
+enum : int { ID_OD_ZOOM_IN = 44651, ID_OD_ZOOM_OUT, ID_OD_ZOOM_NORMAL };
+inline constexpr double kODMinScale = 0.25;
+inline constexpr double kODMaxScale = 4.0;
+inline constexpr double kODZoomStep = 1.25;
+
 // The library's toolbars: resource id, title and commands in button order.
 struct ODToolbarInfo {
     int id;

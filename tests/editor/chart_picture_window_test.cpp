@@ -21,6 +21,7 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/cmndata.h>
+#include <wx/menu.h>
 #include <wx/gtk/print.h>
 #include <wx/scrolbar.h>
 #include <wx/timer.h>
@@ -478,6 +479,91 @@ TEST_F(ChartPictureWindow, AChangedFileChartAsksOnceWhenItClosesAndNoClosesIt)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].find("Сохранить изменения в \"f4.wfa\""), std::string::npos) << asked[0];
     EXPECT_TRUE(app().GetDocManager()->GetDocumentsVector().empty()) << "the chart stays open";
+}
+
+// Keys pressed as a user presses them, to whatever has the focus.
+void PressKeys(const char* keys)
+{
+    ASSERT_EQ(std::system((std::string("xdotool key --delay 60 ") + keys).c_str()), 0);
+    kelm::test::Pause(6);
+}
+
+// Whether the chart window's menu offers a command now.
+bool Offered(const Window& w, int id)
+{
+    auto* frame = dynamic_cast<wxFrame*>(w.view->GetFrame());
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    wxMenu* menu = nullptr;
+    wxMenuItem* item = bar ? bar->FindItem(ToWxId(id), &menu) : nullptr;
+    if (!item)
+        return false;
+    menu->UpdateUI(frame->GetEventHandler());
+    return item->IsEnabled();
+}
+
+TEST_F(ChartPictureWindow, EditsAreUndoneAndRedoneByTheEditMenusKeysAndTheChartZooms)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    Send(ID_SHOW_ISOLATED_STATES);
+    w.model->SetModified(false);
+    CAWFState* s1 = w.state(1);
+    CAWFState* s2 = w.state(2);
+    ASSERT_TRUE(s1 && s2 && s2->IsVisible());
+    // Правка holds the commands, greyed while there is nothing to undo.
+    for (int id : std::initializer_list<int>{ID_OD_EDIT_UNDO, ID_OD_EDIT_REDO, ID_OD_ZOOM_NORMAL})
+        EXPECT_FALSE(Offered(w, id)) << id;
+    for (int id : std::initializer_list<int>{ID_OD_EDIT_SELECT_ALL, ID_OD_ZOOM_IN, ID_OD_ZOOM_OUT})
+        EXPECT_TRUE(Offered(w, id)) << id;
+
+    // A move, undone with Ctrl+Z and redone with Ctrl+Y.
+    const CRect home = s1->GetBounds();
+    Pointer pointer(w.canvas());
+    pointer.Drag(w.centre(s1), w.centre(s1) + wxPoint(0, 260));
+    const CRect moved = s1->GetBounds();
+    ASSERT_NE(moved, home);
+    ASSERT_TRUE(w.model->IsModified());
+    EXPECT_TRUE(Offered(w, ID_OD_EDIT_UNDO));
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->GetBounds(), home);
+    EXPECT_FALSE(w.model->IsModified()) << "undone to the chart as it was opened";
+    EXPECT_TRUE(Offered(w, ID_OD_EDIT_REDO));
+    wxImage image = Capture(w, "move_undone");
+    const wxRect was = WindowRect(w.viewport(), home), then = WindowRect(w.viewport(), moved);
+    EXPECT_TRUE(InkNear(image, was.GetLeft(), was.GetTop() + was.GetHeight() / 2, 0)) << "not drawn back";
+    EXPECT_FALSE(InkNear(image, then.GetLeft(), then.GetTop() + then.GetHeight() / 2, 0)) << "still drawn moved";
+    PressKeys("ctrl+y");
+    EXPECT_EQ(s1->GetBounds(), moved);
+    EXPECT_TRUE(w.model->IsModified());
+
+    // Ctrl+A selects every element shown; Del deletes state 2, Ctrl+Z brings it back.
+    PressKeys("ctrl+a");
+    int shown = 0;
+    for (CODComponent* c : *w.model->GetComponents())
+        shown += c->IsVisible() ? 1 : 0;
+    EXPECT_EQ(w.viewport().GetController()->GetSelection().GetSize(), shown);
+    const wxPoint empty(w.canvas()->GetClientSize().x - 60, w.canvas()->GetClientSize().y - 60);
+    ASSERT_EQ(w.model->ComponentAt(w.viewport().DevToLog(CPoint(empty.x, empty.y))), nullptr);
+    pointer.Click(empty);
+    pointer.Click(w.centre(s2));
+    ASSERT_EQ(w.viewport().GetController()->GetSelection().GetSize(), 1);
+    PressKeys("Delete");
+    ASSERT_FALSE(w.model->Contains(s2));
+    PressKeys("ctrl+z");
+    EXPECT_TRUE(w.model->Contains(s2));
+    EXPECT_EQ(w.state(2), s2);
+    image = Capture(w, "delete_undone");
+    const wxRect back = WindowRect(w.viewport(), s2->GetBounds());
+    EXPECT_TRUE(InkNear(image, back.GetLeft(), back.GetTop() + back.GetHeight() / 2, 0)) << "state 2 not drawn back";
+
+    // Ctrl+minus zooms out, Ctrl+0 back to 100%.
+    PressKeys("ctrl+minus");
+    EXPECT_LT(w.viewport().GetScale(), 1.0);
+    EXPECT_TRUE(Offered(w, ID_OD_ZOOM_NORMAL));
+    Capture(w, "zoomed_out");
+    PressKeys("ctrl+0");
+    EXPECT_EQ(w.viewport().GetScale(), 1.0);
+    EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
 // GTK's printer that writes a file: the one a user picks as "Печатать в файл".
