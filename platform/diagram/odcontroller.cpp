@@ -48,6 +48,40 @@ const std::vector<ODToolbarInfo>& ODLibraryToolbars()
     return bars;
 }
 
+CPoint ODHandlePoint(const CRect& r, int handle)
+{
+    switch (handle) {
+    case 0:
+        return r.TopLeft();
+    case 1:
+        return {r.right, r.top};
+    case 2:
+        return r.BottomRight();
+    default:
+        return {r.left, r.bottom};
+    }
+}
+
+CRect ODResizedBounds(const CRect& r, int handle, const CPoint& pt, std::int32_t minSize)
+{
+    CRect out = r;
+    // The dragged corner follows the pointer; the opposite one stays.
+    if (handle == 0 || handle == 3)
+        out.left = std::min(pt.x, r.right - minSize);
+    else
+        out.right = std::max(pt.x, r.left + minSize);
+    if (handle == 0 || handle == 1)
+        out.top = std::min(pt.y, r.bottom - minSize);
+    else
+        out.bottom = std::max(pt.y, r.top + minSize);
+    return out;
+}
+
+namespace {
+// The smallest box a handle leaves, in logical units.
+constexpr std::int32_t kMinResize = 10;
+} // namespace
+
 CODController::CODController(CODViewport* viewport) : m_pViewport(viewport)
 {
     if (m_pViewport) {
@@ -67,6 +101,8 @@ CODController::~CODController()
         text->Release();
     }
     SetInsertComponent(nullptr);
+    if (m_pResize)
+        m_pResize->Release();
 }
 
 void CODController::PruneSelection()
@@ -292,8 +328,29 @@ void CODController::OnLButtonDown(std::uint32_t flags, const CPoint& pt)
     default:
         break;
     }
-    CODComponent* hit = model->ComponentAt(pt);
     PruneSelection();
+    // A handle of a selected component, as drawn around it, starts a resize.
+    if (m_pViewport && !(flags & OD_MK_CONTROL)) {
+        const std::int32_t reach =
+            std::max<std::int32_t>(2, static_cast<std::int32_t>(m_pViewport->GetHandleSize().m_dValue /
+                                                                m_pViewport->GetScale() / 2) + 1);
+        for (CODComponent* c : m_selection) {
+            if (c->IsLink())
+                continue;
+            for (int h = 0; h < kODHandleCount; ++h) {
+                const CPoint at = ODHandlePoint(c->GetBounds(), h);
+                if (std::abs(pt.x - at.x) <= reach && std::abs(pt.y - at.y) <= reach) {
+                    c->AddRef();
+                    m_pResize = c;
+                    m_nHandle = h;
+                    m_nState = OD_STATE_RESIZE;
+                    Invalidate();
+                    return;
+                }
+            }
+        }
+    }
+    CODComponent* hit = model->ComponentAt(pt);
     if (hit) {
         if (flags & OD_MK_CONTROL) {
             if (m_selection.IndexOf(hit) >= 0)
@@ -377,9 +434,30 @@ void CODController::OnLButtonUp(std::uint32_t flags, const CPoint& pt)
     case OD_STATE_PRESSED:
         m_nState = OD_STATE_IDLE;
         return;
+    case OD_STATE_RESIZE: {
+        m_ptLast = pt;
+        const CRect bounds = GetResizeBounds();
+        CODComponent* c = m_pResize;
+        m_pResize = nullptr;
+        m_nState = OD_STATE_IDLE;
+        if (model->Contains(c))
+            ResizeComponent(c, bounds);
+        c->Release();
+        Invalidate();
+        return;
+    }
     default:
         return;
     }
+}
+
+CRect CODController::GetResizeBounds() const
+{
+    if (m_nState != OD_STATE_RESIZE || !m_pResize)
+        return {};
+    const CRect r = m_pResize->GetBounds();
+    const CPoint corner = ODHandlePoint(r, m_nHandle);
+    return ODResizedBounds(r, m_nHandle, corner + (m_ptLast - m_ptPress), kMinResize);
 }
 
 void CODController::OnLButtonDblClk(std::uint32_t flags, const CPoint& pt)
@@ -440,7 +518,13 @@ void CODController::OnCancelMode()
     if (m_nState == OD_STATE_DRAG)
         for (CODComponent* c : GetSelection())
             c->SetStateValue(0);
-    if (m_nState == OD_STATE_DRAG || m_nState == OD_STATE_PRESSED || m_nState == OD_STATE_RUBBER)
+    if (m_nState == OD_STATE_RESIZE && m_pResize) {
+        m_pResize->Release();
+        m_pResize = nullptr;
+        Invalidate();
+    }
+    if (m_nState == OD_STATE_DRAG || m_nState == OD_STATE_PRESSED || m_nState == OD_STATE_RUBBER ||
+        m_nState == OD_STATE_RESIZE)
         m_nState = OD_STATE_IDLE;
 }
 

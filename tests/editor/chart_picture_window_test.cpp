@@ -566,6 +566,50 @@ TEST_F(ChartPictureWindow, EditsAreUndoneAndRedoneByTheEditMenusKeysAndTheChartZ
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
+TEST_F(ChartPictureWindow, AStateResizedByItsCornerHandleKeepsItsLinksOnItsBorderAndUndoes)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    CAWFState* s1 = w.state(1);
+    ASSERT_NE(s1, nullptr);
+    CAWFLink* link = nullptr;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* l = dynamic_cast<CAWFLink*>(c); l && l->GetFromState() == s1)
+            link = l;
+    ASSERT_NE(link, nullptr);
+    const CRect before = s1->GetBounds();
+    Pointer pointer(w.canvas());
+    pointer.Click(w.centre(s1));
+    ASSERT_EQ(w.viewport().GetController()->GetSelection().GetSize(), 1);
+
+    // The bottom-right handle dragged out: the top-left corner stays.
+    const wxPoint handle = WindowPoint(w.viewport(), before.BottomRight());
+    pointer.Drag(handle, handle + wxPoint(70, 30));
+    const CRect after = s1->GetBounds();
+    EXPECT_EQ(after.TopLeft(), before.TopLeft()) << "the state moved";
+    EXPECT_EQ(after.Width(), before.Width() + 70);
+    EXPECT_EQ(after.Height(), before.Height() + 30);
+    wxImage image = Capture(w, "state_resized");
+    const wxRect box = WindowRect(w.viewport(), after);
+    EXPECT_TRUE(InkNear(image, box.GetRight(), box.GetTop() + box.GetHeight() / 2, 0)) << "no new right border";
+    EXPECT_TRUE(InkNear(image, box.GetLeft() + box.GetWidth() / 2, box.GetBottom(), 0)) << "no new bottom border";
+    ExpectEndOnBorder(image, w, link, true, "after the resize");
+    ExpectLabelsInside(image, w, s1, "after the resize");
+
+    // The top-left handle dragged in, then both resizes undone.
+    const wxPoint corner = WindowPoint(w.viewport(), after.TopLeft());
+    pointer.Drag(corner, corner + wxPoint(20, 10));
+    EXPECT_EQ(s1->GetBounds(), CRect(after.left + 20, after.top + 10, after.right, after.bottom));
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->GetBounds(), after);
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->GetBounds(), before);
+    image = Capture(w, "resize_undone");
+    ExpectEndOnBorder(image, w, link, true, "after the undo");
+    EXPECT_FALSE(InkNear(image, box.GetRight(), box.GetTop() + box.GetHeight() / 2, 0)) << "the larger box stays";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
 // GTK's printer that writes a file: the one a user picks as "Печатать в файл".
 wxString FilePrinter()
 {
