@@ -647,7 +647,7 @@ bool CTarnwickController::OnSaveToDB()
     if (!model)
         return false;
     const ChartSaveResult result = SaveWorkflowChart(*model);
-    if (result == ChartSaveResult::CheckFailed)
+    if (result != ChartSaveResult::Refused && result != ChartSaveResult::Empty)
         Redraw();
     return result == ChartSaveResult::Saved;
 }

@@ -610,6 +610,37 @@ TEST_F(ChartPictureWindow, AStateResizedByItsCornerHandleKeepsItsLinksOnItsBorde
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
+// Pixels of the red of the error icons.
+int RedIn(const wxImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            n += image.GetRed(x, y) > 200 && image.GetGreen(x, y) < 80 && image.GetBlue(x, y) < 80 ? 1 : 0;
+    return n;
+}
+
+TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheScreen)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    // State 1 marked by an earlier check that failed.
+    w.state(1)->Errors.push_back("Нет начального состояния");
+    w.viewport().Redraw();
+    ASSERT_GT(RedIn(Capture(w, "error_marked")), 20) << "no error icon drawn";
+
+    // Диаграмма › Сохранить в БД: the save's check finds no error (state 2
+    // stands alone, which it asks about), and the icon goes.
+    w.model->SetModified(true);
+    answers = {IDYES};
+    Send(ID_SAVE_TO_DB);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("несвязанные состояния"), std::string::npos) << asked[0];
+    ASSERT_FALSE(w.doc->IsModified()) << "not saved";
+    ASSERT_TRUE(w.state(1)->Errors.empty());
+    EXPECT_EQ(RedIn(Capture(w, "saved_without_errors")), 0) << "the error icon stays";
+}
+
 // GTK's printer that writes a file: the one a user picks as "Печатать в файл".
 wxString FilePrinter()
 {

@@ -232,15 +232,13 @@ bool CTarnwickDoc::SaveChartToDatabase()
     CTarnwickModel* model = GetModel();
     if (!model)
         return false;
-    switch (SaveWorkflowChart(*model)) {
-    case ChartSaveResult::Saved:
-        Modify(false);
-        return true;
-    case ChartSaveResult::CheckFailed:
-        // The elements now carry their error marks.
+    const ChartSaveResult result = SaveWorkflowChart(*model);
+    // The save's check set or cleared the elements' error marks: the views show them.
+    if (result == ChartSaveResult::Saved || result == ChartSaveResult::CheckFailed ||
+        result == ChartSaveResult::NotSaved)
         UpdateAllViews();
+    if (result != ChartSaveResult::Saved)
         return false;
-    default:
-        return false;
-    }
+    Modify(false);
+    return true;
 }
