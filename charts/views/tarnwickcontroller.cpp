@@ -316,6 +316,8 @@ void CTarnwickController::OnInsertAction()
     auto* action = new CAWFAction;
     LoadChartSymbol(*action, IDR_SYMBOL_ACTION);
     action->SetActionName(choice.action, choice.name, choice.kind, static_cast<std::uint16_t>(choice.order));
+    // Its ellipse holds its label as an opened chart's actions do.
+    CTarnwickModel::FitSymbolToText(action);
     PrepareNewComponent(action);
     OnInsertSymbol(action);
 }

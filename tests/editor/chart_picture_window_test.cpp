@@ -641,6 +641,43 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
     EXPECT_EQ(RedIn(Capture(w, "saved_without_errors")), 0) << "the error icon stays";
 }
 
+TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
+{
+    // A long action name on the move from state 1 to state 3.
+    db->Exec("INSERT INTO ProdDocAction(Action, NameAction, Grp) VALUES (20, 'Согласовать с бухгалтерией', 3)");
+    db->Exec("INSERT INTO MainDocAction(Grp, Type, TypeDoc, State, NewGrp, NewState, Action, ActionGrp, idMove, "
+             "TypeAction, OrderAction) SELECT 3, 4, 70101, 1, 3, 3, 20, 3, idMove, 0, 1 FROM MainDocMove "
+             "WHERE TypeDoc = 70101 AND State = 1 AND NewState = 3");
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    CAWFAction* action = nullptr;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* a = dynamic_cast<CAWFAction*>(c))
+            action = a;
+    ASSERT_NE(action, nullptr);
+    if (!action->IsVisible())
+        Send(ID_SHOW_ACTIONS);
+    ASSERT_TRUE(action->IsVisible());
+    CODTextComponent* label = nullptr;
+    for (int i = 0; i < action->GetChildCount(); ++i)
+        if (auto* t = dynamic_cast<CODTextComponent*>(action->GetChild(i)))
+            label = t;
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->GetText().find("Согласовать с бухгалтерией(1)"), std::string::npos) << label->GetText();
+
+    // Every corner of the label's rectangle lies inside the ellipse.
+    const CRect e = action->GetBounds();
+    const double a = e.Width() / 2.0, b = e.Height() / 2.0, cx = e.left + a, cy = e.top + b;
+    const CRect text = label->GetModelBounds();
+    for (const CPoint& p : {text.TopLeft(), CPoint(text.right, text.top), text.BottomRight(), CPoint(text.left, text.bottom)})
+        EXPECT_LE(std::pow((p.x - cx) / a, 2) + std::pow((p.y - cy) / b, 2), 1.0)
+            << "the label's corner (" << p.x << ", " << p.y << ") lies outside the ellipse " << e.left << "," << e.top
+            << "," << e.right << "," << e.bottom;
+    const wxImage image = Capture(w, "action_label");
+    EXPECT_GT(InkIn(image, WindowRect(w.viewport(), text)), 0) << "no label drawn";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
 // GTK's printer that writes a file: the one a user picks as "Печатать в файл".
 wxString FilePrinter()
 {
