@@ -431,11 +431,13 @@ TEST_F(ChartPictureWindow, AChartOpenedFromAFileScrollsByItsBarsAndTheWheel)
     }
     EXPECT_GT(viewport.GetLogOrigin().y, before.y) << "the wheel did not scroll";
 
-    // The bar takes the view to the chart's bottom end.
+    // The bar takes the view down to the lowest element of the chart.
+    const std::int32_t lowest = w.model->GetComponentBounds().bottom;
+    ASSERT_GT(lowest, viewport.GetLogSize().cy) << "every element shows at once";
     Pointer pointer(bar);
-    for (int i = 0; i < 30 && viewport.GetLogBounds().bottom < drawing.bottom; ++i)
+    for (int i = 0; i < 30 && viewport.GetLogBounds().bottom < lowest; ++i)
         pointer.Click(wxPoint(bar->GetClientSize().x / 2, bar->GetClientSize().y - 40));
-    EXPECT_GE(viewport.GetLogBounds().bottom, drawing.bottom);
+    EXPECT_GE(viewport.GetLogBounds().bottom, lowest);
     Capture(w, "file_scrolled");
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
