@@ -22,6 +22,7 @@
 #include <wx/aui/auibar.h>
 #include <wx/cmndata.h>
 #include <wx/menu.h>
+#include <wx/print.h>
 #include <wx/gtk/print.h>
 #include <wx/scrolbar.h>
 #include <wx/timer.h>
@@ -678,6 +679,24 @@ TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
     const wxImage image = Capture(w, "action_label");
     EXPECT_GT(InkIn(image, WindowRect(w.viewport(), text)), 0) << "no label drawn";
     EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, ThePrintPreviewSpeaksRussian)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    Send(ID_FILE_PRINT_PREVIEW);
+    wxPreviewFrame* preview = nullptr;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* p = dynamic_cast<wxPreviewFrame*>(top))
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    wxWindow* close = preview->FindWindow(wxID_PREVIEW_CLOSE);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(wxMenuItem::GetLabelText(close->GetLabel()).utf8_string(), "Закрыть");
+    kelm::test::SaveScreenshot(Output(), "preview.png");
+    preview->Close(true);
+    kelm::test::Pause();
 }
 
 // GTK's printer that writes a file: the one a user picks as "Печатать в файл".
