@@ -83,6 +83,10 @@ void InitTarnwickResources()
 CTarnwickDocManager::CTarnwickDocManager() : wxDocManager(0, false)
 {
     Initialize();
+    // A chart is printed inside margins, so that no printer cuts its outer
+    // states at the paper's edge; Настройка печати changes them.
+    m_pageSetupDialogData.SetMarginTopLeft(wxPoint(kPrintMarginMM, kPrintMarginMM));
+    m_pageSetupDialogData.SetMarginBottomRight(wxPoint(kPrintMarginMM, kPrintMarginMM));
 }
 
 wxFileHistory* CTarnwickDocManager::OnCreateFileHistory()

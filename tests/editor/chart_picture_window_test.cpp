@@ -761,7 +761,7 @@ TEST_F(ChartPictureWindow, APrintedChartShowsItsLinksLoopsAndLabelsInBlackAndWho
     w.viewport().GetController()->MoveComponents(&moved, w.viewport().GetVirtualBounds().right - s2->GetBounds().left + 300, 0);
     ASSERT_EQ(w.viewport().GetVirtualBounds().right, s2->GetBounds().right);
 
-    // Файл › Печать… with GTK's file printer, margins of 15 mm on A4.
+    // Файл › Печать… with GTK's file printer on A4, with the program's margins.
     std::filesystem::create_directories(Output());
     const std::filesystem::path pdf = Output() / "printed.pdf";
     std::filesystem::remove(pdf);
@@ -769,8 +769,6 @@ TEST_F(ChartPictureWindow, APrintedChartShowsItsLinksLoopsAndLabelsInBlackAndWho
     const wxString printer = FilePrinter();
     ASSERT_FALSE(printer.empty()) << "GTK has no printer that writes a file";
     wxPageSetupDialogData& setup = app().GetDocManager()->GetPageSetupDialogData();
-    setup.SetMarginTopLeft(wxPoint(15, 15));
-    setup.SetMarginBottomRight(wxPoint(15, 15));
     wxPrintData& data = setup.GetPrintData();
     data.SetPaperId(wxPAPER_A4);
     data.SetOrientation(wxPORTRAIT);
@@ -795,7 +793,10 @@ TEST_F(ChartPictureWindow, APrintedChartShowsItsLinksLoopsAndLabelsInBlackAndWho
     constexpr int kDpi = 100;
     const wxImage page = RasterisePdf(pdf, kDpi);
     ASSERT_TRUE(page.IsOk());
-    const double margin = 15 / 25.4 * kDpi;
+    const wxPoint marginMM = setup.GetMarginTopLeft();
+    ASSERT_EQ(setup.GetMarginBottomRight(), marginMM);
+    ASSERT_EQ(marginMM.x, marginMM.y);
+    const double margin = marginMM.x / 25.4 * kDpi;
     const CRect area = w.viewport().GetVirtualBounds();
     const double scale = std::min((page.GetWidth() - 2 * margin) / (area.Width() + 1),
                                   (page.GetHeight() - 2 * margin) / (area.Height() + 1));
@@ -812,6 +813,7 @@ TEST_F(ChartPictureWindow, APrintedChartShowsItsLinksLoopsAndLabelsInBlackAndWho
         const wxRect box = boxOnPage(w.state(number)->GetBounds());
         EXPECT_TRUE(InkNear(page, box.GetLeft(), box.GetTop() + box.GetHeight() / 2, reach));
         EXPECT_TRUE(InkNear(page, box.GetRight(), box.GetTop() + box.GetHeight() / 2, reach)) << "right border cut";
+        EXPECT_LT(box.GetRight(), page.GetWidth() - 5 / 25.4 * kDpi) << "on the paper's edge, where a printer cuts";
         EXPECT_TRUE(InkNear(page, box.GetLeft() + box.GetWidth() / 2, box.GetTop(), reach));
         EXPECT_TRUE(InkNear(page, box.GetLeft() + box.GetWidth() / 2, box.GetBottom(), reach));
         EXPECT_GT(InkIn(page, wxRect(box).Deflate(2 * reach)), 0) << "no label printed";
