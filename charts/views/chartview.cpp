@@ -131,6 +131,9 @@ bool CChartViewBase::OnClose(bool deleteWindow)
 
 void CChartViewBase::OnInitialUpdate()
 {
+    if (m_bInitialUpdateDone)
+        return;
+    m_bInitialUpdateDone = true;
     GetChartViewport().OnInitialUpdate();
 }
 
@@ -143,6 +146,9 @@ void CChartViewBase::OnDraw(wxDC* dc)
 
 void CChartViewBase::OnUpdate(wxView*, wxObject*)
 {
+    // A chart read from a file reaches its view first here.
+    if (!m_bInitialUpdateDone)
+        OnInitialUpdate();
     GetChartViewport().Redraw();
 }
 

@@ -50,7 +50,9 @@ public:
     bool OnClose(bool deleteWindow) override;
     void OnDraw(wxDC* dc) override;
     void OnUpdate(wxView* sender, wxObject* hint = nullptr) override;
-    // Once the window is up: the viewport makes its controller and draws.
+    // Once the window is up and its chart loaded (from the database, or from
+    // a file when the document first updates its views): the viewport makes
+    // its controller, its scroll bars and shows the chart's top left. Once.
     virtual void OnInitialUpdate();
     // One page fitted to the margins; null when the viewport refuses to print,
     // so that no print dialog shows.
@@ -74,4 +76,5 @@ private:
     void OnUpdateCommand(wxUpdateUIEvent& event);
 
     CChartCanvas* m_pCanvas = nullptr;
+    bool m_bInitialUpdateDone = false;
 };

@@ -22,20 +22,6 @@ bool CADepartmentDoc::SaveChartToDatabase()
     return true;
 }
 
-bool CADepartmentDoc::AskFileSave()
-{
-    // Own wording: the question of the framework's file save.
-    switch (ChartShell().AskYesNoCancel("Сохранить изменения в \"" + GetUserReadableName().utf8_string() + "\"?")) {
-    case IDCANCEL:
-        return false;
-    case IDYES:
-        return Save();
-    default:
-        DiscardChanges();
-        return true;
-    }
-}
-
 bool CADepartmentDoc::OnSaveModified()
 {
     if (!m_pModel || !IsModified())

@@ -21,11 +21,6 @@ public:
     // the file save; otherwise the database question. Without a view or a
     // controller the document does not close.
     bool OnSaveModified() override;
-
-private:
-    // The question of saving to a file: Yes saves (file dialog), No drops
-    // the changes, Cancel keeps the window.
-    bool AskFileSave();
 };
 
 // The library's buffered viewport with the department controller.

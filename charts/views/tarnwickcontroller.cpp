@@ -316,6 +316,8 @@ void CTarnwickController::OnInsertAction()
     auto* action = new CAWFAction;
     LoadChartSymbol(*action, IDR_SYMBOL_ACTION);
     action->SetActionName(choice.action, choice.name, choice.kind, static_cast<std::uint16_t>(choice.order));
+    // Its ellipse holds its label as an opened chart's actions do.
+    CTarnwickModel::FitSymbolToText(action);
     PrepareNewComponent(action);
     OnInsertSymbol(action);
 }
@@ -647,7 +649,7 @@ bool CTarnwickController::OnSaveToDB()
     if (!model)
         return false;
     const ChartSaveResult result = SaveWorkflowChart(*model);
-    if (result == ChartSaveResult::CheckFailed)
+    if (result != ChartSaveResult::Refused && result != ChartSaveResult::Empty)
         Redraw();
     return result == ChartSaveResult::Saved;
 }

@@ -23,6 +23,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/print.h>
 #include <wx/splash.h>
 #include <wx/xrc/xmlres.h>
 
@@ -82,6 +83,10 @@ void InitTarnwickResources()
 CTarnwickDocManager::CTarnwickDocManager() : wxDocManager(0, false)
 {
     Initialize();
+    // A chart is printed inside margins, so that no printer cuts its outer
+    // states at the paper's edge; Настройка печати changes them.
+    m_pageSetupDialogData.SetMarginTopLeft(wxPoint(kPrintMarginMM, kPrintMarginMM));
+    m_pageSetupDialogData.SetMarginBottomRight(wxPoint(kPrintMarginMM, kPrintMarginMM));
 }
 
 wxFileHistory* CTarnwickDocManager::OnCreateFileHistory()
@@ -98,6 +103,28 @@ wxDocTemplate* CTarnwickDocManager::SelectDocumentPath(wxDocTemplate** templates
     if (path.empty() || noTemplates < 1)
         return nullptr;
     return templates[0];
+}
+
+namespace {
+
+// The toolkit's catalog has no Russian for the preview bar's close button.
+class CChartPreviewFrame : public wxPreviewFrame {
+public:
+    using wxPreviewFrame::wxPreviewFrame;
+    void CreateControlBar() override
+    {
+        wxPreviewFrame::CreateControlBar();
+        if (wxWindow* close = m_controlBar ? m_controlBar->FindWindow(wxID_PREVIEW_CLOSE) : nullptr)
+            close->SetLabel(wxString::FromUTF8("&Закрыть"));
+    }
+};
+
+} // namespace
+
+wxPreviewFrame* CTarnwickDocManager::CreatePreviewFrame(wxPrintPreviewBase* preview, wxWindow* parent,
+                                                        const wxString& title)
+{
+    return new CChartPreviewFrame(preview, parent, title);
 }
 
 wxBEGIN_EVENT_TABLE(CTarnwickApp, wxApp)

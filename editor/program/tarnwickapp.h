@@ -22,11 +22,16 @@ class CMainFrame;
 // Keeps four recent files; a test may answer the file dialog.
 class CTarnwickDocManager : public wxDocManager {
 public:
+    static constexpr int kPrintMarginMM = 10;
     CTarnwickDocManager();
     wxFileHistory* OnCreateFileHistory() override;
     wxDocTemplate* SelectDocumentPath(wxDocTemplate** templates, int noTemplates, wxString& path, long flags,
                                       bool save = false) override;
     std::function<wxString()> m_choosePath;
+
+protected:
+    // The preview window speaks the language of the program's windows.
+    wxPreviewFrame* CreatePreviewFrame(wxPrintPreviewBase* preview, wxWindow* parent, const wxString& title) override;
 };
 
 class CTarnwickApp : public wxApp, public CTarnwickAppCore, public IAppShell, public IChartShell, public ITreeHost {

@@ -399,6 +399,18 @@ bool CODHandleCommand::Apply()
     return true;
 }
 
+bool CODResizeCommand::Apply()
+{
+    if (m_components.empty() || m_rect.Width() <= 0 || m_rect.Height() <= 0)
+        return false;
+    CODComponent* c = m_components.front();
+    if (c->GetBounds() == m_rect)
+        return false;
+    c->MoveTo(m_rect.left, m_rect.top);
+    c->SetSize(m_rect.Size());
+    return true;
+}
+
 bool CODNudgeCommand::Apply()
 {
     static const std::int32_t dx[] = {-1, 1, 0, 0}, dy[] = {0, 0, -1, 1};

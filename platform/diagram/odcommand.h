@@ -206,6 +206,21 @@ private:
     std::int32_t m_nHandle = 0;
 };
 
+// Gives one component new bounds: the resize by a handle. Attached link
+// ends follow the new border.
+class CODResizeCommand : public CODGeometryCommand {
+public:
+    using CODGeometryCommand::CODGeometryCommand;
+    void SetBounds(const CRect& r) { m_rect = r; }
+    std::string GetName() const override { return "Resize"; }
+
+protected:
+    bool Apply() override;
+
+private:
+    CRect m_rect;
+};
+
 // Nudges a set one unit: 0 left, 1 right, 2 up, 3 down.
 class CODNudgeCommand : public CODGeometryCommand {
 public:

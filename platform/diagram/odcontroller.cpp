@@ -28,6 +28,8 @@ wxBEGIN_EVENT_TABLE(CODController, wxEvtHandler)
     EVT_UPDATE_UI(ToWxId(ID_OD_EDIT_CUT), CODController::OnUpdateMenu)
     EVT_UPDATE_UI(ToWxId(ID_OD_EDIT_COPY), CODController::OnUpdateMenu)
     EVT_UPDATE_UI(ToWxId(ID_OD_EDIT_PASTE), CODController::OnUpdateMenu)
+    EVT_MENU_RANGE(ToWxId(ID_OD_ZOOM_IN), ToWxId(ID_OD_ZOOM_NORMAL), CODController::OnMenu)
+    EVT_UPDATE_UI_RANGE(ToWxId(ID_OD_ZOOM_IN), ToWxId(ID_OD_ZOOM_NORMAL), CODController::OnUpdateMenu)
     EVT_MENU_RANGE(ToWxId(ID_OD_ALIGN_LEFT), ToWxId(ID_OD_TO_BACK), CODController::OnToolbar)
     EVT_UPDATE_UI_RANGE(ToWxId(ID_OD_ALIGN_LEFT), ToWxId(ID_OD_TO_BACK), CODController::OnUpdateToolbar)
 wxEND_EVENT_TABLE()
@@ -45,6 +47,40 @@ const std::vector<ODToolbarInfo>& ODLibraryToolbars()
     };
     return bars;
 }
+
+CPoint ODHandlePoint(const CRect& r, int handle)
+{
+    switch (handle) {
+    case 0:
+        return r.TopLeft();
+    case 1:
+        return {r.right, r.top};
+    case 2:
+        return r.BottomRight();
+    default:
+        return {r.left, r.bottom};
+    }
+}
+
+CRect ODResizedBounds(const CRect& r, int handle, const CPoint& pt, std::int32_t minSize)
+{
+    CRect out = r;
+    // The dragged corner follows the pointer; the opposite one stays.
+    if (handle == 0 || handle == 3)
+        out.left = std::min(pt.x, r.right - minSize);
+    else
+        out.right = std::max(pt.x, r.left + minSize);
+    if (handle == 0 || handle == 1)
+        out.top = std::min(pt.y, r.bottom - minSize);
+    else
+        out.bottom = std::max(pt.y, r.top + minSize);
+    return out;
+}
+
+namespace {
+// The smallest box a handle leaves, in logical units.
+constexpr std::int32_t kMinResize = 10;
+} // namespace
 
 CODController::CODController(CODViewport* viewport) : m_pViewport(viewport)
 {
@@ -65,6 +101,8 @@ CODController::~CODController()
         text->Release();
     }
     SetInsertComponent(nullptr);
+    if (m_pResize)
+        m_pResize->Release();
 }
 
 void CODController::PruneSelection()
@@ -290,8 +328,29 @@ void CODController::OnLButtonDown(std::uint32_t flags, const CPoint& pt)
     default:
         break;
     }
-    CODComponent* hit = model->ComponentAt(pt);
     PruneSelection();
+    // A handle of a selected component, as drawn around it, starts a resize.
+    if (m_pViewport && !(flags & OD_MK_CONTROL)) {
+        const std::int32_t reach =
+            std::max<std::int32_t>(2, static_cast<std::int32_t>(m_pViewport->GetHandleSize().m_dValue /
+                                                                m_pViewport->GetScale() / 2) + 1);
+        for (CODComponent* c : m_selection) {
+            if (c->IsLink())
+                continue;
+            for (int h = 0; h < kODHandleCount; ++h) {
+                const CPoint at = ODHandlePoint(c->GetBounds(), h);
+                if (std::abs(pt.x - at.x) <= reach && std::abs(pt.y - at.y) <= reach) {
+                    c->AddRef();
+                    m_pResize = c;
+                    m_nHandle = h;
+                    m_nState = OD_STATE_RESIZE;
+                    Invalidate();
+                    return;
+                }
+            }
+        }
+    }
+    CODComponent* hit = model->ComponentAt(pt);
     if (hit) {
         if (flags & OD_MK_CONTROL) {
             if (m_selection.IndexOf(hit) >= 0)
@@ -375,9 +434,30 @@ void CODController::OnLButtonUp(std::uint32_t flags, const CPoint& pt)
     case OD_STATE_PRESSED:
         m_nState = OD_STATE_IDLE;
         return;
+    case OD_STATE_RESIZE: {
+        m_ptLast = pt;
+        const CRect bounds = GetResizeBounds();
+        CODComponent* c = m_pResize;
+        m_pResize = nullptr;
+        m_nState = OD_STATE_IDLE;
+        if (model->Contains(c))
+            ResizeComponent(c, bounds);
+        c->Release();
+        Invalidate();
+        return;
+    }
     default:
         return;
     }
+}
+
+CRect CODController::GetResizeBounds() const
+{
+    if (m_nState != OD_STATE_RESIZE || !m_pResize)
+        return {};
+    const CRect r = m_pResize->GetBounds();
+    const CPoint corner = ODHandlePoint(r, m_nHandle);
+    return ODResizedBounds(r, m_nHandle, corner + (m_ptLast - m_ptPress), kMinResize);
 }
 
 void CODController::OnLButtonDblClk(std::uint32_t flags, const CPoint& pt)
@@ -438,7 +518,13 @@ void CODController::OnCancelMode()
     if (m_nState == OD_STATE_DRAG)
         for (CODComponent* c : GetSelection())
             c->SetStateValue(0);
-    if (m_nState == OD_STATE_DRAG || m_nState == OD_STATE_PRESSED || m_nState == OD_STATE_RUBBER)
+    if (m_nState == OD_STATE_RESIZE && m_pResize) {
+        m_pResize->Release();
+        m_pResize = nullptr;
+        Invalidate();
+    }
+    if (m_nState == OD_STATE_DRAG || m_nState == OD_STATE_PRESSED || m_nState == OD_STATE_RUBBER ||
+        m_nState == OD_STATE_RESIZE)
         m_nState = OD_STATE_IDLE;
 }
 
@@ -482,12 +568,23 @@ void CODController::OnMenu(wxCommandEvent& event)
         return;
     }
     case ID_OD_EDIT_UNDO:
-        if (model && model->Undo())
-            m_pViewport->Redraw();
+        if (m_nState == OD_STATE_IDLE && model && model->Undo())
+            OnCommandExecuted(nullptr);
         return;
     case ID_OD_EDIT_REDO:
-        if (model && model->Redo())
-            m_pViewport->Redraw();
+        if (m_nState == OD_STATE_IDLE && model && model->Redo())
+            OnCommandExecuted(nullptr);
+        return;
+    case ID_OD_ZOOM_IN:
+    case ID_OD_ZOOM_OUT:
+    case ID_OD_ZOOM_NORMAL:
+        if (m_pViewport) {
+            const double scale = m_pViewport->GetScale();
+            const int id = FromWxId(event.GetId());
+            m_pViewport->SetScale(id == ID_OD_ZOOM_NORMAL ? 1.0
+                                  : id == ID_OD_ZOOM_IN   ? std::min(kODMaxScale, scale * kODZoomStep)
+                                                          : std::max(kODMinScale, scale / kODZoomStep));
+        }
         return;
     case ID_OD_EDIT_SELECT_ALL:
         if (model) {
@@ -520,10 +617,19 @@ void CODController::OnUpdateMenu(wxUpdateUIEvent& event)
         event.Enable(GetSelection().GetSize() > 0);
         break;
     case ID_OD_EDIT_UNDO:
-        event.Enable(model && model->CanUndo());
+        event.Enable(m_nState == OD_STATE_IDLE && model && model->CanUndo());
         break;
     case ID_OD_EDIT_REDO:
-        event.Enable(model && model->CanRedo());
+        event.Enable(m_nState == OD_STATE_IDLE && model && model->CanRedo());
+        break;
+    case ID_OD_ZOOM_IN:
+        event.Enable(m_pViewport && m_pViewport->GetScale() < kODMaxScale);
+        break;
+    case ID_OD_ZOOM_OUT:
+        event.Enable(m_pViewport && m_pViewport->GetScale() > kODMinScale);
+        break;
+    case ID_OD_ZOOM_NORMAL:
+        event.Enable(m_pViewport && m_pViewport->GetScale() != 1.0);
         break;
     case ID_OD_EDIT_SELECT_ALL:
         event.Enable(model && model->GetComponentCount() > 0);

@@ -26,7 +26,16 @@ enum : int {
     OD_STATE_PRESSED = 41,   // pressed on the selection; a move starts a drag
     OD_STATE_DRAG = 42,
     OD_STATE_RUBBER = 43,
+    OD_STATE_RESIZE = 44,    // a selected component's corner handle is dragged
 };
+
+// The handles of a selected component, its four corners: 0 top left, 1 top
+// right, 2 bottom right, 3 bottom left.
+inline constexpr int kODHandleCount = 4;
+CPoint ODHandlePoint(const CRect& bounds, int handle);
+// The bounds after handle was dragged to pt, the opposite corner staying
+// where it is; never smaller than minSize either way.
+CRect ODResizedBounds(const CRect& bounds, int handle, const CPoint& pt, std::int32_t minSize);
 
 // While the button is down on the selection (state 41), a move that stays
 // under 5 pixels from the press both ways is no drag yet. Window coordinates
@@ -59,6 +68,12 @@ enum : int {
     ID_OD_ROTATE_LEFT = 44631, ID_OD_ROTATE_RIGHT,
     ID_OD_GROUP = 44641, ID_OD_UNGROUP, ID_OD_TO_FRONT, ID_OD_TO_BACK,
 };
+
+// The library's zoom commands, and the scales they step between.
+enum : int { ID_OD_ZOOM_IN = 44651, ID_OD_ZOOM_OUT, ID_OD_ZOOM_NORMAL };
+inline constexpr double kODMinScale = 0.25;
+inline constexpr double kODMaxScale = 4.0;
+inline constexpr double kODZoomStep = 1.25;
 
 // The library's toolbars: resource id, title and commands in button order.
 struct ODToolbarInfo {
@@ -149,6 +164,10 @@ public:
     virtual CODCommand* MoveHandle(CODComponent* c, std::int32_t x, std::int32_t y, std::int32_t handle); // 16
     virtual CODCommand* SetComponentText(CODComponentSet* set, const std::string& text); // 17
     virtual CODCommand* NudgeComponents(CODComponentSet* set, std::int32_t direction); // 18
+    // The resize by a handle: one component to new bounds.
+    CODCommand* ResizeComponent(CODComponent* c, const CRect& bounds);
+    // While a handle is dragged: the bounds it gives, else empty.
+    CRect GetResizeBounds() const;
     // The post-command step.
     virtual void OnCommandExecuted(CODCommand* cmd);
     // The object the cut command shares; null when there is none.
@@ -172,6 +191,8 @@ protected:
     CODPortComponent* m_pEndPort = nullptr;
     CPoint m_ptPress;
     CPoint m_ptLast;
+    CODComponent* m_pResize = nullptr; // held while its handle is dragged
+    int m_nHandle = 0;
     wxTextCtrl* m_pEditor = nullptr;  // the in-place text editor while open
     CODTextComponent* m_pEditText = nullptr;
 

@@ -17,6 +17,19 @@ CODCommandHistory::~CODCommandHistory()
     Clear();
 }
 
+template <class Step>
+void CODCommandHistory::track(Step step)
+{
+    if (m_pModel && !m_pModel->IsModified())
+        m_nClean = static_cast<int>(m_undo.size());
+    else if (m_pModel && !m_bMarked)
+        m_nClean = -1; // changed outside the history: no step undoes that
+    step();
+    m_bMarked = static_cast<int>(m_undo.size()) != m_nClean;
+    if (m_pModel)
+        m_pModel->SetModified(m_bMarked);
+}
+
 bool CODCommandHistory::Execute(CODCommand* cmd)
 {
     if (!cmd)
@@ -35,12 +48,15 @@ bool CODCommandHistory::Execute(CODCommand* cmd)
         delete cmd;
         return false;
     }
-    m_undo.push_back(cmd);
-    for (CODCommand* c : m_redo)
-        delete c;
-    m_redo.clear();
-    if (m_pModel)
-        m_pModel->SetModified(true);
+    track([&] {
+        // The undone steps are gone, and with them any unmodified state among them.
+        if (m_nClean > static_cast<int>(m_undo.size()))
+            m_nClean = -1;
+        m_undo.push_back(cmd);
+        for (CODCommand* c : m_redo)
+            delete c;
+        m_redo.clear();
+    });
     return true;
 }
 
@@ -48,14 +64,14 @@ bool CODCommandHistory::Undo()
 {
     if (m_undo.empty() || m_nBusy)
         return false;
-    CODCommand* cmd = m_undo.back();
-    m_undo.pop_back();
-    ++m_nBusy;
-    cmd->Unexecute();
-    --m_nBusy;
-    m_redo.push_back(cmd);
-    if (m_pModel)
-        m_pModel->SetModified(true);
+    track([&] {
+        CODCommand* cmd = m_undo.back();
+        m_undo.pop_back();
+        ++m_nBusy;
+        cmd->Unexecute();
+        --m_nBusy;
+        m_redo.push_back(cmd);
+    });
     return true;
 }
 
@@ -63,19 +79,20 @@ bool CODCommandHistory::Redo()
 {
     if (m_redo.empty() || m_nBusy)
         return false;
-    CODCommand* cmd = m_redo.back();
-    m_redo.pop_back();
-    ++m_nBusy;
-    cmd->Reexecute();
-    --m_nBusy;
-    m_undo.push_back(cmd);
-    if (m_pModel)
-        m_pModel->SetModified(true);
+    track([&] {
+        CODCommand* cmd = m_redo.back();
+        m_redo.pop_back();
+        ++m_nBusy;
+        cmd->Reexecute();
+        --m_nBusy;
+        m_undo.push_back(cmd);
+    });
     return true;
 }
 
 void CODCommandHistory::Clear()
 {
+    m_nClean = -1;
     // Newest first, so that a command never outlives what it depends on.
     while (!m_redo.empty()) {
         delete m_redo.back();

@@ -41,10 +41,19 @@ public:
     bool IsBusy() const { return m_nBusy > 0; }
 
 private:
+    // Runs one step of the history; the model is marked modified unless the
+    // step comes back to where the model was last unmodified (opened or saved).
+    template <class Step>
+    void track(Step step);
+
     CODModel* m_pModel;
     std::vector<CODCommand*> m_undo;
     std::vector<CODCommand*> m_redo;
     int m_nBusy = 0;
+    // Depth of the undo list where the model was unmodified; -1 when that
+    // state can no longer be reached.
+    int m_nClean = -1;
+    bool m_bMarked = false; // what the last step set the model's flag to
 };
 
 class CODModel : public CObject, public IODRefCount {

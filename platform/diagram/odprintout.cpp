@@ -1,6 +1,8 @@
 #include "diagram/odprintout.h"
 
+#include <wx/dcgraph.h>
 #include <wx/dcmemory.h>
+#include <wx/dcprint.h>
 
 CODPrintout* CODPrintout::Create(CODViewport& viewport, const wxString& title,
                                  const wxPageSetupDialogData* pageSetup)
@@ -32,7 +34,16 @@ bool CODPrintout::OnPrintPage(int page)
         FitThisSizeToPageMargins(size, *m_pPageSetup);
     else
         FitThisSizeToPage(size);
-    m_viewport.OnPrint(*dc, nullptr);
+    // GTK's printer context loses track of its current colour between a
+    // fill and a stroke, and draws lines and text in the last fill's colour;
+    // a graphics context over it sets each colour itself, with the page's
+    // scale and origin that it takes from it.
+    if (auto* printer = dynamic_cast<wxPrinterDC*>(dc)) {
+        wxGCDC page(*printer);
+        m_viewport.OnPrint(page, nullptr);
+    } else {
+        m_viewport.OnPrint(*dc, nullptr);
+    }
     return true;
 }
 

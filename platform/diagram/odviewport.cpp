@@ -245,6 +245,11 @@ void CODViewport::DrawSelection(wxDC& dc)
             dc.DrawRectangle(at.x, at.y, s.cx, s.cy);
         }
         break;
+    case OD_STATE_RESIZE: {
+        const CRect r = m_pController->GetResizeBounds();
+        dc.DrawRectangle(r.left, r.top, r.Width(), r.Height());
+        break;
+    }
     case OD_STATE_DRAG:
         for (CODComponent* c : m_pController->GetSelection()) {
             CRect r = c->GetBounds();
@@ -259,9 +264,19 @@ void CODViewport::DrawSelection(wxDC& dc)
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(*wxBLACK_BRUSH);
     for (CODComponent* c : m_pController->GetSelection()) {
+        if (c->IsLink()) {
+            // A link's handles sit on its drawn ends, at its states' borders.
+            const std::vector<CPoint> pts = static_cast<CODLinkComponent*>(c)->GetDrawnPoints();
+            if (pts.size() >= 2)
+                for (const CPoint& p : {pts.front(), pts.back()})
+                    dc.DrawRectangle(p.x - h / 2, p.y - h / 2, h, h);
+            continue;
+        }
         const CRect r = c->GetBounds();
-        for (const CPoint& p : {r.TopLeft(), CPoint(r.right, r.top), r.BottomRight(), CPoint(r.left, r.bottom)})
+        for (int i = 0; i < kODHandleCount; ++i) {
+            const CPoint p = ODHandlePoint(r, i);
             dc.DrawRectangle(p.x - h / 2, p.y - h / 2, h, h);
+        }
     }
 }
 

@@ -20,7 +20,16 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibar.h>
+#include <wx/cmndata.h>
+#include <wx/menu.h>
+#include <wx/print.h>
+#include <wx/gtk/print.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +139,21 @@ protected:
         return {nullptr, nullptr, nullptr};
     }
 
+    // Файл › Открыть… on a copy of the chart file under this name.
+    Window OpenFile(const std::string& name)
+    {
+        const std::filesystem::path copy = dir.path() / name;
+        std::filesystem::copy_file(WORKFLOW_FIXTURES "/chart.wfa", copy);
+        app().GetDocManager()->m_choosePath = [&copy] { return wxString::FromUTF8(copy.string()); };
+        Send(ID_FILE_OPEN);
+        app().GetDocManager()->m_choosePath = nullptr;
+        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+            if (auto* doc = dynamic_cast<CTarnwickDoc*>(d); doc && doc->GetFilename() == copy.string())
+                return {doc, dynamic_cast<CTarnwickView*>(doc->GetFirstView()), doc->GetModel()};
+        ADD_FAILURE() << "no chart opened from " << name;
+        return {nullptr, nullptr, nullptr};
+    }
+
     // A command as the menu sends it.
     void Send(int id)
     {
@@ -210,6 +234,15 @@ void ExpectLabelsInside(const wxImage& image, const Window& w, CAWFState* state,
         << "no label";
     EXPECT_EQ(InkIn(image, wxRect(box.GetRight() + 3, box.GetTop() + 4, 30, box.GetHeight() - 8)), 0)
         << "a label runs past the box";
+}
+
+// The vertical bar of a chart window, when it shows.
+wxScrollBar* VerticalBar(const Window& w)
+{
+    for (wxWindow* child : w.canvas()->GetChildren())
+        if (auto* b = dynamic_cast<wxScrollBar*>(child); b && b->IsShown() && b->IsVertical())
+            return b;
+    return nullptr;
 }
 
 CAWFLink* LastLink(CTarnwickModel* model)
@@ -334,10 +367,7 @@ TEST_F(ChartPictureWindow, AChartOpensAndReloadsShowingItsTopLeftCorner)
     expectTopLeft(w, "opened_top_left");
 
     // Scrolled away with the bar, then Диаграмма › Обновить диаграмму.
-    wxScrollBar* bar = nullptr;
-    for (wxWindow* child : w.canvas()->GetChildren())
-        if (auto* b = dynamic_cast<wxScrollBar*>(child); b && b->IsShown() && b->IsVertical())
-            bar = b;
+    wxScrollBar* bar = VerticalBar(w);
     ASSERT_NE(bar, nullptr) << "the chart fits its window";
     Pointer pointer(bar);
     const CPoint before = w.viewport().GetLogOrigin();
@@ -377,6 +407,432 @@ TEST_F(ChartPictureWindow, AReloadShowsTheUnconnectedStatesAsTheViewSwitchSays)
                                       box.GetHeight() / 2 - 6)) > 0,
                   shown);
     }
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, AChartOpenedFromAFileScrollsByItsBarsAndTheWheel)
+{
+    frame()->SetSize(700, 480);
+    const Window w = OpenFile("f4.wfa");
+    ASSERT_NE(w.doc, nullptr);
+    CODViewport& viewport = w.viewport();
+    const CRect drawing = viewport.GetVirtualBounds();
+    ASSERT_GT(drawing.Height(), viewport.GetLogSize().cy) << "the chart fits its window";
+    EXPECT_EQ(viewport.GetLogOrigin(), viewport.GetVirtualOrigin());
+    Capture(w, "file_opened");
+    wxScrollBar* bar = VerticalBar(w);
+    ASSERT_NE(bar, nullptr) << "no vertical bar";
+
+    // The wheel turned towards the user over the chart moves it up.
+    Pointer(w.canvas()).MoveTo(wxPoint(w.canvas()->GetClientSize().x / 2, w.canvas()->GetClientSize().y / 2));
+    const CPoint before = viewport.GetLogOrigin();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(std::system("xdotool click 5"), 0);
+        kelm::test::Pause();
+    }
+    EXPECT_GT(viewport.GetLogOrigin().y, before.y) << "the wheel did not scroll";
+
+    // The bar takes the view down to the lowest element of the chart.
+    const std::int32_t lowest = w.model->GetComponentBounds().bottom;
+    ASSERT_GT(lowest, viewport.GetLogSize().cy) << "every element shows at once";
+    Pointer pointer(bar);
+    for (int i = 0; i < 30 && viewport.GetLogBounds().bottom < lowest; ++i)
+        pointer.Click(wxPoint(bar->GetClientSize().x / 2, bar->GetClientSize().y - 40));
+    EXPECT_GE(viewport.GetLogBounds().bottom, lowest);
+    Capture(w, "file_scrolled");
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// Answers No to any of the toolkit's own message boxes, which the program's
+// questions never are, and counts them.
+class ToolkitBoxAnswer : public wxTimer {
+public:
+    void Notify() override
+    {
+        for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                ++answered;
+                gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_NO);
+            }
+    }
+    int answered = 0;
+};
+
+TEST_F(ChartPictureWindow, AChangedFileChartAsksOnceWhenItClosesAndNoClosesIt)
+{
+    const Window w = OpenFile("f4.wfa");
+    ASSERT_NE(w.doc, nullptr);
+    // A state moved by the pointer: the chart is changed.
+    CODComponent* state = nullptr;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (dynamic_cast<CAWFState*>(c) && c->IsVisible())
+            state = c;
+    ASSERT_NE(state, nullptr);
+    Pointer(w.canvas()).Drag(w.centre(state), w.centre(state) + wxPoint(40, 30));
+    ASSERT_TRUE(w.doc->IsModified());
+
+    // Файл › Закрыть, answered No.
+    ToolkitBoxAnswer stray;
+    stray.Start(300);
+    answers = {IDNO};
+    Send(ID_FILE_CLOSE);
+    kelm::test::Pause(8);
+    stray.Stop();
+    EXPECT_EQ(stray.answered, 0) << "the toolkit's own box asked";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Сохранить изменения в \"f4.wfa\""), std::string::npos) << asked[0];
+    EXPECT_TRUE(app().GetDocManager()->GetDocumentsVector().empty()) << "the chart stays open";
+}
+
+// Keys pressed as a user presses them, to whatever has the focus.
+void PressKeys(const char* keys)
+{
+    ASSERT_EQ(std::system((std::string("xdotool key --delay 60 ") + keys).c_str()), 0);
+    kelm::test::Pause(6);
+}
+
+// Whether the chart window's menu offers a command now.
+bool Offered(const Window& w, int id)
+{
+    auto* frame = dynamic_cast<wxFrame*>(w.view->GetFrame());
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    wxMenu* menu = nullptr;
+    wxMenuItem* item = bar ? bar->FindItem(ToWxId(id), &menu) : nullptr;
+    if (!item)
+        return false;
+    menu->UpdateUI(frame->GetEventHandler());
+    return item->IsEnabled();
+}
+
+TEST_F(ChartPictureWindow, EditsAreUndoneAndRedoneByTheEditMenusKeysAndTheChartZooms)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    Send(ID_SHOW_ISOLATED_STATES);
+    w.model->SetModified(false);
+    CAWFState* s1 = w.state(1);
+    CAWFState* s2 = w.state(2);
+    ASSERT_TRUE(s1 && s2 && s2->IsVisible());
+    // Правка holds the commands, greyed while there is nothing to undo.
+    for (int id : std::initializer_list<int>{ID_OD_EDIT_UNDO, ID_OD_EDIT_REDO, ID_OD_ZOOM_NORMAL})
+        EXPECT_FALSE(Offered(w, id)) << id;
+    for (int id : std::initializer_list<int>{ID_OD_EDIT_SELECT_ALL, ID_OD_ZOOM_IN, ID_OD_ZOOM_OUT})
+        EXPECT_TRUE(Offered(w, id)) << id;
+
+    // A move, undone with Ctrl+Z and redone with Ctrl+Y.
+    const CRect home = s1->GetBounds();
+    Pointer pointer(w.canvas());
+    pointer.Drag(w.centre(s1), w.centre(s1) + wxPoint(0, 260));
+    const CRect moved = s1->GetBounds();
+    ASSERT_NE(moved, home);
+    ASSERT_TRUE(w.model->IsModified());
+    EXPECT_TRUE(Offered(w, ID_OD_EDIT_UNDO));
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->GetBounds(), home);
+    EXPECT_FALSE(w.model->IsModified()) << "undone to the chart as it was opened";
+    EXPECT_TRUE(Offered(w, ID_OD_EDIT_REDO));
+    wxImage image = Capture(w, "move_undone");
+    const wxRect was = WindowRect(w.viewport(), home), then = WindowRect(w.viewport(), moved);
+    EXPECT_TRUE(InkNear(image, was.GetLeft(), was.GetTop() + was.GetHeight() / 2, 0)) << "not drawn back";
+    EXPECT_FALSE(InkNear(image, then.GetLeft(), then.GetTop() + then.GetHeight() / 2, 0)) << "still drawn moved";
+    PressKeys("ctrl+y");
+    EXPECT_EQ(s1->GetBounds(), moved);
+    EXPECT_TRUE(w.model->IsModified());
+
+    // Ctrl+A selects every element shown; Del deletes state 2, Ctrl+Z brings it back.
+    PressKeys("ctrl+a");
+    int shown = 0;
+    for (CODComponent* c : *w.model->GetComponents())
+        shown += c->IsVisible() ? 1 : 0;
+    EXPECT_EQ(w.viewport().GetController()->GetSelection().GetSize(), shown);
+    const wxPoint empty(w.canvas()->GetClientSize().x - 60, w.canvas()->GetClientSize().y - 60);
+    ASSERT_EQ(w.model->ComponentAt(w.viewport().DevToLog(CPoint(empty.x, empty.y))), nullptr);
+    pointer.Click(empty);
+    pointer.Click(w.centre(s2));
+    ASSERT_EQ(w.viewport().GetController()->GetSelection().GetSize(), 1);
+    PressKeys("Delete");
+    ASSERT_FALSE(w.model->Contains(s2));
+    PressKeys("ctrl+z");
+    EXPECT_TRUE(w.model->Contains(s2));
+    EXPECT_EQ(w.state(2), s2);
+    image = Capture(w, "delete_undone");
+    const wxRect back = WindowRect(w.viewport(), s2->GetBounds());
+    EXPECT_TRUE(InkNear(image, back.GetLeft(), back.GetTop() + back.GetHeight() / 2, 0)) << "state 2 not drawn back";
+
+    // Ctrl+minus zooms out, Ctrl+0 back to 100%.
+    PressKeys("ctrl+minus");
+    EXPECT_LT(w.viewport().GetScale(), 1.0);
+    EXPECT_TRUE(Offered(w, ID_OD_ZOOM_NORMAL));
+    Capture(w, "zoomed_out");
+    PressKeys("ctrl+0");
+    EXPECT_EQ(w.viewport().GetScale(), 1.0);
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, AStateResizedByItsCornerHandleKeepsItsLinksOnItsBorderAndUndoes)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    CAWFState* s1 = w.state(1);
+    ASSERT_NE(s1, nullptr);
+    CAWFLink* link = nullptr;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* l = dynamic_cast<CAWFLink*>(c); l && l->GetFromState() == s1)
+            link = l;
+    ASSERT_NE(link, nullptr);
+    const CRect before = s1->GetBounds();
+    Pointer pointer(w.canvas());
+    pointer.Click(w.centre(s1));
+    ASSERT_EQ(w.viewport().GetController()->GetSelection().GetSize(), 1);
+
+    // The bottom-right handle dragged out: the top-left corner stays.
+    const wxPoint handle = WindowPoint(w.viewport(), before.BottomRight());
+    pointer.Drag(handle, handle + wxPoint(70, 30));
+    const CRect after = s1->GetBounds();
+    EXPECT_EQ(after.TopLeft(), before.TopLeft()) << "the state moved";
+    EXPECT_EQ(after.Width(), before.Width() + 70);
+    EXPECT_EQ(after.Height(), before.Height() + 30);
+    wxImage image = Capture(w, "state_resized");
+    const wxRect box = WindowRect(w.viewport(), after);
+    EXPECT_TRUE(InkNear(image, box.GetRight(), box.GetTop() + box.GetHeight() / 2, 0)) << "no new right border";
+    EXPECT_TRUE(InkNear(image, box.GetLeft() + box.GetWidth() / 2, box.GetBottom(), 0)) << "no new bottom border";
+    ExpectEndOnBorder(image, w, link, true, "after the resize");
+    ExpectLabelsInside(image, w, s1, "after the resize");
+
+    // The top-left handle dragged in, then both resizes undone.
+    const wxPoint corner = WindowPoint(w.viewport(), after.TopLeft());
+    pointer.Drag(corner, corner + wxPoint(20, 10));
+    EXPECT_EQ(s1->GetBounds(), CRect(after.left + 20, after.top + 10, after.right, after.bottom));
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->GetBounds(), after);
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->GetBounds(), before);
+    image = Capture(w, "resize_undone");
+    ExpectEndOnBorder(image, w, link, true, "after the undo");
+    EXPECT_FALSE(InkNear(image, box.GetRight(), box.GetTop() + box.GetHeight() / 2, 0)) << "the larger box stays";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// Pixels of the red of the error icons.
+int RedIn(const wxImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            n += image.GetRed(x, y) > 200 && image.GetGreen(x, y) < 80 && image.GetBlue(x, y) < 80 ? 1 : 0;
+    return n;
+}
+
+TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheScreen)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    // State 1 marked by an earlier check that failed.
+    w.state(1)->Errors.push_back("Нет начального состояния");
+    w.viewport().Redraw();
+    ASSERT_GT(RedIn(Capture(w, "error_marked")), 20) << "no error icon drawn";
+
+    // Диаграмма › Сохранить в БД: the save's check finds no error (state 2
+    // stands alone, which it asks about), and the icon goes.
+    w.model->SetModified(true);
+    answers = {IDYES};
+    Send(ID_SAVE_TO_DB);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("несвязанные состояния"), std::string::npos) << asked[0];
+    ASSERT_FALSE(w.doc->IsModified()) << "not saved";
+    ASSERT_TRUE(w.state(1)->Errors.empty());
+    EXPECT_EQ(RedIn(Capture(w, "saved_without_errors")), 0) << "the error icon stays";
+}
+
+TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
+{
+    // A long action name on the move from state 1 to state 3.
+    db->Exec("INSERT INTO ProdDocAction(Action, NameAction, Grp) VALUES (20, 'Согласовать с бухгалтерией', 3)");
+    db->Exec("INSERT INTO MainDocAction(Grp, Type, TypeDoc, State, NewGrp, NewState, Action, ActionGrp, idMove, "
+             "TypeAction, OrderAction) SELECT 3, 4, 70101, 1, 3, 3, 20, 3, idMove, 0, 1 FROM MainDocMove "
+             "WHERE TypeDoc = 70101 AND State = 1 AND NewState = 3");
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    CAWFAction* action = nullptr;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* a = dynamic_cast<CAWFAction*>(c))
+            action = a;
+    ASSERT_NE(action, nullptr);
+    if (!action->IsVisible())
+        Send(ID_SHOW_ACTIONS);
+    ASSERT_TRUE(action->IsVisible());
+    CODTextComponent* label = nullptr;
+    for (int i = 0; i < action->GetChildCount(); ++i)
+        if (auto* t = dynamic_cast<CODTextComponent*>(action->GetChild(i)))
+            label = t;
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->GetText().find("Согласовать с бухгалтерией(1)"), std::string::npos) << label->GetText();
+
+    // Every corner of the label's rectangle lies inside the ellipse.
+    const CRect e = action->GetBounds();
+    const double a = e.Width() / 2.0, b = e.Height() / 2.0, cx = e.left + a, cy = e.top + b;
+    const CRect text = label->GetModelBounds();
+    for (const CPoint& p : {text.TopLeft(), CPoint(text.right, text.top), text.BottomRight(), CPoint(text.left, text.bottom)})
+        EXPECT_LE(std::pow((p.x - cx) / a, 2) + std::pow((p.y - cy) / b, 2), 1.0)
+            << "the label's corner (" << p.x << ", " << p.y << ") lies outside the ellipse " << e.left << "," << e.top
+            << "," << e.right << "," << e.bottom;
+    const wxImage image = Capture(w, "action_label");
+    EXPECT_GT(InkIn(image, WindowRect(w.viewport(), text)), 0) << "no label drawn";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, ThePrintPreviewSpeaksRussian)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    Send(ID_FILE_PRINT_PREVIEW);
+    wxPreviewFrame* preview = nullptr;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* p = dynamic_cast<wxPreviewFrame*>(top))
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    wxWindow* close = preview->FindWindow(wxID_PREVIEW_CLOSE);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(wxMenuItem::GetLabelText(close->GetLabel()).utf8_string(), "Закрыть");
+    kelm::test::SaveScreenshot(Output(), "preview.png");
+    preview->Close(true);
+    kelm::test::Pause();
+}
+
+// GTK's printer that writes a file: the one a user picks as "Печатать в файл".
+wxString FilePrinter()
+{
+    wxString name;
+    gtk_enumerate_printers(
+        [](GtkPrinter* printer, gpointer data) -> gboolean {
+            if (gtk_printer_is_virtual(printer))
+                *static_cast<wxString*>(data) = wxString::FromUTF8(gtk_printer_get_name(printer));
+            return FALSE;
+        },
+        &name, nullptr, TRUE);
+    return name;
+}
+
+// Answers GTK's print dialog as a user does once the dialog has come up:
+// the pointer over it, then Enter for "Печать".
+class PrintDialogAnswer : public wxTimer {
+public:
+    void Notify() override
+    {
+        for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+            if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+                gint x = 0, y = 0, w = 0, h = 0;
+                gtk_window_get_position(GTK_WINDOW(l->data), &x, &y);
+                gtk_window_get_size(GTK_WINDOW(l->data), &w, &h);
+                wxUIActionSimulator input;
+                input.MouseMove(x + w / 2, y + h / 2);
+                wxMilliSleep(300);
+                input.Char(WXK_RETURN);
+                answered = true;
+                Stop();
+                return;
+            }
+    }
+    bool answered = false;
+};
+
+// A page of a PDF file as pdftoppm rasterises it.
+wxImage RasterisePdf(const std::filesystem::path& pdf, int dpi)
+{
+    const std::filesystem::path png = pdf.parent_path() / (pdf.stem().string() + "-page");
+    const std::string command = "pdftoppm -r " + std::to_string(dpi) + " -singlefile -png '" + pdf.string() + "' '" +
+                                png.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return wxImage();
+    return wxImage(wxString::FromUTF8(png.string() + ".png"), wxBITMAP_TYPE_PNG);
+}
+
+TEST_F(ChartPictureWindow, APrintedChartShowsItsLinksLoopsAndLabelsInBlackAndWhole)
+{
+    const Window w = Open();
+    ASSERT_NE(w.doc, nullptr);
+    Send(ID_SHOW_ISOLATED_STATES);
+    // State 2 moved past the chart's right end: the page's width is the
+    // drawing's, and state 2's right border lies on the right margin.
+    CAWFState* s2 = w.state(2);
+    ASSERT_TRUE(s2 && s2->IsVisible());
+    CODComponentSet moved;
+    moved.Add(s2);
+    w.viewport().GetController()->MoveComponents(&moved, w.viewport().GetVirtualBounds().right - s2->GetBounds().left + 300, 0);
+    ASSERT_EQ(w.viewport().GetVirtualBounds().right, s2->GetBounds().right);
+
+    // Файл › Печать… with GTK's file printer on A4, with the program's margins.
+    std::filesystem::create_directories(Output());
+    const std::filesystem::path pdf = Output() / "printed.pdf";
+    std::filesystem::remove(pdf);
+    g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+    const wxString printer = FilePrinter();
+    ASSERT_FALSE(printer.empty()) << "GTK has no printer that writes a file";
+    wxPageSetupDialogData& setup = app().GetDocManager()->GetPageSetupDialogData();
+    wxPrintData& data = setup.GetPrintData();
+    data.SetPaperId(wxPAPER_A4);
+    data.SetOrientation(wxPORTRAIT);
+    data.SetPrinterName(printer);
+    data.ConvertToNative();
+    GtkPrintSettings* settings = static_cast<wxGtkPrintNativeData*>(data.GetNativeData())->GetPrintConfig();
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    PrintDialogAnswer answer;
+    answer.Start(500);
+    Send(ID_FILE_PRINT);
+    answer.Stop();
+    ASSERT_TRUE(answer.answered) << "no print dialog";
+    for (int i = 0; i < 50 && !std::filesystem::exists(pdf); ++i)
+        kelm::test::Pause();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+
+    // Where a point of the chart lands on the page: the drawing's area fitted
+    // into the margins from their top-left corner.
+    constexpr int kDpi = 100;
+    const wxImage page = RasterisePdf(pdf, kDpi);
+    ASSERT_TRUE(page.IsOk());
+    const wxPoint marginMM = setup.GetMarginTopLeft();
+    ASSERT_EQ(setup.GetMarginBottomRight(), marginMM);
+    ASSERT_EQ(marginMM.x, marginMM.y);
+    const double margin = marginMM.x / 25.4 * kDpi;
+    const CRect area = w.viewport().GetVirtualBounds();
+    const double scale = std::min((page.GetWidth() - 2 * margin) / (area.Width() + 1),
+                                  (page.GetHeight() - 2 * margin) / (area.Height() + 1));
+    auto onPage = [&](const CPoint& p) {
+        return wxPoint(static_cast<int>(std::lround(margin + (p.x - area.left) * scale)),
+                       static_cast<int>(std::lround(margin + (p.y - area.top) * scale)));
+    };
+    auto boxOnPage = [&](const CRect& r) { return wxRect(onPage(r.TopLeft()), onPage(r.BottomRight())); };
+    const int reach = std::max(2, static_cast<int>(scale));
+
+    // Each state whole: its four borders, and its labels inside.
+    for (int number : {1, 2, 3}) {
+        SCOPED_TRACE("state " + std::to_string(number));
+        const wxRect box = boxOnPage(w.state(number)->GetBounds());
+        EXPECT_TRUE(InkNear(page, box.GetLeft(), box.GetTop() + box.GetHeight() / 2, reach));
+        EXPECT_TRUE(InkNear(page, box.GetRight(), box.GetTop() + box.GetHeight() / 2, reach)) << "right border cut";
+        EXPECT_LT(box.GetRight(), page.GetWidth() - 5 / 25.4 * kDpi) << "on the paper's edge, where a printer cuts";
+        EXPECT_TRUE(InkNear(page, box.GetLeft() + box.GetWidth() / 2, box.GetTop(), reach));
+        EXPECT_TRUE(InkNear(page, box.GetLeft() + box.GetWidth() / 2, box.GetBottom(), reach));
+        EXPECT_GT(InkIn(page, wxRect(box).Deflate(2 * reach)), 0) << "no label printed";
+    }
+    // Each link along its drawn way, away from its states, and the loop below state 3.
+    int links = 0;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* link = dynamic_cast<CAWFLink*>(c); link && link->IsVisible()) {
+            const std::vector<CPoint> pts = link->GetDrawnPoints();
+            ASSERT_GE(pts.size(), 2u);
+            for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+                const CPoint mid((pts[i].x + pts[i + 1].x) / 2, (pts[i].y + pts[i + 1].y) / 2);
+                const wxPoint at = onPage(mid);
+                EXPECT_TRUE(InkNear(page, at.x, at.y, reach))
+                    << "link " << links << " segment " << i << " not printed at (" << at.x << ", " << at.y << ")";
+            }
+            ++links;
+        }
+    EXPECT_EQ(links, 2);
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 

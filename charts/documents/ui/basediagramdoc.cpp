@@ -127,7 +127,7 @@ bool CBaseDiagramDoc::OnSaveModified()
     if (!m_pModel || !IsModified())
         return true;
     if (m_pModel->GetKey() < 0)
-        return wxDocument::OnSaveModified();
+        return AskFileSave();
     std::string question;
     if (m_bFromFile) {
         question = "Диаграмма была загружена из файла!\n";
@@ -144,6 +144,21 @@ bool CBaseDiagramDoc::OnSaveModified()
         // This document's chart, whichever window is active; a save that
         // did not commit keeps the window open with its edits.
         return SaveChartToDatabase();
+    default:
+        DiscardChanges();
+        return true;
+    }
+}
+
+bool CBaseDiagramDoc::AskFileSave()
+{
+    // Own wording of the framework's file question, asked once: No drops the
+    // model's changes too, so that the closing windows do not ask again.
+    switch (ChartShell().AskYesNoCancel("Сохранить изменения в \"" + GetUserReadableName().utf8_string() + "\"?")) {
+    case IDCANCEL:
+        return false;
+    case IDYES:
+        return Save();
     default:
         DiscardChanges();
         return true;
@@ -217,15 +232,13 @@ bool CTarnwickDoc::SaveChartToDatabase()
     CTarnwickModel* model = GetModel();
     if (!model)
         return false;
-    switch (SaveWorkflowChart(*model)) {
-    case ChartSaveResult::Saved:
-        Modify(false);
-        return true;
-    case ChartSaveResult::CheckFailed:
-        // The elements now carry their error marks.
+    const ChartSaveResult result = SaveWorkflowChart(*model);
+    // The save's check set or cleared the elements' error marks: the views show them.
+    if (result == ChartSaveResult::Saved || result == ChartSaveResult::CheckFailed ||
+        result == ChartSaveResult::NotSaved)
         UpdateAllViews();
+    if (result != ChartSaveResult::Saved)
         return false;
-    default:
-        return false;
-    }
+    Modify(false);
+    return true;
 }

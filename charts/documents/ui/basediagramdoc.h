@@ -59,6 +59,9 @@ protected:
     void DropModel();
     // The answer to the save question is final for a closing document.
     void DiscardChanges();
+    // Asks whether to save the chart to its file: Yes saves, No drops the
+    // changes; false (Cancel, or a save that failed) keeps the document open.
+    bool AskFileSave();
 };
 
 class CTarnwickDoc : public CBaseDiagramDoc {

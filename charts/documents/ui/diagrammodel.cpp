@@ -7,6 +7,7 @@
 #include <wx/docview.h>
 
 #include <algorithm>
+#include <cmath>
 
 IMPLEMENT_SERIAL(CDiagramModel, CODModel, VERSIONABLE_SCHEMA | 1)
 IMPLEMENT_SERIAL(CTarnwickModel, CDiagramModel, VERSIONABLE_SCHEMA | 1)
@@ -250,9 +251,50 @@ void CTarnwickModel::FitSymbolsToText(CODController* controller, wxDocument* doc
     UpdateAllComponents();
 }
 
+namespace {
+
+// A symbol drawn as an ellipse (an action) holds its one label inside the
+// ellipse: the ellipse grows to take the label's rectangle inside it (a
+// rectangle fits an ellipse that is sqrt(2) times as wide and as high), and
+// the label sits in its middle. True when the symbol is one.
+bool fitEllipseToText(CODComponent& symbol)
+{
+    CODEllipseComponent* ellipse = nullptr;
+    CODTextComponent* text = nullptr;
+    for (int i = 0; i < symbol.GetChildCount(); ++i) {
+        CODComponent* child = symbol.GetChild(i);
+        if (auto* e = dynamic_cast<CODEllipseComponent*>(child))
+            ellipse = e;
+        else if (auto* t = dynamic_cast<CODTextComponent*>(child); t && !text)
+            text = t;
+    }
+    if (!ellipse || !text)
+        return false;
+    constexpr double kInscribed = 1.42;
+    constexpr std::int32_t kPadX = 8, kPadY = 4;
+    text->SizeToText(8);
+    const CSize label = text->GetModelBounds().Size();
+    const CSize now = symbol.GetSize();
+    const CSize size(std::max(now.cx, static_cast<std::int32_t>(std::ceil(label.cx * kInscribed)) + kPadX),
+                     std::max(now.cy, static_cast<std::int32_t>(std::ceil(label.cy * kInscribed)) + kPadY));
+    if (size != now) {
+        symbol.SetSize(size);
+        symbol.OnSymbolChanged();
+    }
+    // Measured again in the symbol's own space, which the new size scaled.
+    text->SizeToText(8);
+    const CSize own = text->GetTextRect().Size();
+    const CPoint middle = ellipse->GetBounds().CenterPoint();
+    text->SetTextRect(CRect(middle.x - own.cx / 2, middle.y - own.cy / 2, middle.x - own.cx / 2 + own.cx,
+                            middle.y - own.cy / 2 + own.cy));
+    return true;
+}
+
+} // namespace
+
 void CTarnwickModel::FitSymbolToText(CODComponent* component)
 {
-    if (component->IsLink())
+    if (component->IsLink() || fitEllipseToText(*component))
         return;
     CSize size = component->GetSize();
     CRect polygon;

@@ -173,6 +173,14 @@ CODCommand* CODController::MoveHandle(CODComponent* c, std::int32_t x, std::int3
     return run(this, std::move(cmd), true);
 }
 
+CODCommand* CODController::ResizeComponent(CODComponent* c, const CRect& bounds)
+{
+    auto cmd = std::make_unique<CODResizeCommand>(GetModel());
+    cmd->SetComponent(c);
+    cmd->SetBounds(bounds);
+    return run(this, std::move(cmd), true);
+}
+
 CODCommand* CODController::SetComponentText(CODComponentSet* set, const std::string& text)
 {
     auto cmd = std::make_unique<CODTextCommand>(GetModel());

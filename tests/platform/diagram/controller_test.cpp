@@ -184,6 +184,79 @@ TEST_F(ControllerTest, DragMovesTheSelectionAndDeleteKeyDeletesIt)
     EXPECT_EQ(a->GetOrigin(), CPoint(0, 0));
 }
 
+TEST_F(ControllerTest, ACornerHandleResizesTheSelectedSymbolAsOneCommand)
+{
+    const CRect home = a->GetBounds();
+    ASSERT_EQ(home, CRect(0, 0, 100, 60));
+    struct Case {
+        int handle;
+        CPoint to;
+        CRect expected;
+    };
+    // Each corner dragged, the opposite one staying; one dragged past the
+    // opposite corner stops at the smallest size.
+    const Case cases[] = {
+        {0, {-20, -10}, {-20, -10, 100, 60}},
+        {1, {130, 5}, {0, 5, 130, 60}},
+        {2, {140, 90}, {0, 0, 140, 90}},
+        {3, {10, 70}, {10, 0, 100, 70}},
+        {2, {-50, -50}, {0, 0, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("handle " + std::to_string(c.handle));
+        ctl->Select(a);
+        const CPoint grip = ODHandlePoint(a->GetBounds(), c.handle) + CSize(2, -2);
+        ctl->OnLButtonDown(OD_MK_LBUTTON, grip);
+        ASSERT_EQ(ctl->GetState(), OD_STATE_RESIZE);
+        ctl->OnMouseMove(OD_MK_LBUTTON, c.to + CSize(2, -2));
+        EXPECT_EQ(a->GetBounds(), home) << "changed before the release";
+        ctl->OnLButtonUp(0, c.to + CSize(2, -2));
+        EXPECT_EQ(ctl->GetState(), OD_STATE_IDLE);
+        EXPECT_EQ(a->GetBounds(), c.expected);
+        EXPECT_EQ(b->GetBounds(), CRect(300, 0, 400, 60));
+        ASSERT_TRUE(ctl->ProcessCommand(ID_OD_EDIT_UNDO));
+        EXPECT_EQ(a->GetBounds(), home);
+    }
+
+    // Losing the capture while a handle is dragged changes nothing.
+    ctl->Select(a);
+    ctl->OnLButtonDown(OD_MK_LBUTTON, CPoint(100, 60));
+    ASSERT_EQ(ctl->GetState(), OD_STATE_RESIZE);
+    ctl->OnCancelMode();
+    EXPECT_EQ(ctl->GetState(), OD_STATE_IDLE);
+    EXPECT_EQ(a->GetBounds(), home);
+    EXPECT_FALSE(model.CanUndo());
+}
+
+TEST_F(ControllerTest, UndoingBackToTheUnmodifiedChartLeavesItUnmodified)
+{
+    model.SetModified(false);
+    CODComponentSet one;
+    one.Add(a);
+    ctl->MoveComponents(&one, 10, 0);
+    ctl->MoveComponents(&one, 10, 0);
+    EXPECT_TRUE(model.IsModified());
+    ASSERT_TRUE(model.Undo());
+    EXPECT_TRUE(model.IsModified());
+    ASSERT_TRUE(model.Undo());
+    EXPECT_FALSE(model.IsModified()) << "back as opened";
+    ASSERT_TRUE(model.Redo());
+    EXPECT_TRUE(model.IsModified());
+
+    // Saved after one move: undoing it differs from what was saved.
+    model.SetModified(false);
+    ASSERT_TRUE(model.Undo());
+    EXPECT_TRUE(model.IsModified());
+    ASSERT_TRUE(model.Redo());
+    EXPECT_FALSE(model.IsModified()) << "back as saved";
+
+    // A change made outside the history is not undone: the chart stays modified.
+    model.SetModified(true);
+    ctl->MoveComponents(&one, 0, 10);
+    ASSERT_TRUE(model.Undo());
+    EXPECT_TRUE(model.IsModified());
+}
+
 TEST_F(ControllerTest, ToolbarCommandsAlignAndNudgeTheSelection)
 {
     auto enabled = [&](int id) {
