@@ -272,9 +272,7 @@ bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder
         first = 1;
     }
     add(new TLogin, "LOGIN");
-    // A section written twice is one section: its steps run once. A file
-    // with nothing to install (cut inside the first such section's name,
-    // say) is no kit, not an installation that did nothing.
+    // A section written twice is one section: its steps run once.
     std::set<std::string> installed;
     for (std::size_t i = first; i < sections.size(); ++i) {
         const std::string& name = sections[i];
@@ -287,10 +285,6 @@ bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder
             add(new TPatch, name);
         else if (containsWord(name, "LICENSE"))
             add(new TLicense, name);
-    }
-    if (installed.empty()) {
-        DeleteAll();
-        return false;
     }
     add(new TEnd, "END");
     ForEach([&](TBase& step) { step.Load(iniPath); });

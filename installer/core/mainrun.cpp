@@ -255,7 +255,13 @@ int CMainRun::Run()
         log.WriteLine("Can not load data from ini-file ! : " + m_strIniPath);
     } else {
         SetLanguage(m_data->GetDefaultLanguage());
-        if (quiet) {
+        bool installs = false;
+        m_data->ForEach([&](TBase& step) { installs = installs || dynamic_cast<TSetup*>(&step) != nullptr; });
+        if (quiet && !installs) {
+            // Nobody sees the pages: a kit that names nothing to install
+            // would report a success that did nothing.
+            log.WriteLine("Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " + m_strIniPath);
+        } else if (quiet) {
             std::string server, user, password;
             bool trusted = false;
             m_data->GetLogin(&server, &user, &password, &trusted);

@@ -221,6 +221,14 @@ TEST_F(MainRunTest, QuietRunAsksNothingAndLogsItsOutcome)
     EXPECT_TRUE(prompt->Calls().empty());
     log = kelm::test::readFile(CDorvikCore::Get().GetLog().GetPath());
     EXPECT_NE(log.find("Can not load data from ini-file ! : " + (kit / "none.ini").string()), std::string::npos);
+
+    // Nothing to install, or a file cut inside its first section's name.
+    for (const std::string text : {login() + "[MAINWINDOW]\nText1E=Kit\n", login() + "[DORVIK_MA"}) {
+        CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("nothing.log"));
+        EXPECT_EQ(run(text, {"-quite", "<ini>"}), 2) << text;
+        EXPECT_TRUE(prompt->Calls().empty());
+        EXPECT_EQ(log.find("INSTALL STATUS : SUCCESS"), std::string::npos) << log;
+    }
 }
 
 TEST_F(MainRunTest, InteractiveOutcomesAndTheLogOffer)
