@@ -87,7 +87,8 @@ bool CopyValue(CODBCRecord& rs, short i, short sqlType, const CFieldDBF& field, 
 // buffers stand in for; the bindings are removed on every way out.
 class RowsetCopier {
 public:
-    // Rows a fetch: read through a server cursor, each fetch is a round trip.
+    // Rows a fetch: read through a server cursor, each fetch is a round trip,
+    // and psqlODBC's cursor takes no more than kServerCursorRowset safely.
     static constexpr SQLULEN kRows = 10000;
 
     RowsetCopier(CODBCRecord& rs, const CFieldDBFArray& fields) : m_rs(rs), m_fields(fields) {}
@@ -140,11 +141,12 @@ private:
     {
         HSTMT h = m_rs.m_hstmt;
         Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_BIND_BY_COLUMN}), 0));
-        RETCODE rc = SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
+        const SQLULEN rows = m_rs.ReadsThroughServerCursor() ? SQLULEN{CODBCRecord::kServerCursorRowset} : kRows;
+        RETCODE rc = SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
         Check(rc);
         // A driver may offer fewer rows a fetch (01S02); it says how many.
         SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &m_rows, 0, nullptr);
-        m_rows = std::clamp<SQLULEN>(m_rows, 1, kRows);
+        m_rows = std::clamp<SQLULEN>(m_rows, 1, rows);
         m_status.assign(m_rows, SQL_ROW_NOROW);
         Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0));
         const CODBCFieldInfo* infos = m_rs.GetODBCFieldInfos();

@@ -360,18 +360,17 @@ TEST_P(DbfExport, TimeColumnIsExportedAsItsText)
     EXPECT_EQ(ReadWithDbfread(dir, path), "1|'07:05:09'\n2|'23:59:58'\n3|''\n");
 }
 
-// A row that fails on the server while the export reads in rowsets ends
-// the export with the database error, and the earlier file stays.
-TEST(DbfExportErrors, ServerErrorMidwayReachesTheCaller)
+// A row that fails on the server, or a backend lost part-way, while the
+// export reads in rowsets ends the export with the database error, not a
+// crash, and the earlier file stays.
+TEST(DbfExportErrors, ServerErrorOrLostBackendMidwayReachesTheCaller)
 {
     KELM_REQUIRE_PG();
     PgDatabase pg("dbfexport_error");
-    CDatabase db;
-    // Rows come from a server cursor two at a time, so the third is computed
-    // only when the export moves to it.
-    ASSERT_TRUE(db.OpenEx((pg.odbcConnString() + "UseDeclareFetch=1;Fetch=2;").c_str(), CDatabase::noOdbcDialog));
     TempDir dir;
     const auto path = dir / "broken.dbf";
+    CDatabase db;
+    ASSERT_TRUE(db.OpenEx(pg.odbcConnString().c_str(), CDatabase::noOdbcDialog));
     {
         CODBCRecord rs(&db);
         ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT i AS id, i AS v FROM generate_series(1, 5) i",
@@ -379,12 +378,74 @@ TEST(DbfExportErrors, ServerErrorMidwayReachesTheCaller)
         ASSERT_TRUE(CopyODBCtoDBF(path.c_str(), rs));
     }
     const std::string earlier = kelm::test::readFile(path);
-    CODBCRecord rs(&db);
-    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT i AS id, 10 / (3 - i) AS v FROM generate_series(1, 5) i",
-                        CRecordset::readOnly));
-    EXPECT_THROW(CopyODBCtoDBF(path.c_str(), rs), CDBException);
-    EXPECT_EQ(kelm::test::readFile(path), earlier);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"broken.dbf"});
+    auto failsKeepingTheEarlierFile = [&](CODBCRecord& rs) {
+        EXPECT_THROW(CopyODBCtoDBF(path.c_str(), rs), CDBException);
+        EXPECT_EQ(kelm::test::readFile(path), earlier);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"broken.dbf"});
+    };
+    {
+        SCOPED_TRACE("server error");
+        // Rows come from a server cursor two at a time, so the third is
+        // computed only when the export moves to it.
+        CDatabase cursor;
+        ASSERT_TRUE(cursor.OpenEx((pg.odbcConnString() + "UseDeclareFetch=1;Fetch=2;").c_str(), CDatabase::noOdbcDialog));
+        CODBCRecord rs(&cursor);
+        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT i AS id, 10 / (3 - i) AS v FROM generate_series(1, 5) i",
+                            CRecordset::readOnly));
+        failsKeepingTheEarlierFile(rs);
+    }
+    {
+        SCOPED_TRACE("lost backend");
+        std::string pid;
+        {
+            CODBCRecord rs(&db);
+            ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT CAST(pg_backend_pid() AS VARCHAR)", CRecordset::readOnly));
+            rs.GetFieldData(0, pid, -1);
+        }
+        // The first rows come with the execution, the rest as they are read.
+        CODBCRecord rs(&db);
+        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT i AS id, i AS v FROM generate_series(1, 60000) i",
+                            CRecordset::readOnly));
+        kelm::test::PgAdminExec("SELECT pg_terminate_backend(" + pid + ")");
+        failsKeepingTheEarlierFile(rs);
+    }
+}
+
+// Rows that come from psqlODBC's server cursor are asked for a thousand a
+// fetch at most: the driver crashes in SQLFetch when the connection is lost
+// during a fetch of a larger rowset. Each row notes the statement that
+// fetched it.
+TEST(DbfExportErrors, ServerCursorIsReadInRowsetsTheDriverSurvives)
+{
+    KELM_REQUIRE_PG();
+    PgDatabase pg("dbfexport_rowset");
+    pg.exec("CREATE TABLE seen (q TEXT)");
+    pg.exec("CREATE FUNCTION note(i INTEGER) RETURNS INTEGER AS $$ BEGIN INSERT INTO seen SELECT current_query() "
+            "WHERE NOT EXISTS (SELECT 1 FROM seen WHERE q = current_query()); RETURN i; END $$ LANGUAGE plpgsql");
+    CDatabase db;
+    ASSERT_TRUE(db.OpenEx(pg.odbcConnString().c_str(), CDatabase::noOdbcDialog));
+    {
+        CODBCRecord rs(&db);
+        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT note(i) AS id FROM generate_series(1, 30000) i",
+                            CRecordset::readOnly));
+        ASSERT_TRUE(rs.ReadsThroughServerCursor());
+        TempDir dir;
+        ASSERT_TRUE(CopyODBCtoDBF((dir / "rows.dbf").c_str(), rs));
+    }
+    CODBCRecord seen(&db);
+    ASSERT_TRUE(seen.Open(CRecordset::forwardOnly, "SELECT CAST(q AS VARCHAR(300)) FROM seen", CRecordset::readOnly));
+    int fetches = 0;
+    for (; !seen.IsEOF(); seen.MoveNext()) {
+        std::string query;
+        seen.GetFieldData(0, query, -1);
+        long rows = 0;
+        // The execution's own first fetch comes with its DECLARE.
+        if (std::sscanf(query.c_str(), "fetch %ld in", &rows) != 1)
+            continue;
+        ++fetches;
+        EXPECT_LE(rows, long{CODBCRecord::kServerCursorRowset}) << query;
+    }
+    EXPECT_GT(fetches, 0);
 }
 
 // The library's owning array takes the descriptors made before a refused

@@ -829,6 +829,28 @@ TEST_F(ServerCursor, OtherRecordsAndTransactionsKeepTheWholeResult)
     }
 }
 
+// A bulk record reads through the cursor only while its rowset is one the
+// driver fetches safely from it; a larger one reads the whole result, and
+// either gives every row.
+TEST_F(ServerCursor, BulkRecordsWithLargerRowsetsKeepTheWholeResult)
+{
+    for (const DWORD rowset : {DWORD{CODBCRecord::kServerCursorRowset}, DWORD{CODBCRecord::kServerCursorRowset + 1}}) {
+        SCOPED_TRACE(rowset);
+        const bool cursor = rowset <= CODBCRecord::kServerCursorRowset;
+        CDynamicBulkRecord rs(&db);
+        rs.SetRowsetSize(rowset);
+        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id FROM big ORDER BY id", CRecordset::readOnly));
+        EXPECT_EQ(rs.ReadsThroughServerCursor(), cursor);
+        EXPECT_EQ(OpenCursors(), cursor ? 1 : 0);
+        long rows = 0;
+        for (; !rs.IsEOF(); rs.MoveNext())
+            for (WORD row = 1; rs.RowsetPos(row); ++row)
+                ++rows;
+        EXPECT_EQ(rows, 2500);
+        rs.Close();
+    }
+}
+
 TEST_F(ServerCursor, StatementsACursorCannotHoldReadAsBefore)
 {
     const struct {

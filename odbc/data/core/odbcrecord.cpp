@@ -280,20 +280,28 @@ public:
     // Rows the driver reads with the execution: its cache is sized by them.
     static constexpr SQLULEN kFirstFetch = 10000;
 
-    ServerCursorScope(CDatabase* db, UINT type, DWORD options, const std::string& sql)
+    // `rowset`: the rows each fetch of the record asks for. A record with
+    // larger rowsets than the driver's cursor takes safely reads the whole
+    // result at execution.
+    ServerCursorScope(CDatabase* db, UINT type, DWORD options, DWORD rowset, const std::string& sql)
     {
-        if (type != CRecordset::forwardOnly || !(options & CRecordset::readOnly) || !IsSelect(sql) ||
-            db == nullptr || db->m_hdbc == SQL_NULL_HDBC || !IsPsqlOdbc(db->m_hdbc))
+        if (db == nullptr || db->m_hdbc == SQL_NULL_HDBC || !IsPsqlOdbc(db->m_hdbc))
+            return;
+        SQLULEN was = 0;
+        if (!SQL_SUCCEEDED(SQLGetConnectAttr(db->m_hdbc, kUseDeclareFetch, &was, 0, nullptr)))
+            return;
+        // The data source's own setting reads every SELECT through a cursor.
+        m_cursor = was != 0;
+        if (m_cursor || type != CRecordset::forwardOnly || !(options & CRecordset::readOnly) || !IsSelect(sql) ||
+            rowset > CODBCRecord::kServerCursorRowset)
             return;
         SQLULEN autocommit = SQL_AUTOCOMMIT_OFF;
         if (!SQL_SUCCEEDED(SQLGetConnectAttr(db->m_hdbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) ||
             autocommit != SQL_AUTOCOMMIT_ON)
             return;
-        SQLULEN was = 0;
-        if (!SQL_SUCCEEDED(SQLGetConnectAttr(db->m_hdbc, kUseDeclareFetch, &was, 0, nullptr)) || was != 0)
-            return;
         if (!SQL_SUCCEEDED(SQLSetConnectAttr(db->m_hdbc, kUseDeclareFetch, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0)))
             return;
+        m_cursor = true;
         m_hdbc = db->m_hdbc;
         SQLINTEGER fetch = 0;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(m_hdbc, kFetch, &fetch, 0, nullptr)) && fetch > 0 &&
@@ -312,6 +320,9 @@ public:
     ServerCursorScope(const ServerCursorScope&) = delete;
     ServerCursorScope& operator=(const ServerCursorScope&) = delete;
 
+    // Whether the statement executed in this scope reads through a cursor.
+    bool Cursor() const { return m_cursor; }
+
 private:
     static bool IsSelect(const std::string& sql)
     {
@@ -328,6 +339,7 @@ private:
 
     HDBC m_hdbc = SQL_NULL_HDBC;
     SQLINTEGER m_fetch = 0; // the data source's own fetch size, put back
+    bool m_cursor = false;
 };
 
 } // namespace
@@ -365,7 +377,9 @@ BOOL CODBCRecord::OpenStatement(UINT nOpenType, LPCTSTR lpszSQL, DWORD dwOptions
             e.m_strError = "Не совпадает количество параметров запроса !";
             throw e;
         }
-        ServerCursorScope cursor(m_pDatabase, m_nOpenType, m_dwOptions, m_strSQL);
+        ServerCursorScope cursor(m_pDatabase, m_nOpenType, m_dwOptions,
+                                 (m_dwOptions & useMultiRowFetch) ? m_dwRowsetSize : 1, m_strSQL);
+        m_bServerCursor = cursor.Cursor();
         PrepareAndExecute();
     });
 }

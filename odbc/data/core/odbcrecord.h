@@ -32,6 +32,13 @@ public:
     const char* GetIdentity() const { return m_strIdentity.c_str(); }
     short GetIdentityTypeSQL() const { return m_nIdentityTypeSQL; }
 
+    // The most rows one fetch may ask for while the rows come from
+    // psqlODBC's server cursor: the driver crashes in SQLFetch when the
+    // connection is lost during a fetch of larger rowsets (10,000 rows).
+    static constexpr DWORD kServerCursorRowset = 1000;
+    // Whether the open record's rows come from psqlODBC's server cursor.
+    bool ReadsThroughServerCursor() const { return m_bServerCursor; }
+
     short AddParam(short cType, short paramType, int size, short sqlType = 99, short scale = 0);
     short AddParamValue(unsigned char value, short paramType);
     short AddParamValue(short value, short paramType);
@@ -111,6 +118,7 @@ protected:
     const char* m_pszFormatDateTime = nullptr;
     const char* m_pszFormatDate = nullptr;
     bool m_bServer = false;
+    bool m_bServerCursor = false;
 };
 
 // Formats a date-time with a strftime pattern; the fields are taken as local time.
