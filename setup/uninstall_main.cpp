@@ -11,23 +11,45 @@
 #include "winapi/text.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 WINAPI_MODULE_VERSION("uninstall");
 
 namespace {
 
+// The window module beside the suite's libraries, in a folder of this
+// program's RUNPATH (the installed copy in an application's folder names the
+// suite's folder there). The folders are asked of the loader rather than
+// left to dlopen's own search, which follows the RUNPATH of whatever calls
+// it (a sanitizer's runtime, for one). The bare name when none holds it.
+std::string UiModulePath()
+{
+    void* self = ::dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size{};
+    if (self && ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0) {
+        std::vector<char> buffer(size.dls_size);
+        auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        if (::dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 && ::dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned i = 0; i < info->dls_cnt; ++i) {
+                std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + UNINSTALL_UI_MODULE;
+                if (::access(path.c_str(), R_OK) == 0)
+                    return path;
+            }
+        }
+    }
+    return UNINSTALL_UI_MODULE;
+}
+
 // The window module; null with the reason on stderr when it cannot be loaded.
 std::unique_ptr<kelm_setup::IUninstallUi> LoadUi(const char* argv0)
 {
-    // The module lies beside the suite's libraries, which this program's
-    // RUNPATH names (the installed copy in an application's folder names the
-    // suite's folder), so the loader finds it by its name. It is never
-    // unloaded: the toolkit keeps running code of its own until exit.
-    void* module = ::dlopen(UNINSTALL_UI_MODULE, RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the toolkit keeps running code of its own until exit.
+    void* module = ::dlopen(UiModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         // The suite that installed the application may be gone; the removal
         // itself does not need it.
