@@ -682,10 +682,17 @@ TEST(InstalledInPlace, TheDemoLaunchersRoadInstallsTheClientAndItsShortcutStarts
     Program start(suite.prefix / "bin/start", {(suite.prefix / kKitDir / "Start.ini").string()}, {});
     auto launcher = probe.WaitFor([](const kelm::test::ProbeWindow& w) { return w.title == "Kelm — комплект установки"; }, 60);
     ASSERT_TRUE(launcher) << probe.Describe();
-    // The second button of the demo's launcher: setup of the client kit.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ShellOutput("xdotool mousemove --sync " + std::to_string(launcher->x + 320) + " " +
-                std::to_string(launcher->y + 252) + " click 1 2>/dev/null");
+    // The second button of the demo's launcher: setup of the client kit. A
+    // click while the window still settles can go astray: it is clicked
+    // again until setup runs.
+    for (int attempt = 0; attempt < 3 && ProcessesOf(suite.prefix / "bin/setup").empty(); ++attempt) {
+        ShellOutput("xdotool mousemove --sync " + std::to_string(launcher->x + 300) + " " +
+                    std::to_string(launcher->y + 240) + " 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ShellOutput("xdotool click 1 2>/dev/null");
+        for (int i = 0; i < 50 && ProcessesOf(suite.prefix / "bin/setup").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
     const std::string wizard = "Установка приложения Kelm Tarnwick";
     ASSERT_TRUE(probe.WaitForButton(wizard, "ДА, принимаю", 60)) << probe.Describe() << suite.box.LogText();
