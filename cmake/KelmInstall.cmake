@@ -97,17 +97,12 @@ install(CODE [[
     # The suite as the Orvo platform's client part: its client program, and
     # the script that records it where setup looks (the package runs it).
     # Paths go into the scripts as single-quoted shell words.
-    foreach(word tarnwick reg_tool client_dir)
-        if(word STREQUAL "tarnwick")
-            set(text "${kelm_prefix}/${kelm_bindir}/tarnwick")
-        elseif(word STREQUAL "reg_tool")
-            set(text "${kelm_prefix}/${kelm_libdir}/winapi-reg")
-        else()
-            set(text "${kelm_prefix}/${kelm_libdir}/client")
-        endif()
-        string(REPLACE "'" "'\\''" text "${text}")
-        string(TOUPPER "KELM_SH_${word}" name)
-        set(${name} "'${text}'")
+    set(KELM_SH_TARNWICK "${kelm_prefix}/${kelm_bindir}/tarnwick")
+    set(KELM_SH_REG_TOOL "${kelm_prefix}/${kelm_libdir}/winapi-reg")
+    set(KELM_SH_CLIENT_DIR "${kelm_prefix}/${kelm_libdir}/client")
+    foreach(word KELM_SH_TARNWICK KELM_SH_REG_TOOL KELM_SH_CLIENT_DIR)
+        string(REPLACE "'" "'\\''" ${word} "${${word}}")
+        set(${word} "'${${word}}'")
     endforeach()
     foreach(script "client/OrvoExec" "register-client")
         get_filename_component(template "${script}" NAME)
