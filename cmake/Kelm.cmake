@@ -1,6 +1,10 @@
 # Build rules shared by every folder of the suite.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# No file built names the folders it was built from: __FILE__ (which wx's
+# checks keep in the libraries) is written relative to the source tree, and
+# to the build tree for the sources the build generates.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fmacro-prefix-map=${CMAKE_BINARY_DIR}/=)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # g++ 12 reports bogus overlaps, bounds and over-reads inside inlined
     # std::string and std::vector copies once optimising (GCC bugs 105329,

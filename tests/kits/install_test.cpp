@@ -2,10 +2,14 @@
 // (DESTDIR) for a prefix with a blank in it, the build tree left as it is,
 // and the programs started from the staged prefix: Dorvik installs the
 // staged demo kit, Tarnwick opens on the database, start shows the kit's
-// launcher. setup installs the client kit of a prefix installed in place,
-// and the uninstaller it copies removes it again. cpack makes the Debian
-// package of the same rules.
+// launcher. A prefix installed in place records itself as the client part
+// setup asks for, as the package does, and the demo launcher's road runs
+// from it: setup installs the client kit, its shortcut starts Tarnwick, and
+// the uninstaller setup copies removes it again, also once the suite is
+// gone. cpack makes the Debian package of the same rules, with manual
+// pages and maintainer scripts.
 #include "tests/setup/sandbox.h"
+#include "tests/common/gtkprobe.h"
 #include "tests/common/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +51,8 @@ const std::vector<std::string> kPrograms = {"tarnwick", "dorvik", "setup", "unin
 const std::vector<std::string> kLibraries = {
     "libplatform-winapi.so", "libplatform-odbcbase.so", "libplatform-afx.so", "libplatform-ado.so", "libplatform-dmo.so", "libplatform-diagram.so",
     "libquillmark.so",       "liborvoodbc.so",     "libtarnwick-charts.so", "libuninstall-ui.so"};
+// Where setup looks for the client part the demo kit's App.ini asks for.
+const std::string kClientKey = "SOFTWARE\\Varnholt Inc\\Orvo Server\\ClientVersions\\1.0";
 
 std::string Quote(const std::string& text)
 {
@@ -84,6 +90,16 @@ std::string RunPath(const fs::path& file)
     if (at == std::string::npos || (at = out.find('[', at)) == std::string::npos)
         return "";
     return out.substr(at + 1, out.find("]\n", at) - at - 1);
+}
+
+// The files below `folder` whose bytes hold `text`, as `grep -a` finds them.
+std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink() && readFile(entry.path()).find(text) != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
 }
 
 // The value of `key` in an INI or desktop file's text (first occurrence).
@@ -280,6 +296,25 @@ TEST_F(StagedInstall, HoldsTheProgramsLibrariesKitAndMenuEntriesAndNamesNoBuildF
     }
     EXPECT_TRUE(fs::is_regular_file(Prefix() / "share/doc/kelm/copyright"));
     EXPECT_EQ(Sh("gzip -t " + Quote((Prefix() / "share/doc/kelm/changelog.gz").string())), 0);
+
+    // Every program has its manual page, which man reads without a warning.
+    for (const auto& program : kPrograms) {
+        const fs::path page = Prefix() / "share/man/man1" / (program + ".1.gz");
+        std::string output;
+        EXPECT_EQ(Sh("LC_ALL=C MANWIDTH=80 man --warnings -l " + Quote(page.string()), &output), 0) << page;
+        EXPECT_NE(output.find("NAME\n       " + program + " - "), std::string::npos) << output;
+        EXPECT_NE(output.find("EXIT STATUS"), std::string::npos) << program;
+        EXPECT_EQ(output.find("warning:"), std::string::npos) << output;
+    }
+
+    // The client part: its program starts the prefix's Tarnwick, and the
+    // script that records it runs the prefix's own registry tool.
+    for (const char* file : {"winapi-reg", "register-client", "client/OrvoExec"})
+        EXPECT_EQ(::access((Prefix() / kLibDir / file).c_str(), X_OK), 0) << file;
+    EXPECT_NE(readFile(Prefix() / kLibDir / "client/OrvoExec").find("exec '" + kPrefix + "/bin/tarnwick' \"$@\""),
+              std::string::npos);
+    EXPECT_NE(readFile(Prefix() / kLibDir / "register-client").find("tool='" + kPrefix + "/" + kLibDir + "/winapi-reg'"),
+              std::string::npos);
 }
 
 TEST_F(StagedInstall, DorvikInstallsTheStagedKitAndTarnwickOpensOnIt)
@@ -373,20 +408,60 @@ TEST_F(StagedInstall, StartShowsTheStagedKitsLauncher)
     Screenshot("start.png");
 }
 
-TEST(InstallPackage, CpackMakesADebianPackageOfTheSameLayoutForUsr)
+// The package cpack makes of the build tree, made once for the tests below.
+class InstallPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        s_status = Sh(Quote(CPACK_BIN) + " -G DEB --config " + Quote(kBuild + "/CPackConfig.cmake") + " -B " +
+                          Quote(s_dir->path().string()),
+                      &s_output);
+        for (const auto& entry : fs::directory_iterator(s_dir->path()))
+            if (entry.path().extension() == ".deb")
+                s_deb = entry.path();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_status, 0) << s_output;
+        ASSERT_FALSE(s_deb.empty()) << s_output;
+    }
+    // The package's files, extracted once, and its maintainer scripts.
+    static fs::path Files()
+    {
+        const fs::path files = s_dir->path() / "files";
+        if (!fs::exists(files)) {
+            EXPECT_EQ(Sh("dpkg-deb -x " + Quote(s_deb.string()) + " " + Quote(files.string())), 0);
+        }
+        return files;
+    }
+    static fs::path Control()
+    {
+        const fs::path control = s_dir->path() / "control";
+        if (!fs::exists(control)) {
+            EXPECT_EQ(Sh("dpkg-deb -e " + Quote(s_deb.string()) + " " + Quote(control.string())), 0);
+        }
+        return control;
+    }
+
+    static TempDir* s_dir;
+    static int s_status;
+    static std::string s_output;
+    static fs::path s_deb;
+};
+TempDir* InstallPackage::s_dir = nullptr;
+int InstallPackage::s_status = -1;
+std::string InstallPackage::s_output;
+fs::path InstallPackage::s_deb;
+
+TEST_F(InstallPackage, CpackMakesADebianPackageOfTheSameLayoutForUsr)
 {
-    TempDir dir;
-    std::string output;
-    ASSERT_EQ(Sh(Quote(CPACK_BIN) + " -G DEB --config " + Quote(kBuild + "/CPackConfig.cmake") + " -B " +
-                     Quote(dir.path().string()),
-                 &output),
-              0)
-        << output;
-    fs::path deb;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().extension() == ".deb")
-            deb = entry.path();
-    ASSERT_FALSE(deb.empty()) << output;
+    const fs::path deb = s_deb;
     EXPECT_EQ(deb.filename().string().rfind("kelm_", 0), 0u) << deb;
 
     std::string contents;
@@ -396,7 +471,8 @@ TEST(InstallPackage, CpackMakesADebianPackageOfTheSameLayoutForUsr)
           "./usr/" + kLibDir + "/libuninstall-ui.so", "./usr/" + kKitDir + "/dorvik.ini",
           "./usr/" + kKitDir + "/Start.ini", "./usr/" + kKitDir + "/client/App.ini",
           "./usr/share/applications/kelm.tarnwick.desktop", "./usr/share/icons/hicolor/scalable/apps/kelm-tarnwick.svg",
-          "./usr/share/doc/kelm/copyright", "./usr/share/doc/kelm/changelog.gz"})
+          "./usr/share/doc/kelm/copyright", "./usr/share/doc/kelm/changelog.gz",
+          "./usr/share/man/man1/tarnwick.1.gz", "./usr/share/man/man1/dorvik-pack.1.gz"})
         EXPECT_NE(contents.find(" " + path + "\n"), std::string::npos) << path;
     // The programs and nothing else of the build tree's.
     std::size_t programs = 0;
@@ -410,12 +486,86 @@ TEST(InstallPackage, CpackMakesADebianPackageOfTheSameLayoutForUsr)
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
 
     // Written for /usr, where the package installs.
-    ASSERT_EQ(Sh("dpkg-deb -x " + Quote(deb.string()) + " " + Quote((dir / "x").string())), 0);
-    std::string start = readFile(dir / "x/usr" / kKitDir / "Start.ini");
+    std::string start = readFile(Files() / "usr" / kKitDir / "Start.ini");
     EXPECT_EQ(Value(start, "CommandText"), "/usr/bin/dorvik") << start;
-    EXPECT_EQ(Value(readFile(dir / "x/usr/share/applications/kelm.start.desktop"), "Exec"),
+    EXPECT_EQ(Value(readFile(Files() / "usr/share/applications/kelm.start.desktop"), "Exec"),
               "\"/usr/bin/start\" \"/usr/" + kKitDir + "/Start.ini\"");
-    EXPECT_EQ(RunPath(dir / "x/usr/bin/uninstall"), "$ORIGIN/../" + kLibDir + ":/usr/" + kLibDir);
+    EXPECT_EQ(RunPath(Files() / "usr/bin/uninstall"), "$ORIGIN/../" + kLibDir + ":/usr/" + kLibDir);
+
+    // No file names the folders the suite was built from.
+    EXPECT_EQ(FilesHolding(Files(), kBuild), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(Files(), KELM_SOURCE_DIR), std::vector<std::string>{});
+    // The copyright file carries the suite's notice.
+    EXPECT_NE(readFile(Files() / "usr/share/doc/kelm/copyright").find("\nCopyright: "), std::string::npos);
+}
+
+// A source compiled with the suite's flags and without the compiler cache
+// (which hands the compiler relative paths) keeps its name in __FILE__
+// relative to the source tree.
+TEST(BuildFlags, AnObjectNamesItsSourceRelativeToTheTree)
+{
+    const std::string object = readFile(PATH_PROBE_OBJECT);
+    EXPECT_NE(object.find("tests/kits/path_probe.cpp"), std::string::npos);
+    EXPECT_EQ(object.find(KELM_SOURCE_DIR), std::string::npos);
+}
+
+// Installing records the suite as the client part setup asks for, and
+// removing takes the record away: the scripts run the prefix's own
+// register-client, which the package holds.
+TEST_F(InstallPackage, ItsScriptsRecordTheClientPartOnInstallAndTakeItAwayOnRemove)
+{
+    const std::string tool = "/usr/" + kLibDir + "/register-client";
+    EXPECT_EQ(::access((Files() / tool.substr(1)).c_str(), X_OK), 0) << tool;
+    const std::string postinst = readFile(Control() / "postinst");
+    EXPECT_NE(postinst.find("\"$1\" = configure"), std::string::npos) << postinst;
+    EXPECT_NE(postinst.find("    " + tool + " ||"), std::string::npos) << postinst;
+    const std::string prerm = readFile(Control() / "prerm");
+    EXPECT_NE(prerm.find("\"$1\" = remove"), std::string::npos) << prerm;
+    EXPECT_NE(prerm.find("    " + tool + " --remove ||"), std::string::npos) << prerm;
+    for (const char* script : {"postinst", "prerm", "postrm"})
+        EXPECT_EQ(::access((Control() / script).c_str(), X_OK), 0) << script;
+
+    // The registered folder is the package's client part, which starts Tarnwick.
+    const std::string record = readFile(Files() / tool.substr(1));
+    EXPECT_NE(record.find("folder='/usr/" + kLibDir + "/client'"), std::string::npos) << record;
+    EXPECT_NE(readFile(Files() / "usr" / kLibDir / "client/OrvoExec").find("exec '/usr/bin/tarnwick' \"$@\""),
+              std::string::npos);
+}
+
+// Purge takes away the machine registry the scripts wrote into, unless it
+// still records an application setup installed, whose uninstaller reads it.
+TEST_F(InstallPackage, PurgeTakesTheRegistryAwayUnlessItRecordsApplications)
+{
+    const struct {
+        const char* what;
+        bool application;
+    } cases[] = {{"the client part's record taken away", false}, {"an application recorded", true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path registry = dir / "varnholt" / "registry";
+        kelm::test::ScopedEnv env;
+        env.set("WINAPI_REGISTRY_MACHINE", registry.string());
+        ASSERT_EQ(kelm::test::SetupSandbox::Run({WINAPI_REG_TOOL, "set", "HKLM", kClientKey, "Path_Ver", "/usr/lib"}), 0);
+        ASSERT_EQ(kelm::test::SetupSandbox::Run({WINAPI_REG_TOOL, "delete", "HKLM", kClientKey}), 0);
+        const std::string folder = (dir / "Kelm Tarnwick").string();
+        if (c.application) {
+            ASSERT_EQ(kelm::test::SetupSandbox::Run({WINAPI_REG_TOOL, "set", "HKLM",
+                                                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{X}",
+                                                     "InstallLocation", folder}),
+                      0);
+        }
+        ASSERT_TRUE(fs::exists(registry / "hive")) << c.what;
+        ASSERT_TRUE(fs::exists(registry / "hive.lock")) << c.what;
+
+        std::string output;
+        EXPECT_EQ(Sh("sh " + Quote((Control() / "postrm").string()) + " purge", &output), 0) << output;
+        EXPECT_EQ(fs::exists(registry / "hive"), c.application) << c.what;
+        EXPECT_EQ(fs::exists(registry / "hive.lock"), c.application) << c.what;
+        EXPECT_EQ(fs::exists(dir / "varnholt"), c.application) << c.what;
+        if (c.application) {
+            EXPECT_NE(output.find("\"" + folder + "/uninstall\" -s"), std::string::npos) << output;
+        }
+    }
 }
 
 // setup of a prefix installed in place copies that prefix's uninstaller
@@ -447,4 +597,175 @@ TEST(InstalledInPlace, SetupInstallsTheClientKitAndItsUninstallerCopyRemovesIt)
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(box.Group()));
     EXPECT_TRUE(fs::exists(prefix / "bin/uninstall"));
+}
+
+namespace {
+
+// A prefix installed in place (no DESTDIR): the files name the folder the
+// programs run from. Every folder and registry root setup touches lies in
+// the sandbox.
+struct InPlace {
+    TempDir dir;
+    fs::path prefix = dir / "Kelm Suite";
+    int status = Sh(Quote(CMAKE_BIN) + " --install " + Quote(kBuild) + " --prefix " + Quote(prefix.string()));
+    kelm::test::SetupSandbox box;
+
+    fs::path Lib(const std::string& file) const { return prefix / kLibDir / file; }
+    std::string Registry(const std::vector<std::string>& args) const
+    {
+        std::string command = Quote(WINAPI_REG_TOOL);
+        for (const auto& a : args)
+            command += " " + Quote(a);
+        return ShellOutput(command + " 2>/dev/null");
+    }
+    std::string UninstallKey() const
+    {
+        return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F1C2B7A-3D4E-4A5B-9C8D-0E1F2A3B4C5D}";
+    }
+    // Waits for the uninstaller's temporary copy to take the folder away.
+    bool FolderGone(const std::string& folder) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return !fs::exists(folder);
+    }
+};
+
+// The processes running the program `exe`: this test's own, started
+// through the launcher, whose ids the test never saw.
+std::vector<pid_t> ProcessesOf(const fs::path& exe)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid > 0 && fs::read_symlink(entry.path() / "exe", ec) == exe)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+void EndProcessesOf(const fs::path& exe)
+{
+    for (pid_t pid : ProcessesOf(exe))
+        ::kill(pid, SIGKILL);
+}
+
+} // namespace
+
+// The demo launcher's road from the installed suite alone: the client part
+// recorded as the package records it, start's "install the client program"
+// button brings setup's wizard, which installs the client kit; its shortcut
+// starts the suite's Tarnwick, and the uninstaller removes it. Removing the
+// record takes it away.
+TEST(InstalledInPlace, TheDemoLaunchersRoadInstallsTheClientAndItsShortcutStartsTarnwick)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    InPlace suite;
+    ASSERT_EQ(suite.status, 0);
+    std::string output;
+    ASSERT_EQ(Sh(Quote(suite.Lib("register-client").string()), &output), 0) << output;
+    const std::string client = suite.Lib("client").string();
+    EXPECT_EQ(suite.Registry({"query", "HKLM", kClientKey, "Path_Ver"}), client + "\n");
+
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    struct Ends {
+        fs::path prefix;
+        ~Ends()
+        {
+            for (const char* program : {"setup", "tarnwick", "start"})
+                EndProcessesOf(prefix / "bin" / program);
+        }
+    } ends{suite.prefix};
+    Program start(suite.prefix / "bin/start", {(suite.prefix / kKitDir / "Start.ini").string()}, {});
+    auto launcher = probe.WaitFor([](const kelm::test::ProbeWindow& w) { return w.title == "Kelm — комплект установки"; }, 60);
+    ASSERT_TRUE(launcher) << probe.Describe();
+    // The second button of the demo's launcher: setup of the client kit. A
+    // click while the window still settles can go astray: it is clicked
+    // again until setup runs.
+    for (int attempt = 0; attempt < 3 && ProcessesOf(suite.prefix / "bin/setup").empty(); ++attempt) {
+        ShellOutput("xdotool mousemove --sync " + std::to_string(launcher->x + 300) + " " +
+                    std::to_string(launcher->y + 240) + " 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ShellOutput("xdotool click 1 2>/dev/null");
+        for (int i = 0; i < 50 && ProcessesOf(suite.prefix / "bin/setup").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    const std::string wizard = "Установка приложения Kelm Tarnwick";
+    ASSERT_TRUE(probe.WaitForButton(wizard, "ДА, принимаю", 60)) << probe.Describe() << suite.box.LogText();
+    Screenshot("road-licence.png");
+    ASSERT_TRUE(probe.Click(wizard, "ДА, принимаю"));
+    ASSERT_TRUE(probe.Click(wizard, "Далее"));
+    ASSERT_TRUE(probe.WaitFor([&](const kelm::test::ProbeWindow& w) {
+        return w.title == wizard && w.Find("button", "Выбрать директорию");
+    }, 30)) << probe.Describe();
+    ASSERT_TRUE(probe.Click(wizard, "Далее"));
+    ASSERT_TRUE(probe.WaitForButton(wizard, "Финиш", 30)) << probe.Describe();
+    Screenshot("road-summary.png");
+    ASSERT_TRUE(probe.Click(wizard, "Финиш"));
+    // setup installs once its wizard has closed, and ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ProcessesOf(suite.prefix / "bin/setup").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(ProcessesOf(suite.prefix / "bin/setup").empty()) << probe.Describe() << suite.box.LogText();
+
+    const std::string folder = suite.box.InstallFolder();
+    EXPECT_EQ(suite.Registry({"query", "HKLM", suite.UninstallKey(), "UninstallString"}), folder + "/uninstall\n")
+        << suite.box.LogText();
+    EXPECT_NE(suite.box.LogText().find("INSTALL STATUS : SUCCESS"), std::string::npos) << suite.box.LogText();
+
+    // The shortcut starts the suite's client part, which runs its Tarnwick.
+    const std::string shortcut = readFile(suite.box.Group() + "/Tarnwick.desktop");
+    EXPECT_EQ(Value(shortcut, "Exec"), "\"" + client + "/OrvoExec\" -d:KelmDemo") << shortcut;
+    Program tarnwick(client + "/OrvoExec", {"-d:KelmDemo"}, {});
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    while (fs::read_symlink("/proc/" + std::to_string(tarnwick.pid()) + "/exe", ec) != suite.prefix / "bin/tarnwick" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(tarnwick.pid()) + "/exe", ec), suite.prefix / "bin/tarnwick");
+    EXPECT_TRUE(probe.WaitFor([](const kelm::test::ProbeWindow& w) { return w.title.find("Tarnwick") != std::string::npos ||
+                                                                            w.title.find("Диаграммы") != std::string::npos; },
+                              60))
+        << probe.Describe();
+    Screenshot("road-tarnwick.png");
+
+    ASSERT_EQ(kelm::test::SetupSandbox::Run({folder + "/uninstall", "-s"}), 0) << suite.box.LogText();
+    EXPECT_TRUE(suite.FolderGone(folder));
+    EXPECT_FALSE(fs::exists(suite.box.Group()));
+    EXPECT_EQ(suite.Registry({"query", "HKLM", suite.UninstallKey(), "UninstallString"}), "");
+
+    ASSERT_EQ(Sh(Quote(suite.Lib("register-client").string()) + " --remove", &output), 0) << output;
+    EXPECT_EQ(suite.Registry({"query", "HKLM", kClientKey, "Path_Ver"}), "");
+}
+
+// The uninstaller setup copies into the application's folder runs once the
+// suite that installed it is gone: silent, it removes the application; asked
+// to show its window, it says how to remove it without one.
+TEST(InstalledInPlace, TheUninstallerCopyRemovesItsApplicationAfterTheSuiteIsGone)
+{
+    InPlace suite;
+    ASSERT_EQ(suite.status, 0);
+    suite.box.RegisterClient();
+    ASSERT_EQ(kelm::test::SetupSandbox::Run({(suite.prefix / "bin/setup").string(), "-s",
+                                             (suite.prefix / kKitDir / "client").string()}),
+              0)
+        << suite.box.LogText();
+    const std::string folder = suite.box.InstallFolder();
+    ASSERT_TRUE(fs::exists(folder + "/uninstall"));
+    fs::remove_all(suite.prefix);
+
+    std::string output;
+    EXPECT_EQ(Sh(Quote(folder + "/uninstall"), &output), 2) << output;
+    EXPECT_NE(output.find("remove the application without them: " + folder + "/uninstall -s"), std::string::npos)
+        << output;
+    EXPECT_TRUE(fs::exists(folder + "/License_agr.txt"));
+
+    EXPECT_EQ(Sh(Quote(folder + "/uninstall") + " -s", &output), 0) << output << suite.box.LogText();
+    EXPECT_TRUE(suite.FolderGone(folder));
+    EXPECT_FALSE(fs::exists(suite.box.Group()));
+    EXPECT_EQ(suite.Registry({"query", "HKLM", suite.UninstallKey(), "UninstallString"}), "");
 }

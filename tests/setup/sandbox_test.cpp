@@ -277,8 +277,11 @@ TEST(SetupSandboxRun, ASilentRemovalNeverLoadsTheWindowToolkit)
     fs::remove(maps);
     ASSERT_EQ(SetupSandbox::Run({folder + "/uninstall", "-s"}), 0) << box.LogText();
     std::string silent = readFile(maps);
-    EXPECT_TRUE(MapsAny(silent, {"libplatform-winapi"})) << silent;
-    EXPECT_FALSE(MapsAny(silent, {"libuninstall-ui.so", "libwx_", "libgtk", "libgdk", "libX11", "libcairo"}))
+    // Nor the suite's libraries: the copy in the application's folder runs
+    // where the suite is gone.
+    EXPECT_TRUE(MapsAny(silent, {"libc.so"})) << silent;
+    EXPECT_FALSE(MapsAny(silent, {"libuninstall-ui.so", "libwx_", "libgtk", "libgdk", "libX11", "libcairo",
+                                  "libplatform-", "libquillmark", "liborvoodbc", "libtarnwick"}))
         << silent;
     EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc"));
     EXPECT_FALSE(fs::exists(box.Group()));
