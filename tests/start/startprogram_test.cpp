@@ -141,8 +141,9 @@ TEST(StartProgram, ShowsThePictureWindowAndEndsOnSignal)
     Stop(pid);
 }
 
-// A command that cannot be opened is told in a box whose button is the
-// toolkit's Russian, with the error icon drawn.
+// A command that cannot be opened is told in a box whose text, the
+// system's reason included, and button are Russian, with the error icon
+// drawn.
 TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
 {
     using kelm::test::ProbeWindow;
@@ -173,11 +174,15 @@ TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
     Screenshot("error-box.png");
     const std::string shot = (std::filesystem::path(KELM_TEST_OUTPUT) / "start_program_test" / "error-box.png").string();
     EXPECT_EQ(box->Texts("button"), (std::vector<std::string>{"ОК"})) << box->Describe();
+    EXPECT_EQ(box->Texts("label"),
+              (std::vector<std::string>{"Не удаётся открыть \"" + (dir.path() / "missing").string() + "\".",
+                                        "Не удаётся найти указанный файл."}))
+        << box->Describe();
     const auto icons = box->Images(32);
     ASSERT_EQ(icons.size(), 1u) << box->Describe();
     EXPECT_GT(kelm::test::ColoursAt(shot, icons[0]), 8) << "no icon drawn in " << shot;
     ASSERT_NE(box->Find("button", "ОК"), nullptr);
-    kelm::test::ClickItem(*box->Find("button", "ОК"));
+    EXPECT_TRUE(probe.Click(box->title, "ОК")) << probe.Describe();
     EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return !w.items.empty(); }, 10));
     Stop(pid);
 }

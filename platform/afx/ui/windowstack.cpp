@@ -6,9 +6,6 @@
 #include <wx/toplevel.h>
 
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 
 namespace afx {
 
@@ -16,21 +13,7 @@ namespace {
 
 constexpr const char* kPresentOnMap = "kelm-present-on-map";
 
-// A window manager that prevents focus stealing takes a request without a
-// time, or with the time of the program's last input (none in a program
-// that has just started), for one from a program the user is not working
-// with, and leaves the window under the one in use. The X server's time
-// now is the time of the user's last action in this program.
-void Present(GtkWidget* widget)
-{
-    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-    guint32 time = GDK_CURRENT_TIME;
-#ifdef GDK_WINDOWING_X11
-    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow))
-        time = gdk_x11_get_server_time(gdkWindow);
-#endif
-    gtk_window_present_with_time(GTK_WINDOW(widget), time);
-}
+void Present(GtkWidget* widget) { gtk_window_present(GTK_WINDOW(widget)); }
 
 // A dialog laid out before the window manager framed it may have been
 // given a client area smaller than its contents once the frame's own size
@@ -70,6 +53,18 @@ void PresentWhenMapped(wxTopLevelWindow* window, GtkWidget* widget)
     g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), window);
 }
 
+// Asks the window manager to raise `window` and give it the focus, now
+// when it is shown, else as soon as it is.
+void PresentWindow(wxTopLevelWindow* window)
+{
+    GtkWidget* widget = window ? window->GetHandle() : nullptr;
+    if (!widget || !GTK_IS_WINDOW(widget))
+        return;
+    PresentWhenMapped(window, widget);
+    if (gtk_widget_get_mapped(widget))
+        Present(widget);
+}
+
 class ModalWindows : public wxModalDialogHook {
 public:
     ModalWindows() { Register(); }
@@ -98,16 +93,6 @@ void KeepModalWindowsOnTop()
     // Registered for the rest of the program: the toolkit keeps a pointer.
     static ModalWindows* hook = new ModalWindows;
     (void)hook;
-}
-
-void PresentWindow(wxTopLevelWindow* window)
-{
-    GtkWidget* widget = window ? window->GetHandle() : nullptr;
-    if (!widget || !GTK_IS_WINDOW(widget))
-        return;
-    PresentWhenMapped(window, widget);
-    if (gtk_widget_get_mapped(widget))
-        Present(widget);
 }
 
 } // namespace afx

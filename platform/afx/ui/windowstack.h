@@ -3,17 +3,12 @@
 // the one thing the user has to answer now.
 #pragma once
 
-class wxTopLevelWindow;
-
 namespace afx {
 
 // Once per program, after the toolkit has started: from then on every
 // modal dialog (boxes, wizards, progress) opens centred on its parent and,
-// once the window manager shows it, is raised and given the focus.
+// once the window manager shows it, is raised, given the focus and made
+// large enough for its contents.
 void KeepModalWindowsOnTop();
-
-// Asks the window manager to raise `window` and give it the focus now, as
-// a click of the user would; when it is not shown yet, as soon as it is.
-void PresentWindow(wxTopLevelWindow* window);
 
 } // namespace afx
