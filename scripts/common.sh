@@ -102,7 +102,9 @@ kelm_stop_pg() {
     "${runas[@]}" /usr/lib/postgresql/15/bin/pg_ctl -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
 }
 
-# kelm_start_xvfb <folder>: a private X server; exports DISPLAY.
+# kelm_start_xvfb <folder>: a private X server with a light window manager
+# on it, as a user's desktop has one (windows get frames, focus and a
+# stacking order from it); exports DISPLAY.
 kelm_start_xvfb() {
     local dir="$1"
     mkdir -p "$dir"
@@ -115,10 +117,29 @@ kelm_start_xvfb() {
     [[ -s "$dir/display" ]] || { cat "$dir/xvfb.log" >&2; return 1; }
     export DISPLAY=":$(head -n1 "$dir/display")"
     kelm_log "Xvfb on $DISPLAY"
+    kelm_start_wm "$dir"
+}
+
+# kelm_start_wm <folder>: openbox on $DISPLAY, with its own configuration
+# folder so that no user's settings change it; waits until it manages the
+# screen.
+kelm_start_wm() {
+    local dir="$1"
+    mkdir -p "$dir/wm-config"
+    XDG_CONFIG_HOME="$dir/wm-config" openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+    echo $! >"$dir/openbox.pid"
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        { cat "$dir/openbox.log" >&2; return 1; }
+    kelm_log "openbox on $DISPLAY"
 }
 
 kelm_stop_xvfb() {
     local dir="$1"
+    [[ -f "$dir/openbox.pid" ]] && kill "$(cat "$dir/openbox.pid")" 2>/dev/null || true
     [[ -f "$dir/xvfb.pid" ]] && kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
 }
 

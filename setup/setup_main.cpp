@@ -2,6 +2,7 @@
 //   setup [-s] [kit folder]
 // Exits with the run status: 0 success, 2 failed, 3 cancelled.
 #include "afx/ui/uilanguage.h"
+#include "afx/ui/windowstack.h"
 #include "installer/prompt/wxprompt.h"
 #include "setup/setupapp.h"
 #include "setup/setupdlg.h"
@@ -29,6 +30,9 @@ wxIMPLEMENT_APP_NO_MAIN(CSetupWxApp);
 int main(int argc, char** argv)
 {
     winapi::InitProcessLocale();
+    // Its boxes and log speak Russian, the system's error texts in them too,
+    // silent or not.
+    winapi::SetMessagesLanguage(winapi::UiLanguage::Russian);
     std::vector<std::string> args(argv + 1, argv + argc);
     kelm_setup::CSetupApp app;
     app.ParseCommandLine(args);
@@ -44,6 +48,7 @@ int main(int argc, char** argv)
     wxTheApp->SetAppDisplayName("setup");
     wxTheApp->CallOnInit();
     afx::SetUiLanguage(winapi::UiLanguage::Russian);
+    afx::KeepModalWindowsOnTop();
     app.SetPrompt(std::make_shared<dorvik::WxPrompt>());
     kelm_setup::CWxSetupWizard wizard;
     app.SetWizard(&wizard);

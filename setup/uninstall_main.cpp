@@ -71,6 +71,9 @@ std::unique_ptr<kelm_setup::IUninstallUi> LoadUi(const char* argv0)
 int main(int argc, char** argv)
 {
     winapi::InitProcessLocale();
+    // Its boxes and log speak Russian, the system's error texts in them too,
+    // silent or not.
+    winapi::SetMessagesLanguage(winapi::UiLanguage::Russian);
     std::vector<std::string> args(argv + 1, argv + argc);
     kelm_setup::CUninstallApp app;
     app.ParseCommandLine(args);

@@ -2,6 +2,7 @@
 #include "setup/uninstallui.h"
 
 #include "afx/ui/uilanguage.h"
+#include "afx/ui/windowstack.h"
 #include "installer/prompt/wxprompt.h"
 #include "setup/uninstalldlg.h"
 
@@ -27,6 +28,7 @@ public:
         wxTheApp->SetAppDisplayName("uninstall");
         wxTheApp->CallOnInit();
         afx::SetUiLanguage(winapi::UiLanguage::Russian);
+        afx::KeepModalWindowsOnTop();
         return true;
     }
 

@@ -1,6 +1,7 @@
 // start: the kit's launcher. Reads Start.ini once and shows its picture and
 // buttons until Escape, a Close button or the desktop closes the window.
 #include "afx/ui/uilanguage.h"
+#include "afx/ui/windowstack.h"
 #include "start/startini.h"
 #include "start/startwnd.h"
 
@@ -26,6 +27,7 @@ public:
     bool OnInit() override
     {
         afx::SetUiLanguage(winapi::UiLanguage::Russian);
+        afx::KeepModalWindowsOnTop();
         wxInitAllImageHandlers();
         std::vector<std::string> arguments;
         for (int i = 1; i < argc; ++i)

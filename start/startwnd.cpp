@@ -63,12 +63,13 @@ bool IsExistingPath(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// In the launcher's language, Russian, like the system's reason under it.
 std::string OpenFailureText(const std::string& target, int result)
 {
     std::string reason = result == winapi::SE_ERR_NOASSOC
-                             ? "There is no program here that opens it (xdg-open is missing)."
-                             : winapi::FormatMessage(static_cast<DWORD>(result));
-    return "Cannot open \"" + target + "\".\n" + reason;
+                             ? "Здесь нет программы, которая его открывает (не установлен xdg-open)."
+                             : winapi::FormatMessage(static_cast<DWORD>(result), winapi::UiLanguage::Russian);
+    return "Не удаётся открыть \"" + target + "\".\n" + reason;
 }
 
 } // namespace
@@ -324,6 +325,13 @@ bool CStartWnd::CreateStartWnd(const CStartSettings& settings, const std::string
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CStartWnd::OnCaptureLost, this);
     Bind(wxEVT_BUTTON, &CStartWnd::OnButton, this);
 
+    // The keys go to the launcher whenever the desktop gives it the focus,
+    // from the start: Escape ends it.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        if (event.GetActive())
+            SetFocus();
+        event.Skip();
+    });
     Centre();
     Show();
 

@@ -14,6 +14,7 @@
 
 #include "afx/cmdid.h"
 #include "afx/ui/uilanguage.h"
+#include "afx/ui/windowstack.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "charts/views/chartview.h"
@@ -139,6 +140,7 @@ wxEND_EVENT_TABLE()
 bool CTarnwickApp::OnInit()
 {
     afx::SetUiLanguage(winapi::UiLanguage::Russian);
+    afx::KeepModalWindowsOnTop();
     SetPrompt(&g_messageBoxPrompt);
     SetChartShell(this);
     SetChartDialogs(&g_chartDialogs);

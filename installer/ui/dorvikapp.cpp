@@ -1,6 +1,7 @@
 // Dorvik: one instance per user; the start-up checks, then the full-screen
 // main window that runs the installation. A quiet run without a display
 // runs without windows.
+#include "afx/ui/windowstack.h"
 #include "installer/common/dorvikcore.h"
 #include "installer/common/logfile.h"
 #include "installer/core/mainrun.h"
@@ -91,6 +92,7 @@ int RunDorvik(int argc, char** argv)
     winapi::SetPrompt(prompt);
     context.SetPrompt(prompt);
     wxTheApp->SetAppDisplayName("Dorvik");
+    afx::KeepModalWindowsOnTop();
     // A quiet run asks nothing, not even about the toolkit's own troubles.
     if (IsQuietRequested(args))
         delete wxLog::SetActiveTarget(new wxLogStderr);

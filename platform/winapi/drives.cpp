@@ -172,11 +172,12 @@ std::vector<DriveInfo> ListDrives()
 
 std::string DriveItemText(const DriveInfo& drive)
 {
+    // Without a label the brackets would stand empty beside the path.
+    if (drive.label.empty())
+        return std::string(Utf8Left(drive.mountPoint, 99));
     std::string label = Utf8Lower(drive.label);
-    if (!label.empty()) {
-        const std::size_t first = Utf8Left(label, 1).size();
-        label = Utf8Upper(label.substr(0, first)) + label.substr(first);
-    }
+    const std::size_t first = Utf8Left(label, 1).size();
+    label = Utf8Upper(label.substr(0, first)) + label.substr(first);
     return std::string(Utf8Left(drive.mountPoint + " [" + label + "]", 99));
 }
 

@@ -30,7 +30,8 @@ std::vector<DriveInfo> ParseMountInfo(const std::string& text);
 std::vector<DriveInfo> ListDrives();
 
 // "<mount point> [<label>]", the label lower-cased with an upper-case first
-// letter, at most 99 characters.
+// letter, or the mount point alone for a drive without a label; at most 99
+// characters.
 std::string DriveItemText(const DriveInfo& drive);
 
 // True when the nearest existing ancestor of `path` lies on a network file

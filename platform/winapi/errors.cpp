@@ -1,5 +1,7 @@
 #include "winapi/errors.h"
 
+#include "winapi/text.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -73,45 +75,74 @@ BOOL FailWith(DWORD code)
     return kFalse;
 }
 
-std::string FormatMessage(DWORD code)
+namespace {
+
+struct SystemText {
+    DWORD code;
+    const char* english;
+    const char* russian;
+};
+
+constexpr SystemText kSystemTexts[] = {
+    {0, "The operation completed successfully.", "Операция успешно завершена."},
+    {2, "The system cannot find the file specified.", "Не удаётся найти указанный файл."},
+    {3, "The system cannot find the path specified.", "Не удаётся найти указанный путь."},
+    {4, "The system cannot open the file.", "Системе не удаётся открыть файл."},
+    {5, "Access is denied.", "Отказано в доступе."},
+    {6, "The handle is invalid.", "Неверный дескриптор."},
+    {8, "Not enough memory resources are available to process this command.",
+     "Недостаточно памяти для выполнения этой команды."},
+    {13, "The data is invalid.", "Недопустимые данные."},
+    {14, "Not enough storage is available to complete this operation.",
+     "Недостаточно памяти для завершения операции."},
+    {17, "The system cannot move the file to a different disk drive.",
+     "Системе не удаётся переместить файл на другой диск."},
+    {18, "There are no more files.", "Больше файлов нет."},
+    {19, "The media is write protected.", "Носитель защищён от записи."},
+    {32, "The process cannot access the file because it is being used by another process.",
+     "Процесс не может обратиться к файлу: файл занят другим процессом."},
+    {50, "The request is not supported.", "Запрос не поддерживается."},
+    {80, "The file exists.", "Файл существует."},
+    {87, "The parameter is incorrect.", "Параметр задан неверно."},
+    {112, "There is not enough space on the disk.", "Недостаточно места на диске."},
+    {145, "The directory is not empty.", "Папка не пуста."},
+    {183, "Cannot create a file when that file already exists.",
+     "Невозможно создать файл: такой файл уже существует."},
+    {206, "The filename or extension is too long.", "Слишком длинное имя файла или расширение."},
+    {234, "More data is available.", "Доступны дополнительные данные."},
+    {267, "The directory name is invalid.", "Неверно задано имя папки."},
+    {1009, "The configuration registry database is corrupt.", "База данных реестра повреждена."},
+    {1018, "Illegal operation attempted on a registry key that has been marked for deletion.",
+     "Недопустимая операция с разделом реестра, помеченным для удаления."},
+    {1117, "The request could not be performed because of an I/O device error.",
+     "Запрос не выполнен из-за ошибки ввода-вывода на устройстве."},
+    {1921, "The name of the file cannot be resolved by the system.", "Системе не удаётся разрешить имя файла."},
+};
+
+// The C library's text of an errno in the language, read through a locale
+// of its own so that the process's locale stays as it is.
+std::string ErrnoText(int err, UiLanguage language)
 {
-    switch (code) {
-    case 0: return "The operation completed successfully.";
-    case 2: return "The system cannot find the file specified.";
-    case 3: return "The system cannot find the path specified.";
-    case 4: return "The system cannot open the file.";
-    case 5: return "Access is denied.";
-    case 6: return "The handle is invalid.";
-    case 8: return "Not enough memory resources are available to process this command.";
-    case 13: return "The data is invalid.";
-    case 14: return "Not enough storage is available to complete this operation.";
-    case 17: return "The system cannot move the file to a different disk drive.";
-    case 18: return "There are no more files.";
-    case 19: return "The media is write protected.";
-    case 32: return "The process cannot access the file because it is being used by another process.";
-    case 50: return "The request is not supported.";
-    case 80: return "The file exists.";
-    case 87: return "The parameter is incorrect.";
-    case 112: return "There is not enough space on the disk.";
-    case 145: return "The directory is not empty.";
-    case 183: return "Cannot create a file when that file already exists.";
-    case 206: return "The filename or extension is too long.";
-    case 234: return "More data is available.";
-    case 267: return "The directory name is invalid.";
-    case 1009: return "The configuration registry database is corrupt.";
-    case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    case 1117: return "The request could not be performed because of an I/O device error.";
-    case 1921: return "The name of the file cannot be resolved by the system.";
-    default: break;
-    }
-    if ((code & 0xF0000000u) == kCustomerErrorBit) {
-        // English whatever LANG says.
-        static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        const int err = static_cast<int>(code & ~kCustomerErrorBit);
-        if (c != static_cast<locale_t>(nullptr))
-            return ::strerror_l(err, c);
-        return "";
-    }
+    static const locale_t english = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    static const locale_t russian = [] {
+        locale_t l = ::newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
+        return l != static_cast<locale_t>(nullptr) ? l : english;
+    }();
+    const locale_t l = language == UiLanguage::Russian ? russian : english;
+    return l != static_cast<locale_t>(nullptr) ? ::strerror_l(err, l) : "";
+}
+
+} // namespace
+
+std::string FormatMessage(DWORD code) { return FormatMessage(code, GetMessagesLanguage()); }
+
+std::string FormatMessage(DWORD code, UiLanguage language)
+{
+    for (const SystemText& text : kSystemTexts)
+        if (text.code == code)
+            return language == UiLanguage::Russian ? text.russian : text.english;
+    if ((code & 0xF0000000u) == kCustomerErrorBit)
+        return ErrnoText(static_cast<int>(code & ~kCustomerErrorBit), language);
     return "";
 }
 

@@ -1,5 +1,5 @@
 // The thread's last Win32 error, the errno translation every function of the
-// layer uses, and the English texts of the numbers.
+// layer uses, and the texts of the numbers.
 #pragma once
 
 #include "winapi/types.h"
@@ -7,6 +7,8 @@
 #include <string>
 
 namespace winapi {
+
+enum class UiLanguage; // winapi/text.h
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
@@ -21,9 +23,15 @@ DWORD Win32ErrorFromErrno(int err, const std::string& path = {}, bool existsAsAl
 BOOL FailWithErrno(int err, const std::string& path = {}, bool existsAsAlreadyExists = false);
 BOOL FailWith(DWORD code);
 
-// English text of a Win32 number, without a trailing line break; a
+// Text of a Win32 number, without a trailing line break, in the language of
+// the program's windows (GetMessagesLanguage) or the one given; a
 // customer-bit number gives the errno's text; unknown numbers give "".
 std::string FormatMessage(DWORD code);
+std::string FormatMessage(DWORD code, UiLanguage language);
+
+// The language of the program's windows, last set by SetMessagesLanguage
+// (winapi/text.h; English before it); callable from any thread.
+UiLanguage GetMessagesLanguage();
 
 // Text of an HRESULT as the COM error formatter shows it; "" when unknown.
 std::string FormatHResult(HRESULT hr);

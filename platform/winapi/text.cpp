@@ -1,6 +1,9 @@
 #include "winapi/text.h"
 
+#include "winapi/errors.h"
+
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <langinfo.h>
@@ -303,8 +306,15 @@ void InitProcessLocale()
         ::setenv(kLanguageVariable.data(), "", 0);
 }
 
+namespace {
+std::atomic<UiLanguage> g_messagesLanguage{UiLanguage::English};
+} // namespace
+
+UiLanguage GetMessagesLanguage() { return g_messagesLanguage.load(); }
+
 void SetMessagesLanguage(UiLanguage language)
 {
+    g_messagesLanguage.store(language);
     if (language == UiLanguage::Russian) {
         if (std::setlocale(LC_MESSAGES, "ru_RU.UTF-8") == nullptr)
             std::setlocale(LC_MESSAGES, "C.UTF-8");

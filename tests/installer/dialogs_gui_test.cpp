@@ -191,11 +191,15 @@ std::vector<ShownWindow> ShownWindows()
     return windows;
 }
 
-// A key pressed on the keyboard of the display, into the window.
-void PressKey(const std::string& id, const char* key)
+// A key pressed on the keyboard of the display once the window has the
+// focus, as a user waits for it; false (nothing pressed) while it has not.
+bool PressKey(const std::string& id, const char* key)
 {
-    kelm::test::ShellOutput("timeout 5 xdotool windowfocus --sync " + id + " 2>/dev/null");
+    std::string active = kelm::test::ShellOutput("xdotool getactivewindow 2>/dev/null");
+    if (active.substr(0, active.find('\n')) != id)
+        return false;
     kelm::test::ShellOutput(std::string("xdotool key ") + key + " 2>/dev/null");
+    return true;
 }
 
 } // namespace
@@ -217,7 +221,7 @@ TEST_F(DialogsGui, TheLogOfferHasATitleAndEscapeClosesTheLogViewer)
     std::vector<std::string> boxes; // the titles of the boxes, in turn
     std::string lastId;
     auto since = std::chrono::steady_clock::now();
-    bool escapeSent = false, viewerHung = false;
+    bool escapeSent = false, viewerHung = false, viewerShot = false;
     // Ends only when it gives up: the run's end leaves its loops.
     Poller poller([&] {
         auto now = std::chrono::steady_clock::now();
@@ -239,6 +243,10 @@ TEST_F(DialogsGui, TheLogOfferHasATitleAndEscapeClosesTheLogViewer)
             auto shown = now - since;
             if (shown < std::chrono::milliseconds(400) || (escapeSent && shown < std::chrono::seconds(3)))
                 return false;
+            if (viewer && !escapeSent && !viewerShot) {
+                Screenshot("log-viewer.png");
+                viewerShot = true;
+            }
             if (!viewer) {
                 PressKey(window.id, "Return");
                 since = now;
@@ -250,10 +258,8 @@ TEST_F(DialogsGui, TheLogOfferHasATitleAndEscapeClosesTheLogViewer)
                     dialog->EndModal(wxID_OK);
                 return true;
             }
-            if (!escapeSent)
-                Screenshot("log-viewer.png");
-            PressKey(window.id, "Escape");
-            escapeSent = true;
+            if (PressKey(window.id, "Escape"))
+                escapeSent = true;
             return false;
         }
         return false;

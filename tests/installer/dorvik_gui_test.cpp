@@ -82,6 +82,21 @@ protected:
                                            "[PATCHDB]\nSectionDescriptionE=Demo patch\n" + steps)
             .string();
     }
+    // A kit whose wizard has a database page; `start` and `database` are
+    // more keys of those sections.
+    std::string WizardKit(const std::string& name, const std::string& start = {}, const std::string& database = {})
+    {
+        const std::filesystem::path data = kit.path() / "data";
+        std::filesystem::create_directories(data);
+        return kit.write("dorvik.ini",
+                         "[START]\nCaptionE=Kelm test installation\nCaptionR=Тестовая установка Kelm\n" + start +
+                             "[LOGIN]\nCaptionE=Login\nCaptionR=Подключение\nServer=" + kelm::test::PgHost() + "," +
+                             kelm::test::PgPort() + "\nTrustedConnection=1\n"
+                             "[KELM_DORVIK]\nCaptionE=Kelm database\nCaptionR=База данных Kelm\nDataBase=" + name +
+                             "\nPathData=" + data.string() + "\nPathData2=" + data.string() + "\nNeedDiskSpace=1M\n" +
+                             database)
+            .string();
+    }
     std::string Log() { return kelm::test::readFile(home.path() / "Documents/Varnholt Inc/Orvo-Dorvik.log"); }
 
     kelm::test::TempDir home, kit;
@@ -164,51 +179,203 @@ std::vector<std::pair<std::string, std::string>> ShownWindows(pid_t pid)
     return windows;
 }
 
-// Whether window `a` stands above window `b` on the screen: xwininfo lists
-// the root's children from the top down.
-bool Above(const std::string& a, const std::string& b)
+// The window manager's stacking of the managed windows, bottom first, and
+// the window with the focus, as the root window publishes them (ids in
+// hex, as xprop and ShownWindows write them).
+std::vector<std::string> Stacking()
 {
-    std::string tree = ShellOutput("xwininfo -root -children 2>/dev/null");
-    std::size_t atA = tree.find("\n     " + a + " "), atB = tree.find("\n     " + b + " ");
-    return atA != std::string::npos && atB != std::string::npos && atA < atB;
+    std::string line = ShellOutput("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+    std::vector<std::string> ids;
+    for (std::size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2))
+        ids.push_back(line.substr(at, line.find_first_of(", \n", at) - at));
+    return ids;
+}
+
+std::string ActiveWindow()
+{
+    std::string line = ShellOutput("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+    std::size_t at = line.find("0x");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find_first_of(", \n", at) - at);
+}
+
+std::string Describe(const std::vector<std::string>& ids)
+{
+    std::string text;
+    for (const auto& id : ids)
+        text += (text.empty() ? "" : ", ") + id;
+    return "stacking [" + text + "], focus " + ActiveWindow();
+}
+
+// Whether `window` is the top window of the screen and has the focus, and
+// still is a moment later, within `seconds`.
+bool OnTopWithTheFocus(const std::string& window, int seconds)
+{
+    auto onTop = [&] {
+        auto ids = Stacking();
+        return !ids.empty() && ids.back() == window && ActiveWindow() == window;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (onTop()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            if (onTop())
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The frame and the wizard of a started Dorvik, once both are shown.
+bool FrameAndWizard(pid_t pid, std::string& frame, std::string& wizard)
+{
+    frame.clear();
+    wizard.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((frame.empty() || wizard.empty()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto& [id, name] : ShownWindows(pid))
+            (name == "Database Installer" ? frame : wizard) = id;
+    }
+    return !frame.empty() && !wizard.empty();
 }
 
 } // namespace
 
-// The wizard is a modal window over the full-screen frame. Put under the
-// frame (as a click on the frame does with no window manager to keep it
-// on top), it comes back to the front when Dorvik is started again.
+// The wizard is a modal window over the full-screen frame: on a desktop
+// with a window manager it opens above the frame with the focus, at every
+// start, however the two windows' mapping races.
+TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
+{
+    std::string ini = Kit("Step1=Script(postgres, ok.sql)\n");
+    int onTop = 0;
+    std::string failures;
+    for (int start = 1; start <= 10; ++start) {
+        pid_t pid = Start({ini});
+        ASSERT_GT(pid, 0);
+        kelm::test::EndsWithTheTest ends(pid);
+        std::string frame, wizard;
+        ASSERT_TRUE(FrameAndWizard(pid, frame, wizard)) << "start " << start;
+        if (OnTopWithTheFocus(wizard, 10))
+            ++onTop;
+        else
+            failures += "start " + std::to_string(start) + ": frame " + frame + ", wizard " + wizard + ", " +
+                        Describe(Stacking()) + "\n";
+        if (start == 1) {
+            std::filesystem::remove(out / "wizard-over-frame.png");
+            ShellOutput("import -window root '" + (out / "wizard-over-frame.png").string() + "'");
+            std::printf("screenshot: %s\n", (out / "wizard-over-frame.png").c_str());
+        }
+        kill(pid, SIGKILL);
+        WaitExit(pid, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(onTop, 10) << failures;
+}
+
+// Another program's window put over the wizard: starting Dorvik again
+// brings the wizard back to the front with the focus.
 TEST_F(DorvikGui, ASecondStartBringsTheWizardToTheFront)
 {
     std::string ini = Kit("Step1=Script(postgres, ok.sql)\n");
     pid_t first = Start({ini});
     ASSERT_GT(first, 0);
+    kelm::test::EndsWithTheTest ends(first);
     std::string frame, wizard;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((frame.empty() || wizard.empty()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (const auto& [id, name] : ShownWindows(first))
-            (name == "Database Installer" ? frame : wizard) = id;
+    ASSERT_TRUE(FrameAndWizard(first, frame, wizard));
+    ASSERT_TRUE(OnTopWithTheFocus(wizard, 10)) << Describe(Stacking());
+
+    // A window the user opened since, on top and with the focus.
+    pid_t other = 0;
+    {
+        std::vector<std::string> args{"xmessage", "-name", "other", "-center", "Another program"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawnp(&other, "xmessage", nullptr, nullptr, argv.data(), environ), 0);
     }
-    ASSERT_FALSE(frame.empty());
-    ASSERT_FALSE(wizard.empty());
-    ShellOutput("xdotool windowraise " + frame + " 2>/dev/null");
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Above(frame, wizard) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(Above(frame, wizard)) << ShellOutput("xwininfo -root -children");
+    kelm::test::EndsWithTheTest endsOther(other);
+    std::string otherId;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (otherId.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::string id = ShellOutput("xdotool search --onlyvisible --classname '^other$' 2>/dev/null");
+        if (id.find('\n') != std::string::npos) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id.substr(0, id.find('\n'))));
+            otherId = hex;
+        }
+    }
+    ASSERT_FALSE(otherId.empty());
+    ASSERT_TRUE(OnTopWithTheFocus(otherId, 10)) << Describe(Stacking());
 
     EXPECT_EQ(WaitExit(Start({ini}), std::chrono::seconds(20)), 4);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Above(wizard, frame) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(Above(wizard, frame)) << ShellOutput("xwininfo -root -children");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(OnTopWithTheFocus(wizard, 10)) << Describe(Stacking());
     std::filesystem::remove(out / "second-start.png");
     ShellOutput("import -window root '" + (out / "second-start.png").string() + "'");
     std::printf("screenshot: %s\n", (out / "second-start.png").c_str());
+    kill(other, SIGKILL);
+    WaitExit(other, std::chrono::seconds(10));
     kill(first, SIGKILL);
     WaitExit(first, std::chrono::seconds(10));
+}
+
+// The maintenance dialog opened from the database page of the running
+// program, in Russian, whose texts are the longest: laid out whole by the
+// time the window manager shows it (each button at least as tall as a
+// line of text, each control inside the window) and centred on the wizard.
+TEST_F(DorvikGui, TheMaintenanceDialogOpensWholeOverTheWizard)
+{
+    using kelm::test::ProbeWindow;
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    const std::string ini = WizardKit("kelm_maintenance", "DefaultLanguage=1\n", "EnableDorvik=1\n");
+    pid_t pid = Start({ini});
+    ASSERT_GT(pid, 0);
+    kelm::test::EndsWithTheTest ends(pid);
+    ASSERT_TRUE(probe.Click("Тестовая установка Kelm", "Далее >", 60)) << probe.Describe();
+    ASSERT_TRUE(probe.Click("Подключение", "Далее >")) << probe.Describe();
+    std::optional<ProbeWindow> dialog;
+    for (int attempt = 0; attempt < 4 && !dialog; ++attempt) {
+        ASSERT_TRUE(probe.Click("База данных Kelm", "Обслуживание БД ...", 60)) << probe.Describe();
+        dialog = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
+    }
+    ASSERT_TRUE(dialog) << probe.Describe();
+    // As the user sees it once the window manager has framed it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    dialog = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
+    ASSERT_TRUE(dialog);
+    std::filesystem::remove(out / "maintenance-russian.png");
+    ShellOutput("import -window root '" + (out / "maintenance-russian.png").string() + "'");
+    std::printf("screenshot: %s\n", (out / "maintenance-russian.png").c_str());
+
+    int line = 0;
+    for (const auto& item : dialog->items)
+        if (item.kind == "label" && !item.text.empty())
+            line = std::max(line, item.height);
+    ASSERT_GT(line, 0) << dialog->Describe();
+    EXPECT_NE(dialog->Find("button", "ОК"), nullptr) << dialog->Describe();
+    EXPECT_NE(dialog->Find("button", "Отказ"), nullptr) << dialog->Describe();
+    std::vector<kelm::test::ProbeItem> lists; // the hour, day and hour lists, in order
+    for (const auto& item : dialog->items) {
+        if (item.kind == "button")
+            EXPECT_GE(item.height, line) << item.text << " in " << dialog->Describe();
+        if (item.kind == "button" && item.text.empty())
+            lists.push_back(item);
+    }
+    // The weekly hour as wide as the daily one: the same hours, none cut.
+    ASSERT_EQ(lists.size(), 3u) << dialog->Describe();
+    EXPECT_GE(lists[2].width, lists[0].width);
+    for (const auto& item : dialog->items)
+        EXPECT_TRUE(item.x >= dialog->x && item.y >= dialog->y && item.x + item.width <= dialog->x + dialog->width &&
+                    item.y + item.height <= dialog->y + dialog->height)
+            << item.kind << " " << item.text << " outside " << dialog->Describe();
+    auto wizard = probe.WaitFor([](const ProbeWindow& w) { return w.title == "База данных Kelm"; }, 10);
+    ASSERT_TRUE(wizard);
+    EXPECT_LE(std::abs((dialog->x + dialog->width / 2) - (wizard->x + wizard->width / 2)), 30);
+    EXPECT_LE(std::abs((dialog->y + dialog->height / 2) - (wizard->y + wizard->height / 2)), 30);
+    kill(pid, SIGKILL);
+    WaitExit(pid, std::chrono::seconds(10));
 }
 
 // The toolkit's own words follow the language the start page chooses: the
@@ -220,16 +387,7 @@ TEST_F(DorvikGui, TheToolkitsWordsFollowTheLanguageOfTheStartPage)
     using kelm::test::ProbeWindow;
     kelm::test::GtkProbe probe;
     probe.Export();
-    const std::filesystem::path data = kit.path() / "data";
-    std::filesystem::create_directories(data);
-    const std::string ini =
-        kit.write("dorvik.ini",
-                  "[START]\nCaptionE=Kelm test installation\nCaptionR=Тестовая установка Kelm\n"
-                  "[LOGIN]\nCaptionE=Login\nCaptionR=Подключение\nServer=" + kelm::test::PgHost() + "," +
-                      kelm::test::PgPort() + "\nTrustedConnection=1\n"
-                  "[KELM_DORVIK]\nCaptionE=Kelm database\nCaptionR=База данных Kelm\nDataBase=kelm_language\n"
-                  "PathData=" + data.string() + "\nPathData2=" + data.string() + "\nNeedDiskSpace=1M\n")
-            .string();
+    const std::string ini = WizardKit("kelm_language");
     pid_t pid = Start({ini});
     ASSERT_GT(pid, 0);
     kelm::test::EndsWithTheTest ends(pid);
@@ -300,9 +458,9 @@ TEST_F(DorvikGui, TheToolkitsWordsFollowTheLanguageOfTheStartPage)
     const auto icons = outcome->Images(32);
     ASSERT_EQ(icons.size(), 1u) << outcome->Describe();
     EXPECT_GT(kelm::test::ColoursAt(picture, icons[0]), 8) << "no icon drawn in " << picture;
-    kelm::test::ClickItem(*outcome->Find("button", "ОК"));
+    EXPECT_TRUE(probe.Click(outcome->title, "ОК")) << probe.Describe();
     auto offer = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "Нет") != nullptr; }, 30);
     ASSERT_TRUE(offer) << probe.Describe();
-    kelm::test::ClickItem(*offer->Find("button", "Нет"));
+    EXPECT_TRUE(probe.Click(offer->title, "Нет")) << probe.Describe();
     EXPECT_EQ(WaitExit(pid, std::chrono::seconds(30)), 3);
 }

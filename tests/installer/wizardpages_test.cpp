@@ -132,6 +132,33 @@ TEST_F(WizardPages, CaptionIsCutAt99CharactersAndTakesTheStepsMacros)
     EXPECT_EQ(s.controls->GetText(ctl::Context), "kelm on db1");
 }
 
+// The demo kit's two wizards: every page has its title in both languages,
+// and the last page says what Finish does.
+TEST_F(WizardPages, TheDemoKitsPagesHaveTitlesInBothLanguages)
+{
+    const std::string folder = KELM_DEMO_KIT_SOURCE;
+    for (const char* kit : {"dorvik.ini", "patch.ini"}) {
+        SCOPED_TRACE(kit);
+        CInstallData kitData;
+        run().SetKitFolder(folder);
+        ASSERT_TRUE(kitData.Load(folder + "/" + kit, folder));
+        std::vector<std::string> untitled;
+        kitData.ForEach([&](TBase& step) {
+            for (int language : {0, 1}) {
+                run().SetLanguage(language);
+                std::unique_ptr<CPageBase> page(step.CreatePage());
+                FakeControls controls(page->GetDialogId());
+                page->Attach(controls, sheet, host);
+                sheet.title.clear();
+                page->OnSetActive();
+                if (sheet.title.empty() || (step.m_strName == "END" && controls.GetText(ctl::Context).empty()))
+                    untitled.push_back(step.m_strName + (language ? " (Russian)" : " (English)"));
+            }
+        });
+        EXPECT_EQ(untitled, std::vector<std::string>{});
+    }
+}
+
 TEST_F(WizardPages, LicencePageLetsNextPassOnlyAfterYes)
 {
     dir.write("License.txt", "The terms.");
@@ -690,9 +717,12 @@ TEST(Drives, MountTableGivesTheDrives)
     EXPECT_EQ(seen, (std::vector<std::string>{"/ fixed", "/data fixed", "/mnt/cd rom cd", "/net/share net"}));
     EXPECT_EQ(winapi::ParseMountInfo("").size(), 1u); // the root is always there
 
+    // A drive without a label reads as its path: the root is "/".
     winapi::DriveInfo d;
+    d.mountPoint = "/";
+    EXPECT_EQ(winapi::DriveItemText(d), "/");
     d.mountPoint = "/data";
-    EXPECT_EQ(winapi::DriveItemText(d), "/data []");
+    EXPECT_EQ(winapi::DriveItemText(d), "/data");
     d.label = "DATA disk";
     EXPECT_EQ(winapi::DriveItemText(d), "/data [Data disk]");
     d.label = "ДИСК";

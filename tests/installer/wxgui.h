@@ -3,6 +3,7 @@
 // timer that drives modal loops, and the shown top-level window of a type.
 #pragma once
 
+#include "afx/ui/windowstack.h"
 #include "tests/common/wxtestenv.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,15 @@ void InitDorvikXmlResource();
 
 namespace dorvik::test {
 
-// wx with image handlers and Dorvik's dialog resources.
+// wx with image handlers and Dorvik's dialog resources, its modal windows
+// kept on top as the program keeps them.
 class WxEnvironment : public kelm::test::WxTestEnvironment {
 public:
     explicit WxEnvironment(const char* program)
         : WxTestEnvironment(program, {.imageHandlers = true, .started = [] {
                                           wxXmlResource::Get()->InitAllHandlers();
                                           InitDorvikXmlResource();
+                                          afx::KeepModalWindowsOnTop();
                                       }})
     {
     }

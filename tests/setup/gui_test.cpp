@@ -236,19 +236,22 @@ int AnswerUninstall(const std::string& program, const char* key, const std::stri
                            " --name '^Uninstall$' 2>/dev/null");
     id = id.substr(0, id.find('\n'));
     EXPECT_FALSE(id.empty()) << "no confirmation shown";
-    if (!id.empty()) {
-        ShellOutput("xdotool windowfocus --sync " + id + " 2>/dev/null");
-        wxMilliSleep(300);
-        if (!screenshot.empty())
-            Screenshot(screenshot);
-    }
-    // A loaded display may drop a key pressed while the dialog takes its
-    // focus: the key goes again every few seconds until the program ends,
-    // which is ended rather than waited for after a minute.
+    // The key goes once the confirmation has the focus, as a user waits for
+    // it, and again every few seconds in case a loaded display dropped it,
+    // until the program ends; it is ended rather than waited for after a
+    // minute.
+    bool shot = screenshot.empty();
+    int lastKey = -100;
     for (int i = 0; i < 600; ++i) {
-        if (!id.empty() && i % 30 == 0) {
-            ShellOutput("timeout 5 xdotool windowfocus --sync " + id + " 2>/dev/null");
+        std::string active = id.empty() ? "" : ShellOutput("xdotool getactivewindow 2>/dev/null");
+        if (!id.empty() && active.substr(0, active.find('\n')) == id && i - lastKey >= 30) {
+            if (!shot) {
+                wxMilliSleep(300);
+                Screenshot(screenshot);
+                shot = true;
+            }
             ShellOutput(std::string("xdotool key ") + key + " 2>/dev/null");
+            lastKey = i;
         }
         int status = 0;
         if (::waitpid(*pid, &status, WNOHANG) == *pid)
@@ -329,7 +332,7 @@ TEST(SetupProgram, TheWizardsQuestionAndFolderChooserAreRussian)
     const std::string shot = Screenshot("setup-question.png");
     EXPECT_EQ(question->SortedTexts("button"), (std::vector<std::string>{"Да", "Нет"})) << question->Describe();
     ExpectOneIconDrawn(*question, shot);
-    kelm::test::ClickItem(*question->Find("button", "Нет"));
+    EXPECT_TRUE(probe.Click(question->title, "Нет")) << probe.Describe();
     ASSERT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return w.Find("button", "Нет"); }, 10));
 
     ASSERT_TRUE(probe.Click(title, "ДА, принимаю"));
@@ -340,7 +343,7 @@ TEST(SetupProgram, TheWizardsQuestionAndFolderChooserAreRussian)
     Screenshot("setup-folder-chooser.png");
     EXPECT_NE(chooser->Find("button", "Открыть"), nullptr) << chooser->Describe();
     EXPECT_NE(chooser->Find("label", "Домашняя папка"), nullptr) << chooser->Describe();
-    kelm::test::ClickItem(*chooser->Find("button", "Отменить"));
+    EXPECT_TRUE(probe.Click(chooser->title, "Отменить")) << probe.Describe();
     ASSERT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return w.Find("button", "Отменить"); }, 10));
 
     ASSERT_TRUE(probe.Click(title, "Отмена"));
@@ -378,7 +381,7 @@ TEST(UninstallProgram, ItsConfirmationAndErrorBoxAreRussian)
         Screenshot(russianLocale ? "uninstall-confirmation-russian.png" : "uninstall-without-russian-locale.png");
         EXPECT_EQ(confirmation->SortedTexts("button"), (std::vector<std::string>{"ОК", "Отменить"}))
             << confirmation->Describe();
-        kelm::test::ClickItem(*confirmation->Find("button", "Отменить"));
+        EXPECT_TRUE(probe.Click(confirmation->title, "Отменить")) << probe.Describe();
         EXPECT_EQ(WaitExit(*pid), 3);
     }
 
@@ -392,7 +395,7 @@ TEST(UninstallProgram, ItsConfirmationAndErrorBoxAreRussian)
     const std::string shot = Screenshot("uninstall-error.png");
     EXPECT_EQ(error->Texts("button"), (std::vector<std::string>{"ОК"})) << error->Describe();
     ExpectOneIconDrawn(*error, shot);
-    kelm::test::ClickItem(*error->Find("button", "ОК"));
+    EXPECT_TRUE(probe.Click(error->title, "ОК")) << probe.Describe();
     EXPECT_EQ(WaitExit(*pid), 2);
 }
 

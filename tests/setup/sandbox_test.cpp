@@ -160,6 +160,13 @@ TEST(SetupSandboxRun, FailuresEndWithTheirStatusAndLeaveNothingBehind)
     EXPECT_NE(box.LogText().find("клиентской части"), std::string::npos);
     EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc"));
 
+    // A kit folder that is not there: the system's reason in the log is
+    // Russian, as every line around it.
+    EXPECT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit() + "/missing"}), 2);
+    const std::string log = box.LogText();
+    EXPECT_NE(log.find("Не удаётся найти указанный путь. : " + box.Kit() + "/missing"), std::string::npos) << log;
+    EXPECT_EQ(log.find("The system cannot"), std::string::npos) << log;
+
     // An uninstaller with nothing installed fails, and deletes nothing.
     EXPECT_EQ(SetupSandbox::Run({UNINSTALL_BIN, "-s"}), 2);
     EXPECT_TRUE(fs::exists(UNINSTALL_BIN));

@@ -141,8 +141,9 @@ TEST(StartProgram, ShowsThePictureWindowAndEndsOnSignal)
     Stop(pid);
 }
 
-// A command that cannot be opened is told in a box whose button is the
-// toolkit's Russian, with the error icon drawn.
+// A command that cannot be opened is told in a box whose text, the
+// system's reason included, and button are Russian, with the error icon
+// drawn.
 TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
 {
     using kelm::test::ProbeWindow;
@@ -173,11 +174,107 @@ TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
     Screenshot("error-box.png");
     const std::string shot = (std::filesystem::path(KELM_TEST_OUTPUT) / "start_program_test" / "error-box.png").string();
     EXPECT_EQ(box->Texts("button"), (std::vector<std::string>{"ОК"})) << box->Describe();
+    EXPECT_EQ(box->Texts("label"),
+              (std::vector<std::string>{"Не удаётся открыть \"" + (dir.path() / "missing").string() + "\".",
+                                        "Не удаётся найти указанный файл."}))
+        << box->Describe();
     const auto icons = box->Images(32);
     ASSERT_EQ(icons.size(), 1u) << box->Describe();
     EXPECT_GT(kelm::test::ColoursAt(shot, icons[0]), 8) << "no icon drawn in " << shot;
     ASSERT_NE(box->Find("button", "ОК"), nullptr);
-    kelm::test::ClickItem(*box->Find("button", "ОК"));
+    EXPECT_TRUE(probe.Click(box->title, "ОК")) << probe.Describe();
     EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return !w.items.empty(); }, 10));
+    Stop(pid);
+}
+
+namespace {
+
+std::string FirstId(const std::string& text)
+{
+    std::size_t at = text.find("0x");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find_first_of(", \n", at) - at);
+}
+
+// Whether the window named `name` is the top window of the screen and has
+// the focus, and still is a moment later, within `seconds`.
+bool OnTopWithTheFocus(const std::string& name, int seconds)
+{
+    auto onTop = [&] {
+        const std::string active = FirstId(ShellOutput("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null"));
+        const std::string stacking = ShellOutput("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+        const std::size_t last = stacking.rfind("0x");
+        return !active.empty() && last != std::string::npos && FirstId(stacking.substr(last)) == active &&
+               ShellOutput("xdotool getactivewindow getwindowname 2>/dev/null") == name + "\n";
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (onTop()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (onTop())
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+} // namespace
+
+// Dorvik started from the launcher, as a user starts it with a click: its
+// wizard, its progress dialog and its outcome come above the launcher, each
+// with the focus.
+TEST(StartProgram, TheProgramsItStartsShowTheirWindowsAboveIt)
+{
+    using kelm::test::ProbeWindow;
+    KELM_REQUIRE_PG();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    TempDir dir, runtime, documents;
+    kelm::test::ScopedEnv env;
+    env.set("XDG_RUNTIME_DIR", runtime.path().string());
+    env.set("XDG_DOCUMENTS_DIR", documents.path().string());
+    {
+        wxInitializer wx;
+        wxInitAllImageHandlers();
+        wxImage image(400, 300);
+        image.SetRGB(wxRect(0, 0, 400, 300), 40, 90, 160);
+        ASSERT_TRUE(image.SaveFile(wxString::FromUTF8((dir.path() / "start.png").string())));
+    }
+    dir.write("sleep.sql", "SELECT pg_sleep(5)");
+    const auto kit = dir.write("dorvik.ini",
+                               "[START]\nCaptionE=Kelm launcher test\n"
+                               "[LOGIN]\nCaptionE=Login\nServer=" + kelm::test::PgHost() + "," +
+                                   kelm::test::PgPort() + "\nTrustedConnection=1\n"
+                                   "[PATCHDB]\nCaptionE=Patch\nDataBase=postgres\nHideTempDatabaseControls=1\n"
+                                   "Step1=Script(postgres, sleep.sql)\nMsgE1=Waiting for the server\n"
+                                   "[END]\nCaptionE=Ready\n");
+    const auto ini = dir.write("Start.ini", "[Main]\nBitmap=start.png\nCaption=Kelm start test\n"
+                                            "[Button1]\nType=Command\nCommandText=" DORVIK_BIN "\nParamText=" +
+                                                kit.string() + "\nPointBegin=10,10\nPointEnd=110,40\n");
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    pid_t pid = 0;
+    ASSERT_NE(ShowWindow(ini.string(), "Kelm start test", pid), "");
+    kelm::test::EndsWithTheTest ends(pid);
+    auto launcher = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
+    ASSERT_TRUE(launcher) << probe.Describe();
+    ShellOutput("xdotool mousemove --sync " + std::to_string(launcher->x + 60) + " " +
+                std::to_string(launcher->y + 25) + " click 1 2>/dev/null");
+
+    EXPECT_TRUE(OnTopWithTheFocus("Kelm launcher test", 60));
+    ASSERT_TRUE(probe.Click("Kelm launcher test", "Next >", 60)) << probe.Describe();
+    ASSERT_TRUE(probe.Click("Login", "Next >")) << probe.Describe();
+    ASSERT_TRUE(probe.Click("Patch", "Next >")) << probe.Describe();
+    ASSERT_TRUE(probe.Click("Ready", "Finish")) << probe.Describe();
+    EXPECT_TRUE(OnTopWithTheFocus("Installation ...", 30));
+    Screenshot("dorvik-progress-over-launcher.png");
+    auto outcome = probe.WaitFor(
+        [](const ProbeWindow& w) { return w.Find("label", "The application was successfully installed !"); }, 60);
+    ASSERT_TRUE(outcome) << probe.Describe();
+    EXPECT_TRUE(OnTopWithTheFocus(outcome->title, 30));
+    Screenshot("dorvik-outcome-over-launcher.png");
+    EXPECT_TRUE(probe.Click(outcome->title, "OK")) << probe.Describe();
+    auto offer = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "No") != nullptr; }, 30);
+    ASSERT_TRUE(offer) << probe.Describe();
+    EXPECT_TRUE(probe.Click(offer->title, "No")) << probe.Describe();
     Stop(pid);
 }

@@ -320,7 +320,19 @@ TEST(StartWindow, ButtonsRunCommandsOpenAddressesAndClose)
     setenv("PATH", oldPath.c_str(), 1);
 }
 
-TEST(StartWindow, EscapeClosesAndTheBackgroundDrags)
+// Shown, the launcher has the keyboard: Escape typed before anything else
+// is done in it (no click that would give it the focus) ends it.
+TEST(StartWindow, EscapeTypedOnceItIsShownClosesIt)
+{
+    Fixture f;
+    PumpUntil([] {
+        return kelm::test::ShellOutput("xdotool getactivewindow getwindowname 2>/dev/null") == "Start test\n";
+    });
+    kelm::test::ShellOutput("xdotool key Escape 2>/dev/null");
+    EXPECT_TRUE(PumpUntil([&] { return !IsAlive(f.wnd); }));
+}
+
+TEST(StartWindow, TheBackgroundDrags)
 {
     Fixture f;
     wxUIActionSimulator sim;
@@ -337,10 +349,4 @@ TEST(StartWindow, EscapeClosesAndTheBackgroundDrags)
     sim.MouseUp();
     Pump(300);
     EXPECT_EQ(f.wnd->GetPosition(), before + wxPoint(50, -30));
-
-    f.wnd->Raise();
-    f.wnd->SetFocus();
-    Pump();
-    sim.Char(WXK_ESCAPE);
-    EXPECT_TRUE(PumpUntil([&] { return !IsAlive(f.wnd); }));
 }

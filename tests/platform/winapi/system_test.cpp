@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <cstdlib>
+#include <cstring>
+#include <locale.h>
 #include <sys/stat.h>
 #include <libintl.h>
 #include <unistd.h>
@@ -173,8 +175,11 @@ TEST(Text, StartUpSpeaksRussianAndKeepsTheDecimalPoint)
                       std::count_if(children.begin(), children.end(),
                                      [](const std::string& e) { return e.rfind("LANGUAGE=", 0) == 0; }) == 1,
                   32);
+            // The system's error texts follow the language of the windows.
+            check(FormatMessage(kErrorFileNotFound) == "Не удаётся найти указанный файл.", 128);
             SetMessagesLanguage(UiLanguage::English);
             check(std::string(::dgettext("gtk30", "_Cancel")) == "_Cancel", 64);
+            check(FormatMessage(kErrorFileNotFound) == "The system cannot find the file specified.", 128);
             ::_exit(failed);
         }
         int status = 0;
@@ -194,6 +199,36 @@ TEST(Errors, NumbersAndTexts)
     EXPECT_EQ(Win32ErrorFromErrno(ENOTEMPTY), kErrorDirNotEmpty);
     EXPECT_EQ(Win32ErrorFromErrno(EPROTO), kCustomerErrorBit | EPROTO);
 
+    // The common failures of files in Russian, for the windows and logs
+    // that speak it: each its own sentence, none left in English.
+    struct Case {
+        int err;
+        std::string path;
+        const char* russian;
+    } cases[] = {
+        {ENOENT, (dir / "missing").string(), "Не удаётся найти указанный файл."},
+        {ENOENT, (dir / "missing/deeper").string(), "Не удаётся найти указанный путь."},
+        {EACCES, {}, "Отказано в доступе."},
+        {ENOSPC, {}, "Недостаточно места на диске."},
+        {EROFS, {}, "Носитель защищён от записи."},
+        {EEXIST, {}, "Файл существует."},
+        {ENOTDIR, {}, "Не удаётся найти указанный путь."},
+        {ENAMETOOLONG, {}, "Слишком длинное имя файла или расширение."},
+    };
+    for (const Case& c : cases) {
+        const DWORD code = Win32ErrorFromErrno(c.err, c.path);
+        EXPECT_EQ(FormatMessage(code, UiLanguage::Russian), c.russian) << std::strerror(c.err);
+        EXPECT_NE(FormatMessage(code, UiLanguage::English), c.russian);
+    }
+    EXPECT_EQ(FormatMessage(kErrorAlreadyExists, UiLanguage::Russian),
+              "Невозможно создать файл: такой файл уже существует.");
+    // An errno of no Win32 number: the C library's own text, in Russian
+    // where the system has the Russian locale.
+    if (locale_t ru = ::newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr))) {
+        EXPECT_EQ(FormatMessage(kCustomerErrorBit | EPROTO, UiLanguage::Russian), "Ошибка протокола");
+        ::freelocale(ru);
+    }
+    // Without a language the program's windows have not chosen: English.
     EXPECT_EQ(FormatMessage(80), "The file exists.");
     EXPECT_EQ(FormatMessage(3), "The system cannot find the path specified.");
     EXPECT_EQ(FormatMessage(kCustomerErrorBit | EPROTO), "Protocol error");
@@ -349,7 +384,7 @@ TEST(Folders, ModulesAndSystemFacts)
     EXPECT_NE(exe.find("winapi_system_test"), std::string::npos);
     static const int inMain = 0;
     EXPECT_EQ(GetModulePath(&inMain), exe);
-    auto lib = GetModulePath(reinterpret_cast<const void*>(&FormatMessage));
+    auto lib = GetModulePath(reinterpret_cast<const void*>(&FormatHResult));
     ASSERT_TRUE(lib.has_value());
     EXPECT_NE(lib->find("libplatform-winapi.so"), std::string::npos);
 

@@ -1,0 +1,14 @@
+// Windows on a desktop with a window manager: a modal window opens centred
+// over the window it belongs to, above it, and with the keyboard focus, as
+// the one thing the user has to answer now.
+#pragma once
+
+namespace afx {
+
+// Once per program, after the toolkit has started: from then on every
+// modal dialog (boxes, wizards, progress) opens centred on its parent and,
+// once the window manager shows it, is raised, given the focus and made
+// large enough for its contents.
+void KeepModalWindowsOnTop();
+
+} // namespace afx

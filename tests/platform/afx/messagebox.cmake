@@ -1,0 +1,9 @@
+# The message box of every program on the test display, answered from the
+# keyboard under the window manager.
+if(TARGET platform-afx-ui)
+    kelm_test(afx_messagebox_gui_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/messagebox_gui_test.cpp
+        LIBS platform-afx-ui kelm_testsupport
+        LABELS gui)
+    target_compile_definitions(afx_messagebox_gui_test PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
+endif()
