@@ -139,6 +139,25 @@ public:
         return std::nullopt;
     }
 
+    // As WaitFor, once the window has kept its place and size for a moment:
+    // the window manager places a window after it is shown, and what lies
+    // in it moves with it.
+    std::optional<ProbeWindow> WaitForSettled(const std::function<bool(const ProbeWindow&)>& matches,
+                                              int seconds) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::optional<ProbeWindow> before;
+        do {
+            std::optional<ProbeWindow> now = WaitFor(matches, 1);
+            if (now && before && now->x == before->x && now->y == before->y && now->width == before->width &&
+                now->height == before->height)
+                return now;
+            before = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+
     // Whether no shown window `matches` any more within `seconds`.
     bool WaitUntilGone(const std::function<bool(const ProbeWindow&)>& matches, int seconds) const
     {

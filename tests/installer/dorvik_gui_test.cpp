@@ -338,12 +338,12 @@ TEST_F(DorvikGui, TheMaintenanceDialogOpensWholeOverTheWizard)
     std::optional<ProbeWindow> dialog;
     for (int attempt = 0; attempt < 4 && !dialog; ++attempt) {
         ASSERT_TRUE(probe.Click("База данных Kelm", "Обслуживание БД ...", 60)) << probe.Describe();
-        dialog = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
+        dialog = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
     }
     ASSERT_TRUE(dialog) << probe.Describe();
     // As the user sees it once the window manager has framed it.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    dialog = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
+    dialog = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
     ASSERT_TRUE(dialog);
     std::filesystem::remove(out / "maintenance-russian.png");
     ShellOutput("import -window root '" + (out / "maintenance-russian.png").string() + "'");
@@ -370,7 +370,7 @@ TEST_F(DorvikGui, TheMaintenanceDialogOpensWholeOverTheWizard)
         EXPECT_TRUE(item.x >= dialog->x && item.y >= dialog->y && item.x + item.width <= dialog->x + dialog->width &&
                     item.y + item.height <= dialog->y + dialog->height)
             << item.kind << " " << item.text << " outside " << dialog->Describe();
-    auto wizard = probe.WaitFor([](const ProbeWindow& w) { return w.title == "База данных Kelm"; }, 10);
+    auto wizard = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "База данных Kelm"; }, 10);
     ASSERT_TRUE(wizard);
     EXPECT_LE(std::abs((dialog->x + dialog->width / 2) - (wizard->x + wizard->width / 2)), 30);
     EXPECT_LE(std::abs((dialog->y + dialog->height / 2) - (wizard->y + wizard->height / 2)), 30);
@@ -419,7 +419,7 @@ TEST_F(DorvikGui, TheToolkitsWordsFollowTheLanguageOfTheStartPage)
     for (const Language& l : languages) {
         SCOPED_TRACE(l.name);
         ASSERT_TRUE(probe.Click(l.start, l.cancel, 60)) << probe.Describe();
-        auto question = probe.WaitFor([&](const ProbeWindow& w) { return w.Find("button", l.no) != nullptr; }, 30);
+        auto question = probe.WaitForSettled([&](const ProbeWindow& w) { return w.Find("button", l.no) != nullptr; }, 30);
         ASSERT_TRUE(question) << probe.Describe();
         const auto picture = shot("question-" + std::string(l.name) + ".png");
         EXPECT_EQ(question->SortedTexts("button"), l.answers) << question->Describe();
@@ -435,7 +435,7 @@ TEST_F(DorvikGui, TheToolkitsWordsFollowTheLanguageOfTheStartPage)
         std::optional<ProbeWindow> chooser;
         for (int attempt = 0; attempt < 4 && !chooser; ++attempt) {
             ASSERT_TRUE(probe.Click(l.database, "...", 60)) << probe.Describe();
-            chooser = probe.WaitFor([&](const ProbeWindow& w) { return w.title == l.chooser; }, 10);
+            chooser = probe.WaitForSettled([&](const ProbeWindow& w) { return w.title == l.chooser; }, 10);
         }
         ASSERT_TRUE(chooser) << probe.Describe();
         shot("folder-chooser-" + std::string(l.name) + ".png");
@@ -452,14 +452,14 @@ TEST_F(DorvikGui, TheToolkitsWordsFollowTheLanguageOfTheStartPage)
     ASSERT_TRUE(probe.Click("Тестовая установка Kelm", "Отказ"));
     ASSERT_TRUE(probe.Click("Dorvik", "Да")) << probe.Describe();
     // The outcome with its information icon, then the offer of the log.
-    auto outcome = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "ОК") != nullptr; }, 30);
+    auto outcome = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "ОК") != nullptr; }, 30);
     ASSERT_TRUE(outcome) << probe.Describe();
     const auto picture = shot("outcome-russian.png");
     const auto icons = outcome->Images(32);
     ASSERT_EQ(icons.size(), 1u) << outcome->Describe();
     EXPECT_GT(kelm::test::ColoursAt(picture, icons[0]), 8) << "no icon drawn in " << picture;
     EXPECT_TRUE(probe.Click(outcome->title, "ОК")) << probe.Describe();
-    auto offer = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "Нет") != nullptr; }, 30);
+    auto offer = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Нет") != nullptr; }, 30);
     ASSERT_TRUE(offer) << probe.Describe();
     EXPECT_TRUE(probe.Click(offer->title, "Нет")) << probe.Describe();
     EXPECT_EQ(WaitExit(pid, std::chrono::seconds(30)), 3);

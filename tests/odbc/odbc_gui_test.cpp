@@ -32,10 +32,13 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace kelm::test;
@@ -445,10 +448,20 @@ TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
 TEST(OdbcWindows, TheToolkitsWordsInTheLibrarysWindowsAreRussian)
 {
     const GtkProbe& probe = g_sources->probe;
+    // A window counts once it has kept its place and size since the last
+    // look: the window manager places a window after it is shown, and a
+    // click at where it was would miss.
+    std::map<std::string, std::array<int, 4>> seen;
     auto window = [&](const std::function<bool(const ProbeWindow&)>& matches) -> std::optional<ProbeWindow> {
         for (const ProbeWindow& w : probe.Windows())
-            if (matches(w))
-                return w;
+            if (matches(w)) {
+                const std::array<int, 4> place{w.x, w.y, w.width, w.height};
+                const bool settled = seen.count(w.title) && seen[w.title] == place;
+                seen[w.title] = place;
+                if (settled)
+                    return w;
+                return std::nullopt;
+            }
         return std::nullopt;
     };
     // A window on a busy display may be found before it has painted: its

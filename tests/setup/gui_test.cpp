@@ -327,7 +327,7 @@ TEST(SetupProgram, TheWizardsQuestionAndFolderChooserAreRussian)
     EXPECT_NE(licence->Find("button", "ДА, принимаю"), nullptr) << licence->Describe();
 
     ASSERT_TRUE(probe.Click(title, "Отмена"));
-    auto question = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "Нет") != nullptr; }, 30);
+    auto question = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Нет") != nullptr; }, 30);
     ASSERT_TRUE(question) << probe.Describe();
     const std::string shot = Screenshot("setup-question.png");
     EXPECT_EQ(question->SortedTexts("button"), (std::vector<std::string>{"Да", "Нет"})) << question->Describe();
@@ -338,7 +338,7 @@ TEST(SetupProgram, TheWizardsQuestionAndFolderChooserAreRussian)
     ASSERT_TRUE(probe.Click(title, "ДА, принимаю"));
     ASSERT_TRUE(probe.Click(title, "Далее"));
     ASSERT_TRUE(probe.Click(title, "Выбрать директорию")) << probe.Describe();
-    auto chooser = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "Отменить") != nullptr; }, 30);
+    auto chooser = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Отменить") != nullptr; }, 30);
     ASSERT_TRUE(chooser) << probe.Describe();
     Screenshot("setup-folder-chooser.png");
     EXPECT_NE(chooser->Find("button", "Открыть"), nullptr) << chooser->Describe();
@@ -390,7 +390,7 @@ TEST(UninstallProgram, ItsConfirmationAndErrorBoxAreRussian)
     auto pid = winapi::Spawn({program});
     ASSERT_TRUE(pid);
     kelm::test::EndsWithTheTest ends(*pid);
-    auto error = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "ОК") != nullptr; }, 60);
+    auto error = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "ОК") != nullptr; }, 60);
     ASSERT_TRUE(error) << probe.Describe();
     const std::string shot = Screenshot("uninstall-error.png");
     EXPECT_EQ(error->Texts("button"), (std::vector<std::string>{"ОК"})) << error->Describe();

@@ -165,11 +165,11 @@ TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
     const std::string shown = ShowWindow(ini.string(), "Kelm start test", pid);
     kelm::test::EndsWithTheTest ends(pid);
     ASSERT_NE(shown, "");
-    auto window = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
+    auto window = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
     ASSERT_TRUE(window) << probe.Describe();
     ShellOutput("xdotool mousemove --sync " + std::to_string(window->x + 60) + " " + std::to_string(window->y + 25) +
                 " click 1 2>/dev/null");
-    auto box = probe.WaitFor([](const ProbeWindow& w) { return !w.items.empty(); }, 30);
+    auto box = probe.WaitForSettled([](const ProbeWindow& w) { return !w.items.empty(); }, 30);
     ASSERT_TRUE(box) << probe.Describe();
     Screenshot("error-box.png");
     const std::string shot = (std::filesystem::path(KELM_TEST_OUTPUT) / "start_program_test" / "error-box.png").string();
@@ -255,7 +255,7 @@ TEST(StartProgram, TheProgramsItStartsShowTheirWindowsAboveIt)
     pid_t pid = 0;
     ASSERT_NE(ShowWindow(ini.string(), "Kelm start test", pid), "");
     kelm::test::EndsWithTheTest ends(pid);
-    auto launcher = probe.WaitFor([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
+    auto launcher = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
     ASSERT_TRUE(launcher) << probe.Describe();
     ShellOutput("xdotool mousemove --sync " + std::to_string(launcher->x + 60) + " " +
                 std::to_string(launcher->y + 25) + " click 1 2>/dev/null");
@@ -267,13 +267,13 @@ TEST(StartProgram, TheProgramsItStartsShowTheirWindowsAboveIt)
     ASSERT_TRUE(probe.Click("Ready", "Finish")) << probe.Describe();
     EXPECT_TRUE(OnTopWithTheFocus("Installation ...", 30));
     Screenshot("dorvik-progress-over-launcher.png");
-    auto outcome = probe.WaitFor(
+    auto outcome = probe.WaitForSettled(
         [](const ProbeWindow& w) { return w.Find("label", "The application was successfully installed !"); }, 60);
     ASSERT_TRUE(outcome) << probe.Describe();
     EXPECT_TRUE(OnTopWithTheFocus(outcome->title, 30));
     Screenshot("dorvik-outcome-over-launcher.png");
     EXPECT_TRUE(probe.Click(outcome->title, "OK")) << probe.Describe();
-    auto offer = probe.WaitFor([](const ProbeWindow& w) { return w.Find("button", "No") != nullptr; }, 30);
+    auto offer = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "No") != nullptr; }, 30);
     ASSERT_TRUE(offer) << probe.Describe();
     EXPECT_TRUE(probe.Click(offer->title, "No")) << probe.Describe();
     Stop(pid);
