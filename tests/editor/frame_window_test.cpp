@@ -398,8 +398,13 @@ TEST_F(MainFrameWindow, TheRecentFilesStandAboveExitAndOpenFromTheFileMenu)
 
     // The user opens the File menu from the keyboard and walks up from its
     // last item: Exit, then the entries from the last one up.
-    frame()->Raise();
-    frame()->SetFocus();
+    // A click on the main window's status bar, as a user would make it,
+    // brings the keys back to the main window.
+    wxStatusBar* status = frame()->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    input.MouseMove(status->GetScreenPosition() + wxPoint(status->GetSize().x / 2, status->GetSize().y / 2));
+    pause();
+    input.MouseClick();
     pause();
     input.Char(WXK_F10);
     pause();

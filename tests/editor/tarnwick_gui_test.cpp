@@ -116,10 +116,27 @@ public:
         if (found.empty())
             return {};
         const std::string id = found.substr(0, found.find('\n'));
-        Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+        // A click on the row, as a user makes it: the window manager gives
+        // the window the focus.
         Shell("xdotool mousemove --window " + id + " 100 150 click 1 2>/dev/null");
+        if (!WaitUntilActive(id, 10))
+            return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return id;
+    }
+
+    // Waits until the window manager has given the window the focus.
+    static bool WaitUntilActive(const std::string& id, int seconds)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string active = Shell("xdotool getactivewindow 2>/dev/null");
+            active = active.substr(0, active.find('\n'));
+            if (active == id)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     // Polls the window list until it holds text.
@@ -232,7 +249,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
         Shell(std::string("xdotool key ") + key + " 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    auto question = probe.WaitFor(
+    auto question = probe.WaitForSettled(
         [](const ProbeWindow& w) { return w.Find("button", "Да") || w.Find("button", "Yes"); }, 30);
     ASSERT_TRUE(question) << probe.Describe();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -247,7 +264,9 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
     EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return w.Find("button", "Нет"); }, 10));
     EXPECT_EQ(groups(), groupsBefore);
 
-    Shell("xdotool windowfocus --sync " + id + " key ctrl+o 2>/dev/null");
+    // The question gone, the focus is back on the main window: the keys go there.
+    ASSERT_TRUE(tarnwick.WaitUntilActive(id, 10)) << "the main window did not get the focus back";
+    Shell("xdotool key ctrl+o 2>/dev/null");
     auto chooser = probe.WaitForButton("Открыть файл", "Отменить", 30);
     ASSERT_TRUE(chooser) << probe.Describe();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -255,6 +274,9 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
     EXPECT_NE(chooser->Find("button", "Открыть"), nullptr) << chooser->Describe();
     EXPECT_NE(chooser->Find("label", "Домашняя папка"), nullptr) << chooser->Describe();
     EXPECT_NE(chooser->Find("button", "Имя"), nullptr) << chooser->Describe();
+    // Clicked where the window manager has put it.
+    chooser = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Открыть файл"; }, 10);
+    ASSERT_TRUE(chooser) << probe.Describe();
     kelm::test::ClickItem(*chooser->Find("button", "Отменить"));
     EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return w.title == "Открыть файл"; }, 10));
 }
