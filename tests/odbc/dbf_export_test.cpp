@@ -30,6 +30,14 @@ protected:
         ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
     }
 
+    // A recordset that binds its columns, or one that fetches each from the driver.
+    std::unique_ptr<CODBCRecord> Record(bool bound)
+    {
+        if (bound)
+            return std::make_unique<CDynamicRecord>(&db);
+        return std::make_unique<CODBCRecord>(&db);
+    }
+
     std::string Text(const CDataBaseFile& file, int field)
     {
         std::string s = "<refused>";
@@ -112,11 +120,7 @@ TEST_P(DbfExport, CopiesEveryRowAndColumn)
     std::string first;
     for (const bool bound : {false, true}) {
         SCOPED_TRACE(bound ? "CDynamicRecord" : "CODBCRecord");
-        std::unique_ptr<CODBCRecord> rs;
-        if (bound)
-            rs = std::make_unique<CDynamicRecord>(&db);
-        else
-            rs = std::make_unique<CODBCRecord>(&db);
+        std::unique_ptr<CODBCRecord> rs = Record(bound);
         ASSERT_TRUE(rs->Open(CRecordset::forwardOnly,
                              "SELECT id, qty, big, name, price, ratio, born FROM items ORDER BY id",
                              CRecordset::readOnly));
@@ -303,11 +307,7 @@ TEST_P(DbfExport, FileThatCannotBeWrittenKeepsTheEarlierFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     for (const bool bound : {false, true}) {
         SCOPED_TRACE(bound ? "CDynamicRecord" : "CODBCRecord");
-        std::unique_ptr<CODBCRecord> rs;
-        if (bound)
-            rs = std::make_unique<CDynamicRecord>(&db);
-        else
-            rs = std::make_unique<CODBCRecord>(&db);
+        std::unique_ptr<CODBCRecord> rs = Record(bound);
         ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, "SELECT id, name FROM many ORDER BY id", CRecordset::readOnly));
         rlimit limited = before;
         limited.rlim_cur = 100 * 1024; // of the 500 kB the table takes
