@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -172,6 +173,20 @@ std::vector<char*> EnvironmentWith(std::vector<std::string>& overrides)
         envp.push_back(mine.data());
     envp.push_back(nullptr);
     return envp;
+}
+
+bool HoldsWithin(const std::function<bool()>& holds, int seconds, int settleMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+            if (holds())
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 std::string ShellOutput(const std::string& command)

@@ -36,6 +36,11 @@ std::string readFile(const std::filesystem::path& path);
 // output (empty when it cannot be started).
 std::string ShellOutput(const std::string& command);
 
+// Whether `holds` comes true within `seconds` and is still true `settleMs`
+// later: a window manager may move the focus or the stacking once more after
+// a window is shown.
+bool HoldsWithin(const std::function<bool()>& holds, int seconds, int settleMs);
+
 // The process's environment with `overrides` ("NAME=value") in place of the
 // variables of those names, null-terminated as posix_spawn takes it. The
 // strings stay those of the environment and of `overrides`.

@@ -214,16 +214,7 @@ bool OnTopWithTheFocus(const std::string& window, int seconds)
         auto ids = Stacking();
         return !ids.empty() && ids.back() == window && ActiveWindow() == window;
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (onTop()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            if (onTop())
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return kelm::test::HoldsWithin(onTop, seconds, 700);
 }
 
 // The frame and the wizard of a started Dorvik, once both are shown.

@@ -206,16 +206,7 @@ bool OnTopWithTheFocus(const std::string& name, int seconds)
         return !active.empty() && last != std::string::npos && FirstId(stacking.substr(last)) == active &&
                ShellOutput("xdotool getactivewindow getwindowname 2>/dev/null") == name + "\n";
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (onTop()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (onTop())
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return kelm::test::HoldsWithin(onTop, seconds, 500);
 }
 
 } // namespace
