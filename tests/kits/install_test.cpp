@@ -92,13 +92,41 @@ std::string RunPath(const fs::path& file)
     return out.substr(at + 1, out.find("]\n", at) - at - 1);
 }
 
-// The files below `folder` whose bytes hold `text`, as `grep -a` finds them.
-std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& text)
+// The files below `folder` that name the folder `dir`. The sanitizers'
+// records name each instrumented source by the path the compiler was given,
+// which g++ 12 maps by no prefix map, so in a sanitised tree a string that
+// names one of the tree's own sources and ends there is theirs and passes; any other
+// mention of the folder (a search path, a kit or data path, a folder of its
+// own) counts, as every mention does in a tree built without them.
+std::vector<std::string> FilesNaming(const fs::path& folder, const std::string& dir)
 {
+#if KELM_SANITIZED_TREE
+    const bool sanitizerRecords = true;
+#else
+    const bool sanitizerRecords = false;
+#endif
+    auto isSanitizerRecord = [&](const std::string& name) {
+        static const std::vector<std::string> kSources = {".cpp", ".h", ".c", ".cc", ".hpp", ".cxx"};
+        const std::string ext = fs::path(name).extension().string();
+        return sanitizerRecords && name.rfind(dir + "/", 0) == 0 &&
+               std::find(kSources.begin(), kSources.end(), ext) != kSources.end() && fs::is_regular_file(name);
+    };
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && !entry.is_symlink() && readFile(entry.path()).find(text) != std::string::npos)
-            found.push_back(entry.path().string());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.is_symlink())
+            continue;
+        const std::string bytes = readFile(entry.path());
+        for (std::size_t at = bytes.find(dir); at != std::string::npos;) {
+            // A record's string follows other read-only data directly (no
+            // NUL before it), so it is read from the folder's name on.
+            const std::size_t end = std::min(bytes.find('\0', at), bytes.size());
+            if (!isSanitizerRecord(bytes.substr(at, end - at))) {
+                found.push_back(entry.path().string());
+                break;
+            }
+            at = bytes.find(dir, end);
+        }
+    }
     return found;
 }
 
@@ -493,8 +521,8 @@ TEST_F(InstallPackage, CpackMakesADebianPackageOfTheSameLayoutForUsr)
     EXPECT_EQ(RunPath(Files() / "usr/bin/uninstall"), "$ORIGIN/../" + kLibDir + ":/usr/" + kLibDir);
 
     // No file names the folders the suite was built from.
-    EXPECT_EQ(FilesHolding(Files(), kBuild), std::vector<std::string>{});
-    EXPECT_EQ(FilesHolding(Files(), KELM_SOURCE_DIR), std::vector<std::string>{});
+    EXPECT_EQ(FilesNaming(Files(), kBuild), std::vector<std::string>{});
+    EXPECT_EQ(FilesNaming(Files(), KELM_SOURCE_DIR), std::vector<std::string>{});
     // The copyright file carries the suite's notice.
     EXPECT_NE(readFile(Files() / "usr/share/doc/kelm/copyright").find("\nCopyright: "), std::string::npos);
 }
@@ -507,6 +535,26 @@ TEST(BuildFlags, AnObjectNamesItsSourceRelativeToTheTree)
     const std::string object = readFile(PATH_PROBE_OBJECT);
     EXPECT_NE(object.find("tests/kits/path_probe.cpp"), std::string::npos);
     EXPECT_EQ(object.find(KELM_SOURCE_DIR), std::string::npos);
+}
+
+// The package's search for the build folders: a folder named in a file
+// counts, and a source's name counts only where no sanitizer could have
+// written it.
+TEST(BuildFlags, ThePackagesSearchFindsTheFoldersOutsideTheSanitizersRecords)
+{
+    TempDir dir;
+    const std::string source = std::string(KELM_SOURCE_DIR) + "/tests/kits/path_probe.cpp";
+    std::ofstream(dir / "runpath", std::ios::binary) << std::string("\x01\x02") + kBuild + "/lib" + '\0' + "x";
+    std::ofstream(dir / "record", std::ios::binary) << std::string("\xa4\xeb") + source + '\0' + "y";
+    std::ofstream(dir / "gone", std::ios::binary) << std::string(KELM_SOURCE_DIR) + "/tests/kits/gone.cpp" + '\0';
+    std::vector<std::string> expected = {(dir / "gone").string(), (dir / "runpath").string()};
+#if !KELM_SANITIZED_TREE
+    expected.push_back((dir / "record").string());
+#endif
+    std::vector<std::string> found = FilesNaming(dir.path(), KELM_SOURCE_DIR);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }
 
 // Installing records the suite as the client part setup asks for, and
