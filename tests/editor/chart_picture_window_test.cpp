@@ -13,6 +13,7 @@
 #include "charts/views/tarnwickcontroller.h"
 #include "charts/views/tarnwickview.h"
 
+#include "tests/charts/actionlabel.h"
 #include "tests/common/kelmdb.h"
 #include "tests/editor/screen_reader.h"
 #include "tests/editor/tarnwickenv.h"
@@ -37,8 +38,10 @@
 #include <filesystem>
 
 using namespace tarnwick;
+using kelm::test::ActionLabel;
 using kelm::test::InkIn;
 using kelm::test::InkNear;
+using kelm::test::LabelCornersOutside;
 using kelm::test::Pointer;
 using kelm::test::ScreenImage;
 using kelm::test::WindowPoint;
@@ -661,21 +664,11 @@ TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
     if (!action->IsVisible())
         Send(ID_SHOW_ACTIONS);
     ASSERT_TRUE(action->IsVisible());
-    CODTextComponent* label = nullptr;
-    for (int i = 0; i < action->GetChildCount(); ++i)
-        if (auto* t = dynamic_cast<CODTextComponent*>(action->GetChild(i)))
-            label = t;
+    CODTextComponent* label = ActionLabel(*action);
     ASSERT_NE(label, nullptr);
     EXPECT_NE(label->GetText().find("Согласовать с бухгалтерией(1)"), std::string::npos) << label->GetText();
-
-    // Every corner of the label's rectangle lies inside the ellipse.
-    const CRect e = action->GetBounds();
-    const double a = e.Width() / 2.0, b = e.Height() / 2.0, cx = e.left + a, cy = e.top + b;
+    EXPECT_EQ(LabelCornersOutside(*action), "");
     const CRect text = label->GetModelBounds();
-    for (const CPoint& p : {text.TopLeft(), CPoint(text.right, text.top), text.BottomRight(), CPoint(text.left, text.bottom)})
-        EXPECT_LE(std::pow((p.x - cx) / a, 2) + std::pow((p.y - cy) / b, 2), 1.0)
-            << "the label's corner (" << p.x << ", " << p.y << ") lies outside the ellipse " << e.left << "," << e.top
-            << "," << e.right << "," << e.bottom;
     const wxImage image = Capture(w, "action_label");
     EXPECT_GT(InkIn(image, WindowRect(w.viewport(), text)), 0) << "no label drawn";
     EXPECT_TRUE(asked.empty()) << asked.front();
