@@ -29,6 +29,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 using namespace tarnwick;
 using kelm::test::ActionLabel;
@@ -647,6 +649,58 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
     EXPECT_EQ(RedIn(Capture(w, "saved_without_errors")), 0) << "the error icon stays";
 }
 
+// Answers the toolkit's file chooser as a user does while the program waits
+// in it: once the window manager has put another window of this process in
+// front of the main window with the focus, the path is typed into the
+// chooser (into its location field to open, over the proposed name to save)
+// and Return pressed. It drives the display from a thread of its own, as
+// the chooser's loop holds the test's.
+class FileChooserAnswer {
+public:
+    enum class Mode { Open, Save };
+    FileChooserAnswer(wxWindow* owner, const std::filesystem::path& path, Mode mode)
+        : m_owner(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(owner->GetHandle()))))
+        , m_thread([this, path, mode] { Answer(path.string(), mode); })
+    {
+    }
+    ~FileChooserAnswer() { Wait(); }
+    // Whether a chooser came up and was answered.
+    bool Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answered;
+    }
+
+private:
+    static std::string Line(const std::string& command)
+    {
+        const std::string out = kelm::test::ShellOutput(command + " 2>/dev/null");
+        return out.substr(0, out.find('\n'));
+    }
+    void Answer(const std::string& path, Mode mode)
+    {
+        const std::string self = std::to_string(::getpid());
+        const bool shown = kelm::test::HoldsWithin(
+            [&] {
+                const std::string active = Line("xdotool getactivewindow");
+                return !active.empty() && active != m_owner && Line("xdotool getwindowpid " + active) == self;
+            },
+            20, 500);
+        if (!shown)
+            return;
+        Line(std::string("xdotool key --delay 100 ") + (mode == Mode::Open ? "ctrl+l" : "ctrl+a"));
+        Line("xdotool type --delay 20 '" + path + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Line("xdotool key Return");
+        m_answered = true;
+    }
+
+    const std::string m_owner;
+    bool m_answered = false;
+    std::thread m_thread;
+};
+
 TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
 {
     // A long action name on the move from state 1 to state 3.
@@ -671,6 +725,51 @@ TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
     const CRect text = label->GetModelBounds();
     const wxImage image = Capture(w, "action_label");
     EXPECT_GT(InkIn(image, WindowRect(w.viewport(), text)), 0) << "no label drawn";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, AChartOpenedFromAFileFitsItsActionsEllipsesToTheirLabels)
+{
+    // Файл › Открыть…, the chart file named in the toolkit's chooser.
+    const std::filesystem::path file = dir.path() / "f5.wfa";
+    std::filesystem::copy_file(WORKFLOW_FIXTURES "/chart.wfa", file);
+    FileChooserAnswer chooser(frame(), file, FileChooserAnswer::Mode::Open);
+    Send(ID_FILE_OPEN);
+    ASSERT_TRUE(chooser.Wait()) << "no file chooser came up";
+    kelm::test::Pause();
+    CTarnwickDoc* doc = nullptr;
+    for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+        if (auto* chart = dynamic_cast<CTarnwickDoc*>(d); chart && chart->GetFilename() == file.string())
+            doc = chart;
+    ASSERT_NE(doc, nullptr) << "the chart did not open";
+    const Window w{doc, dynamic_cast<CTarnwickView*>(doc->GetFirstView()), doc->GetModel()};
+    EXPECT_FALSE(w.doc->IsModified()) << "opening changed the chart";
+
+    std::vector<CAWFAction*> actions;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->IsVisible())
+            actions.push_back(a);
+    ASSERT_FALSE(actions.empty()) << "the file shows no action";
+    const wxImage image = Capture(w, "file_actions");
+    for (CAWFAction* action : actions) {
+        CODTextComponent* label = ActionLabel(*action);
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(label->GetText());
+        EXPECT_EQ(LabelCornersOutside(*action), "");
+        // What is painted where the label stands keeps 2 pixels off the
+        // ellipse's outline.
+        const wxRect e = WindowRect(w.viewport(), action->GetBounds());
+        const wxRect text = WindowRect(w.viewport(), label->GetModelBounds());
+        int clear = 0, touching = 0;
+        for (int y = text.GetTop(); y <= text.GetBottom(); ++y)
+            for (int x = text.GetLeft(); x <= text.GetRight(); ++x)
+                if (kelm::test::IsInk(image, x, y))
+                    ++(kelm::test::InEllipse(e.GetLeft(), e.GetTop(), e.GetRight(), e.GetBottom(), x, y, -2)
+                           ? clear
+                           : touching);
+        EXPECT_GT(clear, 0) << "no label drawn";
+        EXPECT_EQ(touching, 0) << "the label touches the ellipse's outline or runs past it";
+    }
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
