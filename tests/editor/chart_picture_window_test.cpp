@@ -13,6 +13,7 @@
 #include "charts/views/tarnwickcontroller.h"
 #include "charts/views/tarnwickview.h"
 
+#include "resources/tarnwick/tarnwickstrings.h"
 #include "tests/charts/actionlabel.h"
 #include "tests/common/kelmdb.h"
 #include "tests/editor/screen_reader.h"
@@ -770,6 +771,69 @@ TEST_F(ChartPictureWindow, AChartOpenedFromAFileFitsItsActionsEllipsesToTheirLab
         EXPECT_GT(clear, 0) << "no label drawn";
         EXPECT_EQ(touching, 0) << "the label touches the ellipse's outline or runs past it";
     }
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// The tab of a chart's window in the main window's tab window.
+GtkWidget* Tab(const Window& w)
+{
+    GtkWidget* page = w.view->GetFrame()->GetHandle();
+    GtkWidget* tabs = gtk_widget_get_parent(page);
+    return GTK_IS_NOTEBOOK(tabs) ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(tabs), page) : nullptr;
+}
+
+std::string TabText(const Window& w)
+{
+    GtkWidget* tab = Tab(w);
+    return tab && GTK_IS_LABEL(tab) ? gtk_label_get_text(GTK_LABEL(tab)) : "(no tab label)";
+}
+
+// A click on the tab of a chart's window, where the tab window shows it.
+void ClickTab(const Window& w)
+{
+    GtkWidget* tab = Tab(w);
+    ASSERT_NE(tab, nullptr);
+    GtkAllocation at;
+    gtk_widget_get_allocation(tab, &at);
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(tab), &x, &y);
+    wxUIActionSimulator input;
+    input.MouseMove(x + at.x + at.width / 2, y + at.y + at.height / 2);
+    kelm::test::Pause(2);
+    input.MouseClick();
+    kelm::test::Pause(6);
+}
+
+TEST_F(ChartPictureWindow, AfterSaveToFileAsEachTabNamesItsOwnChartInTheCaption)
+{
+    const std::string program = std::string(res::LoadString(res::IDS_APP_TITLE)) + " - ";
+    const Window chart = Open();
+    ASSERT_NE(chart.doc, nullptr);
+    const Window file = OpenFile("f4.wfa");
+    ASSERT_NE(file.doc, nullptr);
+    const std::string name = chart.doc->GetTitle().utf8_string();
+    ClickTab(chart);
+    ASSERT_EQ(frame()->GetTitle().utf8_string(), program + name);
+
+    // Файл › Сохранить в файл как…, the name typed into the toolkit's chooser.
+    const std::filesystem::path saved = dir.path() / "saved.wfa";
+    FileChooserAnswer chooser(frame(), saved, FileChooserAnswer::Mode::Save);
+    Send(ID_FILE_SAVE_AS);
+    ASSERT_TRUE(chooser.Wait()) << "no file chooser came up";
+    kelm::test::Pause();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const std::string savedName = chart.doc->GetUserReadableName().utf8_string();
+    EXPECT_EQ(frame()->GetTitle().utf8_string(), program + savedName);
+
+    // The other tab and back again: the caption follows the chart in front.
+    for (const Window* front : {&file, &chart, &file}) {
+        ClickTab(*front);
+        const std::string shown = front->doc->GetUserReadableName().utf8_string();
+        EXPECT_EQ(app().GetMainFrame()->GetActiveChild(), front->view->GetFrame());
+        EXPECT_EQ(frame()->GetTitle().utf8_string(), program + shown);
+        EXPECT_EQ(TabText(*front), shown);
+    }
+    kelm::test::SaveScreenshot(Output(), "caption_after_save_as.png");
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 
