@@ -135,6 +135,7 @@ void CChartViewBase::OnInitialUpdate()
         return;
     m_bInitialUpdateDone = true;
     GetChartViewport().OnInitialUpdate();
+    FitChartToText();
 }
 
 void CChartViewBase::OnDraw(wxDC* dc)

@@ -52,7 +52,8 @@ public:
     void OnUpdate(wxView* sender, wxObject* hint = nullptr) override;
     // Once the window is up and its chart loaded (from the database, or from
     // a file when the document first updates its views): the viewport makes
-    // its controller, its scroll bars and shows the chart's top left. Once.
+    // its controller, its scroll bars and shows the chart's top left, and the
+    // symbols take the size of their texts. Once.
     virtual void OnInitialUpdate();
     // One page fitted to the margins; null when the viewport refuses to print,
     // so that no print dialog shows.
@@ -66,6 +67,8 @@ public:
     CPoint m_ptDown;
 
 protected:
+    // The layout pass of a chart just opened, whichever way it came.
+    virtual void FitChartToText() {}
     // The canvas goes before the viewport that watches it: a derived view
     // calls this first in its destructor, while its viewport still exists.
     void DestroyCanvas();

@@ -55,3 +55,9 @@ bool CADepartmentView::OnCreate(wxDocument* doc, long flags)
     m_Viewport.m_pDocument = dynamic_cast<CADepartmentDoc*>(doc);
     return CChartViewBase::OnCreate(doc, flags);
 }
+
+void CADepartmentView::FitChartToText()
+{
+    if (CADepartmentDoc* doc = GetDocument(); doc && doc->GetModel())
+        doc->GetModel()->FitNodesToText();
+}

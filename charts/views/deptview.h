@@ -48,4 +48,7 @@ public:
     }
 
     MvcScrollWrapper_T<CADepartmentDiagramViewport> m_Viewport;
+
+protected:
+    void FitChartToText() override;
 };

@@ -12,3 +12,9 @@ CTarnwickView::~CTarnwickView()
 {
     DestroyCanvas();
 }
+
+void CTarnwickView::FitChartToText()
+{
+    if (CTarnwickDoc* doc = GetDocument(); doc && doc->GetModel())
+        doc->GetModel()->FitSymbolsToText(m_Viewport.GetController(), doc);
+}

@@ -25,4 +25,7 @@ public:
     CODViewport& GetChartViewport() override { return m_Viewport; }
 
     MvcScrollWrapper_T<CTarnwickViewport> m_Viewport;
+
+protected:
+    void FitChartToText() override;
 };

@@ -377,11 +377,6 @@ void CTarnwickApp::OpenDiagram(std::int32_t key, const std::string& title)
         }
         view->OnInitialUpdate();
         ActivateChildFrame(dynamic_cast<wxFrame*>(view->GetFrame()));
-        if (auto* model = dynamic_cast<CTarnwickModel*>(doc->GetModel()))
-            model->FitSymbolsToText(view->GetChartViewport().GetController(), doc);
-        // The same layout pass gives a department chart's nodes the size of their names.
-        if (auto* model = dynamic_cast<CADepartmentDiagramModel*>(doc->GetModel()))
-            model->FitNodesToText();
         view->GetChartViewport().Redraw();
     }
 }
@@ -414,7 +409,7 @@ public:
     explicit COpenedChart(CBaseDiagramDoc& document) : m_document(document) {}
 
     CTarnwickModel* Model() override { return dynamic_cast<CTarnwickModel*>(m_document.GetModel()); }
-    void SetTitle(const std::string& title) override { m_document.SetTitle(wxString::FromUTF8(title)); }
+    void SetTitle(const std::string& title) override { m_document.Retitle(wxString::FromUTF8(title)); }
     void CloseLater() override
     {
         if (!m_document.GetFirstView())
@@ -464,7 +459,7 @@ void CTarnwickApp::RetitleDiagram(std::int32_t key, const std::string& title)
 {
     wxFrame* frame = FindDiagram(key, false);
     auto* child = dynamic_cast<wxDocMDIChildFrame*>(frame);
-    wxDocument* doc = child ? child->GetDocument() : nullptr;
+    auto* doc = child ? dynamic_cast<CBaseDiagramDoc*>(child->GetDocument()) : nullptr;
     if (!doc)
         return;
     static const std::string kReadOnlySuffix = " (только чтение)";
@@ -472,10 +467,7 @@ void CTarnwickApp::RetitleDiagram(std::int32_t key, const std::string& title)
     const bool readOnly =
         old.size() >= kReadOnlySuffix.size() && old.compare(old.size() - kReadOnlySuffix.size(), std::string::npos,
                                                             kReadOnlySuffix) == 0;
-    doc->SetTitle(wxString::FromUTF8(readOnly ? title + kReadOnlySuffix : title));
-    // The window's new title reaches the main frame's caption when the chart is in front.
-    for (wxView* view : doc->GetViewsVector())
-        view->OnChangeFilename();
+    doc->Retitle(wxString::FromUTF8(readOnly ? title + kReadOnlySuffix : title));
 }
 
 bool CTarnwickApp::AskYesNo(const std::string& text)

@@ -7,6 +7,7 @@
 
 #include "afx/cmdid.h"
 
+#include "tests/charts/actionlabel.h"
 #include "tests/charts/workflow_support.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ TEST_P(ChartCommands, InsertedStatesAndActionsCarryTheirLabels)
     EXPECT_EQ(dialogs.dialogs.calls.selectAction, 1);
     EXPECT_EQ(controller->GetInsertComponent(), nullptr);
     dialogs.dialogs.selectAction = [](ActionChoice& choice) {
-        choice = {11, "Уведомить", 1, 4};
+        choice = {11, "Проверить остатки", 1, 4};
         return IDOK;
     };
     Send(ID_INSERT_ACTION);
@@ -140,6 +141,9 @@ TEST_P(ChartCommands, InsertedStatesAndActionsCarryTheirLabels)
     EXPECT_EQ(action->GetActionId(), 11);
     EXPECT_EQ(action->GetOrder(), 4);
     EXPECT_EQ(action->TypeAction, 1);
+    // Its ellipse holds the name, longer than the symbol was drawn for.
+    EXPECT_EQ(kelm::test::ActionLabel(*action)->GetText(), "Проверить остатки(4)");
+    EXPECT_EQ(kelm::test::LabelCornersOutside(*action), "");
 }
 
 TEST_P(ChartCommands, AChartWithoutItsCatalogueRowInsertsWithoutAsking)

@@ -6,5 +6,7 @@ kelm_test(chart_picture_window_test SOURCES chart_picture_window_test.cpp
           LIBS tarnwick-ui kelm_adotest PkgConfig::GTK3_UNIX_PRINT LABELS gui sqlite)
 target_compile_definitions(chart_picture_window_test PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output"
                            WORKFLOW_FIXTURES="${CMAKE_SOURCE_DIR}/tests/charts/fixtures")
-# It moves the pointer and reads the screen.
+# It moves the pointer and reads the screen. The file chooser keeps its
+# settings in memory: the test display has no settings service.
 set_tests_properties(chart_picture_window_test PROPERTIES RESOURCE_LOCK display)
+set_property(TEST chart_picture_window_test APPEND PROPERTY ENVIRONMENT GSETTINGS_BACKEND=memory)

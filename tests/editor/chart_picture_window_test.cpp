@@ -13,6 +13,8 @@
 #include "charts/views/tarnwickcontroller.h"
 #include "charts/views/tarnwickview.h"
 
+#include "resources/tarnwick/tarnwickstrings.h"
+#include "tests/charts/actionlabel.h"
 #include "tests/common/kelmdb.h"
 #include "tests/editor/screen_reader.h"
 #include "tests/editor/tarnwickenv.h"
@@ -28,6 +30,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -35,10 +38,13 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 using namespace tarnwick;
+using kelm::test::ActionLabel;
 using kelm::test::InkIn;
 using kelm::test::InkNear;
+using kelm::test::LabelCornersOutside;
 using kelm::test::Pointer;
 using kelm::test::ScreenImage;
 using kelm::test::WindowPoint;
@@ -644,6 +650,58 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
     EXPECT_EQ(RedIn(Capture(w, "saved_without_errors")), 0) << "the error icon stays";
 }
 
+// Answers the toolkit's file chooser as a user does while the program waits
+// in it: once the window manager has put another window of this process in
+// front of the main window with the focus, the path is typed into the
+// chooser (into its location field to open, over the proposed name to save)
+// and Return pressed. It drives the display from a thread of its own, as
+// the chooser's loop holds the test's.
+class FileChooserAnswer {
+public:
+    enum class Mode { Open, Save };
+    FileChooserAnswer(wxWindow* owner, const std::filesystem::path& path, Mode mode)
+        : m_owner(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(owner->GetHandle()))))
+        , m_thread([this, path, mode] { Answer(path.string(), mode); })
+    {
+    }
+    ~FileChooserAnswer() { Wait(); }
+    // Whether a chooser came up and was answered.
+    bool Wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answered;
+    }
+
+private:
+    static std::string Line(const std::string& command)
+    {
+        const std::string out = kelm::test::ShellOutput(command + " 2>/dev/null");
+        return out.substr(0, out.find('\n'));
+    }
+    void Answer(const std::string& path, Mode mode)
+    {
+        const std::string self = std::to_string(::getpid());
+        const bool shown = kelm::test::HoldsWithin(
+            [&] {
+                const std::string active = Line("xdotool getactivewindow");
+                return !active.empty() && active != m_owner && Line("xdotool getwindowpid " + active) == self;
+            },
+            20, 500);
+        if (!shown)
+            return;
+        Line(std::string("xdotool key --delay 100 ") + (mode == Mode::Open ? "ctrl+l" : "ctrl+a"));
+        Line("xdotool type --delay 20 '" + path + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Line("xdotool key Return");
+        m_answered = true;
+    }
+
+    const std::string m_owner;
+    bool m_answered = false;
+    std::thread m_thread;
+};
+
 TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
 {
     // A long action name on the move from state 1 to state 3.
@@ -661,23 +719,121 @@ TEST_F(ChartPictureWindow, AnActionsEllipseHoldsItsLabel)
     if (!action->IsVisible())
         Send(ID_SHOW_ACTIONS);
     ASSERT_TRUE(action->IsVisible());
-    CODTextComponent* label = nullptr;
-    for (int i = 0; i < action->GetChildCount(); ++i)
-        if (auto* t = dynamic_cast<CODTextComponent*>(action->GetChild(i)))
-            label = t;
+    CODTextComponent* label = ActionLabel(*action);
     ASSERT_NE(label, nullptr);
     EXPECT_NE(label->GetText().find("Согласовать с бухгалтерией(1)"), std::string::npos) << label->GetText();
-
-    // Every corner of the label's rectangle lies inside the ellipse.
-    const CRect e = action->GetBounds();
-    const double a = e.Width() / 2.0, b = e.Height() / 2.0, cx = e.left + a, cy = e.top + b;
+    EXPECT_EQ(LabelCornersOutside(*action), "");
     const CRect text = label->GetModelBounds();
-    for (const CPoint& p : {text.TopLeft(), CPoint(text.right, text.top), text.BottomRight(), CPoint(text.left, text.bottom)})
-        EXPECT_LE(std::pow((p.x - cx) / a, 2) + std::pow((p.y - cy) / b, 2), 1.0)
-            << "the label's corner (" << p.x << ", " << p.y << ") lies outside the ellipse " << e.left << "," << e.top
-            << "," << e.right << "," << e.bottom;
     const wxImage image = Capture(w, "action_label");
     EXPECT_GT(InkIn(image, WindowRect(w.viewport(), text)), 0) << "no label drawn";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartPictureWindow, AChartOpenedFromAFileFitsItsActionsEllipsesToTheirLabels)
+{
+    // Файл › Открыть…, the chart file named in the toolkit's chooser.
+    const std::filesystem::path file = dir.path() / "f5.wfa";
+    std::filesystem::copy_file(WORKFLOW_FIXTURES "/chart.wfa", file);
+    FileChooserAnswer chooser(frame(), file, FileChooserAnswer::Mode::Open);
+    Send(ID_FILE_OPEN);
+    ASSERT_TRUE(chooser.Wait()) << "no file chooser came up";
+    kelm::test::Pause();
+    CTarnwickDoc* doc = nullptr;
+    for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+        if (auto* chart = dynamic_cast<CTarnwickDoc*>(d); chart && chart->GetFilename() == file.string())
+            doc = chart;
+    ASSERT_NE(doc, nullptr) << "the chart did not open";
+    const Window w{doc, dynamic_cast<CTarnwickView*>(doc->GetFirstView()), doc->GetModel()};
+    EXPECT_FALSE(w.doc->IsModified()) << "opening changed the chart";
+
+    std::vector<CAWFAction*> actions;
+    for (CODComponent* c : *w.model->GetComponents())
+        if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->IsVisible())
+            actions.push_back(a);
+    ASSERT_FALSE(actions.empty()) << "the file shows no action";
+    const wxImage image = Capture(w, "file_actions");
+    for (CAWFAction* action : actions) {
+        CODTextComponent* label = ActionLabel(*action);
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(label->GetText());
+        EXPECT_EQ(LabelCornersOutside(*action), "");
+        // What is painted where the label stands keeps 2 pixels off the
+        // ellipse's outline.
+        const wxRect e = WindowRect(w.viewport(), action->GetBounds());
+        const wxRect text = WindowRect(w.viewport(), label->GetModelBounds());
+        int clear = 0, touching = 0;
+        for (int y = text.GetTop(); y <= text.GetBottom(); ++y)
+            for (int x = text.GetLeft(); x <= text.GetRight(); ++x)
+                if (kelm::test::IsInk(image, x, y))
+                    ++(kelm::test::InEllipse(e.GetLeft(), e.GetTop(), e.GetRight(), e.GetBottom(), x, y, -2)
+                           ? clear
+                           : touching);
+        EXPECT_GT(clear, 0) << "no label drawn";
+        EXPECT_EQ(touching, 0) << "the label touches the ellipse's outline or runs past it";
+    }
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// The tab of a chart's window in the main window's tab window.
+GtkWidget* Tab(const Window& w)
+{
+    GtkWidget* page = w.view->GetFrame()->GetHandle();
+    GtkWidget* tabs = gtk_widget_get_parent(page);
+    return GTK_IS_NOTEBOOK(tabs) ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(tabs), page) : nullptr;
+}
+
+std::string TabText(const Window& w)
+{
+    GtkWidget* tab = Tab(w);
+    return tab && GTK_IS_LABEL(tab) ? gtk_label_get_text(GTK_LABEL(tab)) : "(no tab label)";
+}
+
+// A click on the tab of a chart's window, where the tab window shows it.
+void ClickTab(const Window& w)
+{
+    GtkWidget* tab = Tab(w);
+    ASSERT_NE(tab, nullptr);
+    GtkAllocation at;
+    gtk_widget_get_allocation(tab, &at);
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(tab), &x, &y);
+    wxUIActionSimulator input;
+    input.MouseMove(x + at.x + at.width / 2, y + at.y + at.height / 2);
+    kelm::test::Pause(2);
+    input.MouseClick();
+    kelm::test::Pause(6);
+}
+
+TEST_F(ChartPictureWindow, AfterSaveToFileAsEachTabNamesItsOwnChartInTheCaption)
+{
+    const std::string program = std::string(res::LoadString(res::IDS_APP_TITLE)) + " - ";
+    const Window chart = Open();
+    ASSERT_NE(chart.doc, nullptr);
+    const Window file = OpenFile("f4.wfa");
+    ASSERT_NE(file.doc, nullptr);
+    const std::string name = chart.doc->GetTitle().utf8_string();
+    ClickTab(chart);
+    ASSERT_EQ(frame()->GetTitle().utf8_string(), program + name);
+
+    // Файл › Сохранить в файл как…, the name typed into the toolkit's chooser.
+    const std::filesystem::path saved = dir.path() / "saved.wfa";
+    FileChooserAnswer chooser(frame(), saved, FileChooserAnswer::Mode::Save);
+    Send(ID_FILE_SAVE_AS);
+    ASSERT_TRUE(chooser.Wait()) << "no file chooser came up";
+    kelm::test::Pause();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const std::string savedName = chart.doc->GetUserReadableName().utf8_string();
+    EXPECT_EQ(frame()->GetTitle().utf8_string(), program + savedName);
+
+    // The other tab and back again: the caption follows the chart in front.
+    for (const Window* front : {&file, &chart, &file}) {
+        ClickTab(*front);
+        const std::string shown = front->doc->GetUserReadableName().utf8_string();
+        EXPECT_EQ(app().GetMainFrame()->GetActiveChild(), front->view->GetFrame());
+        EXPECT_EQ(frame()->GetTitle().utf8_string(), program + shown);
+        EXPECT_EQ(TabText(*front), shown);
+    }
+    kelm::test::SaveScreenshot(Output(), "caption_after_save_as.png");
     EXPECT_TRUE(asked.empty()) << asked.front();
 }
 

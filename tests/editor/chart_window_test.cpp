@@ -231,6 +231,8 @@ TEST_F(ChartWindow, LoadingFromAFileClosesTheOpenChartFirstAndAsksWhenTheTypesDi
     EXPECT_EQ(chosen, 1);
     ASSERT_EQ(Charts().size(), 1u);
     EXPECT_EQ(Charts()[0]->GetTitle().utf8_string(), "Заказ");
+    EXPECT_EQ(Charts()[0]->GetFirstView()->GetFrame()->GetLabel().utf8_string(), "Заказ")
+        << "the window keeps the file's name";
     EXPECT_EQ(Charts()[0]->GetModel()->GetKey(), 70001);
 
     // Another document type: Yes gives the file's document type the item's key.

@@ -196,11 +196,20 @@ bool CBaseDiagramDoc::SaveAs()
     try {
         ok = wxDocument::SaveAs();
     } catch (...) {
-        SetTitle(kept);
+        Retitle(kept);
         throw;
     }
-    SetTitle(kept);
+    // A saved chart's windows were named after its file meanwhile.
+    Retitle(kept);
     return ok;
+}
+
+void CBaseDiagramDoc::Retitle(const wxString& title)
+{
+    SetTitle(title);
+    // wx's title is the document's alone: the views name their windows anew.
+    for (wxView* view : GetViewsVector())
+        view->OnChangeFilename();
 }
 
 bool CBaseDiagramDoc::SaveChartToDatabase()

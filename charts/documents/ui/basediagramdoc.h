@@ -43,6 +43,9 @@ public:
     // Save as: the title proposed as a file name loses the characters a file
     // name cannot or should not hold, and is put back afterwards.
     bool SaveAs() override;
+    // Names the chart anew, in its windows too and, while it is in front, in
+    // the main window's caption.
+    void Retitle(const wxString& title);
 
     // The title with blank, quotes, slashes, '#', '%' and ':' made '_' and
     // cut to 80 characters, when it holds one of the nine characters that
