@@ -34,6 +34,7 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -658,7 +659,9 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
 // the chooser's loop holds the test's.
 class FileChooserAnswer {
 public:
-    enum class Mode { Open, Save };
+    // Accept takes the name the chooser proposes with Enter; a chooser
+    // still up a moment later is closed with Escape.
+    enum class Mode { Open, Save, Accept };
     FileChooserAnswer(wxWindow* owner, const std::filesystem::path& path, Mode mode)
         : m_owner(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(owner->GetHandle()))))
         , m_thread([this, path, mode] { Answer(path.string(), mode); })
@@ -690,6 +693,16 @@ private:
             20, 500);
         if (!shown)
             return;
+        if (mode == Mode::Accept) {
+            const std::string chooser = Line("xdotool getactivewindow");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Line("xdotool key Return");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (Line("xdotool getactivewindow") == chooser)
+                Line("xdotool key Escape");
+            m_answered = true;
+            return;
+        }
         Line(std::string("xdotool key --delay 100 ") + (mode == Mode::Open ? "ctrl+l" : "ctrl+a"));
         Line("xdotool type --delay 20 '" + path + "'");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -835,6 +848,32 @@ TEST_F(ChartPictureWindow, AfterSaveToFileAsEachTabNamesItsOwnChartInTheCaption)
     }
     kelm::test::SaveScreenshot(Output(), "caption_after_save_as.png");
     EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// A chart from the database has no file yet: the chooser proposes its title
+// with the characters a file name should not hold made '_'.
+TEST_F(ChartPictureWindow, SaveToFileAsProposesTheChartsCleanedTitle)
+{
+    const Window chart = Open();
+    ASSERT_NE(chart.doc, nullptr);
+    const std::string title = chart.doc->GetTitle().utf8_string();
+    const std::string proposed = CBaseDiagramDoc::ProposedFileTitle(title);
+    ASSERT_NE(proposed, title) << "the fixture's chart title should hold a blank";
+    wxDocManager::GetDocumentManager()->SetLastDirectory(wxString::FromUTF8(dir.path().string()));
+
+    FileChooserAnswer chooser(frame(), {}, FileChooserAnswer::Mode::Accept);
+    Send(ID_FILE_SAVE_AS);
+    ASSERT_TRUE(chooser.Wait()) << "no file chooser came up";
+    kelm::test::Pause();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().filename().string());
+    EXPECT_TRUE(std::find(files.begin(), files.end(), proposed) != files.end() ||
+                std::find(files.begin(), files.end(), proposed + ".wfa") != files.end())
+        << proposed << " among " << files.size() << " files";
+    // The chart keeps its own title.
+    EXPECT_EQ(chart.doc->GetTitle().utf8_string(), title);
 }
 
 TEST_F(ChartPictureWindow, ThePrintPreviewSpeaksRussian)

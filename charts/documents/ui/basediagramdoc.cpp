@@ -189,18 +189,29 @@ bool CBaseDiagramDoc::SaveAs()
 {
     const wxString kept = GetTitle();
     const std::string proposed = ProposedFileTitle(kept.utf8_string());
-    if (proposed == kept.utf8_string())
-        return wxDocument::SaveAs();
-    SetTitle(wxString::FromUTF8(proposed));
+    // The toolkit's chooser proposes the file's own name; a chart that has no
+    // file yet (one from the database) is proposed under its cleaned title.
+    const bool unnamed = GetFilename().empty();
+    if (unnamed)
+        SetFilename(wxString::FromUTF8(proposed), false);
+    const bool retitled = proposed != kept.utf8_string();
+    if (retitled)
+        SetTitle(wxString::FromUTF8(proposed));
     bool ok = false;
+    auto restore = [&] {
+        if (unnamed && !ok)
+            SetFilename(wxString(), false);
+        // A saved chart's windows were named after its file meanwhile.
+        if (retitled)
+            Retitle(kept);
+    };
     try {
         ok = wxDocument::SaveAs();
     } catch (...) {
-        Retitle(kept);
+        restore();
         throw;
     }
-    // A saved chart's windows were named after its file meanwhile.
-    Retitle(kept);
+    restore();
     return ok;
 }
 
