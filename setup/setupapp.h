@@ -95,10 +95,12 @@ public:
     int GetStatus() const { return m_nStatus; }
     void SetStatus(int status) { m_nStatus = status; }
     const std::string& GetKitFolder() const { return m_strKitFolder; }
+    // The kit's folder whose content is installed ("CopyPath"); empty when
+    // App.ini names none.
+    std::string GetCopyFolder() const;
     const std::string& GetInstallFolder() const { return m_strInstallFolder; }
     void SetInstallFolder(std::string folder) { m_strInstallFolder = std::move(folder); }
     const std::string& GetGroupFolder() const { return m_strGroupFolder; }
-    std::string GetProgramsFolder() const;
     CInstallData& GetData() { return m_data; }
     const CInstallData& GetData() const { return m_data; }
     TInstallInfo* GetInfo() const { return m_data.GetInstallInfo(); }
