@@ -404,13 +404,21 @@ TEST_P(DbfExport, EveryColumnTypeKeepsItsFieldAndValues)
         std::string boundFirst = {};
         std::string boundSecond = {};
     };
-    static const Case sqlite[] = {
-        {"BIT", "1", "0", SQL_BIT, 'N', 6, 0, "     1", "     0"},
-        {"TINYINT", "7", "255", SQL_TINYINT, 'N', 6, 0, "     7", "   255"},
+    // Alike on both engines.
+    static const Case both[] = {
         {"SMALLINT", "-32768", "32767", SQL_SMALLINT, 'N', 6, 0, "-32768", " 32767"},
         {"INTEGER", "-2147483648", "2147483647", SQL_INTEGER, 'N', 11, 0, "-2147483648", " 2147483647"},
         {"BIGINT", "-9223372036854775808", "9223372036854775807", SQL_BIGINT, 'N', 21, 0, " -9223372036854775808",
          "  9223372036854775807"},
+        {"VARCHAR(5)", "'hello'", "'Ян'", SQL_VARCHAR, 'C', 20, 0, "hello               ", "Ян                "},
+        {"DATE", "'2024-02-29'", "'1900-01-01'", SQL_TYPE_DATE, 'D', 8, 0, "20240229", "19000101"},
+        {"TIME", "'07:05:09'", "'23:59:58'", SQL_TYPE_TIME, 'C', 8, 0, "07:05:09", "23:59:58"},
+        {"TIMESTAMP", "'2024-02-29 13:14:15'", "'1999-12-31 23:59:59'", SQL_TYPE_TIMESTAMP, 'D', 8, 0, "20240229",
+         "19991231"},
+    };
+    static const Case sqlite[] = {
+        {"BIT", "1", "0", SQL_BIT, 'N', 6, 0, "     1", "     0"},
+        {"TINYINT", "7", "255", SQL_TINYINT, 'N', 6, 0, "     7", "   255"},
         // The SQLite driver gives no scale: four decimals, as a floating column.
         {"NUMERIC(9,3)", "123456.789", "-0.5", SQL_DOUBLE, 'N', 15, 4, "    123456.7890", "        -0.5000"},
         {"DECIMAL(6,2)", "1234.56", "-1", SQL_VARCHAR, 'C', 24, 0, "1234.56                 ",
@@ -422,17 +430,8 @@ TEST_P(DbfExport, EveryColumnTypeKeepsItsFieldAndValues)
         {"DOUBLE", "1e15", "-0.001", SQL_DOUBLE, 'N', 60, 4, std::string(39, ' ') + "1000000000000000.0000",
          std::string(53, ' ') + "-0.0010"},
         {"CHAR(4)", "'ab'", "'Жёж'", SQL_VARCHAR, 'C', 16, 0, "ab              ", "Жёж          "},
-        {"VARCHAR(5)", "'hello'", "'Ян'", SQL_VARCHAR, 'C', 20, 0, "hello               ", "Ян                "},
-        {"DATE", "'2024-02-29'", "'1900-01-01'", SQL_TYPE_DATE, 'D', 8, 0, "20240229", "19000101"},
-        {"TIME", "'07:05:09'", "'23:59:58'", SQL_TYPE_TIME, 'C', 8, 0, "07:05:09", "23:59:58"},
-        {"TIMESTAMP", "'2024-02-29 13:14:15'", "'1999-12-31 23:59:59'", SQL_TYPE_TIMESTAMP, 'D', 8, 0, "20240229",
-         "19991231"},
     };
     static const Case pg[] = {
-        {"SMALLINT", "-32768", "32767", SQL_SMALLINT, 'N', 6, 0, "-32768", " 32767"},
-        {"INTEGER", "-2147483648", "2147483647", SQL_INTEGER, 'N', 11, 0, "-2147483648", " 2147483647"},
-        {"BIGINT", "-9223372036854775808", "9223372036854775807", SQL_BIGINT, 'N', 21, 0, " -9223372036854775808",
-         "  9223372036854775807"},
         {"NUMERIC(9,3)", "123456.789", "-0.5", SQL_NUMERIC, 'N', 11, 3, " 123456.789", "     -0.500"},
         // psqlODBC's default description of a NUMERIC without precision.
         {"NUMERIC", "1234.56", "-1", SQL_NUMERIC, 'N', 30, 6, std::string(19, ' ') + "1234.560000",
@@ -441,17 +440,15 @@ TEST_P(DbfExport, EveryColumnTypeKeepsItsFieldAndValues)
         {"DOUBLE PRECISION", "1e15", "-0.001", SQL_FLOAT, 'N', 23, 4, "  1000000000000000.0000",
          "                -0.0010"},
         {"CHAR(4)", "'ab'", "'Жёж'", SQL_CHAR, 'C', 16, 0, "ab              ", "Жёж          "},
-        {"VARCHAR(5)", "'hello'", "'Ян'", SQL_VARCHAR, 'C', 20, 0, "hello               ", "Ян                "},
-        {"DATE", "'2024-02-29'", "'1900-01-01'", SQL_TYPE_DATE, 'D', 8, 0, "20240229", "19000101"},
-        {"TIME", "'07:05:09'", "'23:59:58'", SQL_TYPE_TIME, 'C', 8, 0, "07:05:09", "23:59:58"},
-        {"TIMESTAMP", "'2024-02-29 13:14:15'", "'1999-12-31 23:59:59'", SQL_TYPE_TIMESTAMP, 'D', 8, 0, "20240229",
-         "19991231"},
         {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'00000000-0000-0000-0000-000000000001'", SQL_GUID, 'C',
          41, 0, "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11     ", "00000000-0000-0000-0000-000000000001     ",
          "{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}   ", "{00000000-0000-0000-0000-000000000001}   "},
     };
-    const auto cases = engine->pg() ? std::vector<Case>(std::begin(pg), std::end(pg))
-                                    : std::vector<Case>(std::begin(sqlite), std::end(sqlite));
+    std::vector<Case> cases(std::begin(both), std::end(both));
+    if (engine->pg())
+        cases.insert(cases.end(), std::begin(pg), std::end(pg));
+    else
+        cases.insert(cases.end(), std::begin(sqlite), std::end(sqlite));
     std::string create = "CREATE TABLE kinds (id INTEGER", first = "1", second = "2", third = "3", columns = "";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = "c" + std::to_string(i);
