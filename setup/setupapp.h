@@ -7,6 +7,7 @@
 #include "installer/common/logfile.h"
 #include "setup/appini.h"
 #include "winapi/prompt.h"
+#include "winapi/text.h"
 
 #include <functional>
 #include <memory>
@@ -38,8 +39,7 @@ bool BuildDsnAttributes(const TSec& sec, std::vector<std::pair<std::string, std:
 void DeleteListedPaths(const std::string& folder, const std::vector<std::string>& lines,
                        const std::function<void(const std::string&)>& log);
 
-// Formats a string-table text with its "%s" arguments in order.
-std::string FormatText(const std::string& text, const std::vector<std::string>& args);
+using winapi::FormatText;
 
 class CSetupApp {
 public:
