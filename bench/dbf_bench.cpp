@@ -7,6 +7,7 @@
 // its median and spread printed, timed by the clock (psql is a child, the
 // server works for the export).
 #include "odbc/dbf/dbfexport.h"
+#include "odbc/dbf/dbfcolumns.h"
 #include "bench/benchstats.h"
 #include "tests/common/testsupport.h"
 

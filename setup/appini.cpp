@@ -1,4 +1,5 @@
 #include "setup/appini.h"
+#include "setup/setuppaths.h"
 
 #include "winapi/errors.h"
 #include "winapi/files.h"
@@ -187,10 +188,7 @@ bool listFolder(const std::string& folder, const std::string& relative, std::vec
 bool ListFolderTree(const std::string& folder, std::vector<std::string>& lines)
 {
     lines.clear();
-    std::string base = folder;
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    if (!listFolder(base, "", lines))
+    if (!listFolder(WithoutTrailingSlash(folder), "", lines))
         return false;
     lines.push_back(kAppIniName);
     return true;

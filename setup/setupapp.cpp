@@ -1,4 +1,5 @@
 #include "setup/setupapp.h"
+#include "setup/setuppaths.h"
 
 #include "installer/common/filemanager.h"
 #include "resources/setup/setupstrings.h"
@@ -31,61 +32,12 @@ using namespace kelm_setup::res;
 
 namespace {
 
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    if (!name.empty() && name[0] == '/')
-        return folder.back() == '/' ? folder + name.substr(1) : folder + name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-std::string folderOf(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return withoutTrailingSlash(path);
-    auto cwd = winapi::GetCurrentDirectory();
-    return withoutTrailingSlash(joinPath(cwd ? *cwd : "/", path));
-}
-
 bool isPsqlDriver(const std::string& driver)
 {
     return winapi::Utf8Upper(driver).rfind("POSTGRESQL", 0) == 0;
 }
 
 } // namespace
-
-std::string FormatText(const std::string& text, const std::vector<std::string>& args)
-{
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
-            if (next < args.size())
-                out += args[next];
-            ++next;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 bool BuildDsnAttributes(const TSec& sec, std::vector<std::pair<std::string, std::string>>& attributes,
                         std::string& error)
@@ -207,8 +159,8 @@ void CSetupApp::ParseCommandLine(const std::vector<std::string>& args)
 {
     m_cmdInfo.Parse(args);
     m_bSilent = m_cmdInfo.m_nSilent != 0;
-    m_strKitFolder = m_cmdInfo.m_strFileName.empty() ? folderOf(winapi::GetModuleFileName())
-                                                      : absolute(m_cmdInfo.m_strFileName);
+    m_strKitFolder = m_cmdInfo.m_strFileName.empty() ? FolderOf(winapi::GetModuleFileName())
+                                                      : AbsolutePath(m_cmdInfo.m_strFileName);
 }
 
 std::shared_ptr<winapi::IPrompt> CSetupApp::GetPrompt() const
@@ -243,7 +195,7 @@ void CSetupApp::OpenLog()
 int CSetupApp::Run()
 {
     if (m_strKitFolder.empty())
-        m_strKitFolder = folderOf(winapi::GetModuleFileName());
+        m_strKitFolder = FolderOf(winapi::GetModuleFileName());
     winapi::AppProfile::Instance().SetRegistryKey(kProfileKey);
 
     OpenLog();
@@ -331,7 +283,7 @@ bool CSetupApp::LoadAppIni()
         Report(IDS_APP_INI_MISSING);
         return false;
     }
-    std::string appIni = joinPath(m_strKitFolder, LoadString(IDS_APP_INI));
+    std::string appIni = JoinPath(m_strKitFolder, LoadString(IDS_APP_INI));
     int fd = ::open(appIni.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -390,7 +342,7 @@ bool CSetupApp::RunUninstaller(std::string& failure)
     auto location = winapi::RegQueryString(key, "InstallLocation", winapi::kMaxPath);
     if (!location || location->empty())
         return true;
-    std::string program = joinPath(*location, kUninstallerName);
+    std::string program = JoinPath(*location, kUninstallerName);
     auto pid = winapi::Spawn({program, "-s"});
     if (!pid) {
         failure = winapi::FormatMessage(winapi::GetLastError()) + " : " + program;
@@ -411,7 +363,7 @@ std::string CSetupApp::DefaultInstallFolder() const
     if (!info || !programFiles || info->m_strDevID.empty() || info->m_strAppName.empty() ||
         info->m_strAppVer.empty())
         return {};
-    std::string root = withoutTrailingSlash(*programFiles) + "/";
+    std::string root = WithoutTrailingSlash(*programFiles) + "/";
     std::string folder = root + "Varnholt Inc/Orvo Server/CommonFiles/" + info->m_strDevID + "/" +
                          info->m_strAppName + "/" + info->m_strAppVer;
     if (!info->m_strInstallPath.empty()) {
@@ -426,7 +378,17 @@ std::string CSetupApp::DefaultInstallFolder() const
             folder.replace(pos, length, root);
         }
     }
-    return withoutTrailingSlash(folder);
+    return WithoutTrailingSlash(folder);
+}
+
+std::string CSetupApp::GetCopyFolder() const
+{
+    TInstallInfo* info = GetInfo();
+    if (!info || info->m_strCopyPath.empty())
+        return {};
+    if (info->m_strCopyPath[0] == '/')
+        return WithoutTrailingSlash(info->m_strCopyPath);
+    return WithoutTrailingSlash(JoinPath(m_strKitFolder, info->m_strCopyPath));
 }
 
 std::string CSetupApp::DataSourceList() const
@@ -520,9 +482,9 @@ bool CSetupApp::CreateAppFolder(const std::string& folder)
     }
     if (!winapi::IsEnterableDirectory(folder)) {
         // The highest level that is missing is what a rollback takes back.
-        std::string created = withoutTrailingSlash(folder);
-        while (created.size() > 1 && ::access(folderOf(created).c_str(), F_OK) != 0)
-            created = folderOf(created);
+        std::string created = WithoutTrailingSlash(folder);
+        while (created.size() > 1 && ::access(FolderOf(created).c_str(), F_OK) != 0)
+            created = FolderOf(created);
         if (!dorvik::CreateFolderTree(folder)) {
             Log(winapi::FormatMessage(winapi::GetLastError()));
             Report(IDS_CANNOT_CREATE_FOLDER, {folder});
@@ -535,31 +497,28 @@ bool CSetupApp::CreateAppFolder(const std::string& folder)
 
 bool CSetupApp::CopyAppFiles(const std::string& folder)
 {
-    TInstallInfo* info = GetInfo();
-    bool ok = info && !info->m_strCopyPath.empty();
-    std::string source = ok ? withoutTrailingSlash(joinPath(m_strKitFolder, info->m_strCopyPath)) : std::string();
-    if (ok && info->m_strCopyPath[0] == '/')
-        source = withoutTrailingSlash(info->m_strCopyPath);
+    std::string source = GetCopyFolder();
+    bool ok = !source.empty();
     dorvik::CSetupFileManager manager;
     manager.RecordCreated(&m_copiedPaths);
     if (ok) {
-        ok = manager.Copy(joinPath(source, "*"), folder, true, true);
+        ok = manager.Copy(JoinPath(source, "*"), folder, true, true);
         if (!ok)
             Log(manager.GetMessage());
     }
     if (ok)
         ok = WriteFileList(source, folder);
     if (ok) {
-        ok = manager.Copy(joinPath(m_strKitFolder, LoadString(IDS_APP_INI)), folder, false);
+        ok = manager.Copy(JoinPath(m_strKitFolder, LoadString(IDS_APP_INI)), folder, false);
         if (!ok)
             Log(manager.GetMessage());
     }
     // Kits carry no programs: the uninstaller comes from beside setup.
-    if (ok && ::access(joinPath(source, kUninstallerName).c_str(), F_OK) != 0) {
-        std::string from = m_uninstallerSource.empty() ? joinPath(folderOf(winapi::GetModuleFileName()),
+    if (ok && ::access(JoinPath(source, kUninstallerName).c_str(), F_OK) != 0) {
+        std::string from = m_uninstallerSource.empty() ? JoinPath(FolderOf(winapi::GetModuleFileName()),
                                                                   kUninstallerName)
                                                        : m_uninstallerSource;
-        ok = winapi::CopyFile(from, joinPath(folder, kUninstallerName), false);
+        ok = winapi::CopyFile(from, JoinPath(folder, kUninstallerName), false);
         if (ok)
             m_copiedPaths.push_back(kUninstallerName);
         else
@@ -575,7 +534,7 @@ bool CSetupApp::WriteFileList(const std::string& source, const std::string& fold
 {
     std::vector<std::string> lines;
     if (!ListFolderTree(source, lines) ||
-        !winapi::WriteWholeFile(joinPath(folder, kFileListName), FormatFileList(lines))) {
+        !winapi::WriteWholeFile(JoinPath(folder, kFileListName), FormatFileList(lines))) {
         std::string error = winapi::FormatMessage(winapi::GetLastError());
         Report(IDS_FILES_DAT_ERROR, {}, std::string(winapi::Utf8Left(error, 255)));
         return false;
@@ -584,17 +543,11 @@ bool CSetupApp::WriteFileList(const std::string& source, const std::string& fold
     return true;
 }
 
-std::string CSetupApp::GetProgramsFolder() const
-{
-    auto programs = winapi::GetSpecialFolder(winapi::CSIDL_COMMON_PROGRAMS | winapi::CSIDL_FLAG_CREATE);
-    return programs ? withoutTrailingSlash(*programs) : std::string();
-}
-
 bool CSetupApp::CreateProgramGroup()
 {
     TInstallInfo* info = GetInfo();
-    std::string programs = GetProgramsFolder();
-    std::string group = programs.empty() || !info ? std::string() : joinPath(programs, info->m_strAppName);
+    std::string programs = ProgramsFolder();
+    std::string group = programs.empty() || !info ? std::string() : JoinPath(programs, info->m_strAppName);
     std::size_t length = winapi::Utf8Length(group);
     bool ok = length > 0 && length <= 259;
     if (ok && ::access(group.c_str(), F_OK) == 0)
@@ -641,9 +594,9 @@ bool CSetupApp::CreateShortcuts(const std::string& group)
     for (const TSec* sec : m_data.GetSections()) {
         for (std::size_t k = 0; k < sec->m_Arguments.size(); ++k) {
             std::string name = sec->m_Names[k].empty() ? "SHORTCUT" + std::to_string(k + 1) : sec->m_Names[k];
-            std::string link = joinPath(group, name + winapi::kShortcutExtension);
+            std::string link = JoinPath(group, name + winapi::kShortcutExtension);
             std::string target = sec->m_Programs[k].empty() ? client + kClientProgramName
-                                                            : joinPath(m_strInstallFolder, sec->m_Programs[k]);
+                                                            : JoinPath(m_strInstallFolder, sec->m_Programs[k]);
             std::string arguments = sec->m_Arguments[k];
             if (!sec->m_strDSN.empty())
                 for (auto pos = arguments.find("%DSN%"); pos != std::string::npos;
@@ -654,7 +607,7 @@ bool CSetupApp::CreateShortcuts(const std::string& group)
             shortcut.SetArguments(arguments);
             shortcut.SetName(name);
             if (!sec->m_Icons[k].empty())
-                shortcut.SetIconLocation(joinPath(m_strInstallFolder, sec->m_Icons[k]));
+                shortcut.SetIconLocation(JoinPath(m_strInstallFolder, sec->m_Icons[k]));
             if (!shortcut.Save(link)) {
                 Log(winapi::FormatMessage(winapi::GetLastError()) + " : " + link);
                 return false;
@@ -677,7 +630,7 @@ bool CSetupApp::RegisterUninstall()
     m_bRegistered = true;
     // One rewrite of the hive for the whole entry.
     const std::vector<winapi::RegValue> values = {
-        winapi::RegStringValue("DisplayIcon", joinPath(m_strInstallFolder, info->m_strAppIco)),
+        winapi::RegStringValue("DisplayIcon", JoinPath(m_strInstallFolder, info->m_strAppIco)),
         winapi::RegStringValue("DisplayName", info->m_strAppName),
         winapi::RegStringValue("DisplayVersion", info->m_strAppVer),
         winapi::RegStringValue("InstallLocation", m_strInstallFolder),
@@ -686,7 +639,7 @@ bool CSetupApp::RegisterUninstall()
         winapi::RegStringValue("Publisher", info->m_strDevName),
         winapi::RegDwordValue("NoModify", 1),
         winapi::RegDwordValue("NoRepair", 1),
-        winapi::RegStringValue("UninstallString", joinPath(m_strInstallFolder, kUninstallerName)),
+        winapi::RegStringValue("UninstallString", JoinPath(m_strInstallFolder, kUninstallerName)),
     };
     return winapi::RegSetValues(key, values) == 0;
 }
@@ -707,10 +660,10 @@ void CSetupApp::Rollback()
         DeleteListedPaths(m_strInstallFolder, paths, [this](const std::string& line) { Log(line); });
         // The folders this run created, from the installation folder up,
         // while they are empty.
-        std::string folder = withoutTrailingSlash(m_strInstallFolder);
+        std::string folder = WithoutTrailingSlash(m_strInstallFolder);
         while (!m_strCreatedFolder.empty() && winapi::IsFolderEmpty(folder) == winapi::FolderState::Empty &&
                winapi::RemoveDirectory(folder) && folder != m_strCreatedFolder)
-            folder = folderOf(folder);
+            folder = FolderOf(folder);
     }
     if (!m_strGroupFolder.empty()) {
         dorvik::CSetupFileManager manager;

@@ -7,6 +7,7 @@
 #include "installer/common/logfile.h"
 #include "setup/appini.h"
 #include "winapi/prompt.h"
+#include "winapi/text.h"
 
 #include <functional>
 #include <memory>
@@ -38,8 +39,7 @@ bool BuildDsnAttributes(const TSec& sec, std::vector<std::pair<std::string, std:
 void DeleteListedPaths(const std::string& folder, const std::vector<std::string>& lines,
                        const std::function<void(const std::string&)>& log);
 
-// Formats a string-table text with its "%s" arguments in order.
-std::string FormatText(const std::string& text, const std::vector<std::string>& args);
+using winapi::FormatText;
 
 class CSetupApp {
 public:
@@ -95,10 +95,12 @@ public:
     int GetStatus() const { return m_nStatus; }
     void SetStatus(int status) { m_nStatus = status; }
     const std::string& GetKitFolder() const { return m_strKitFolder; }
+    // The kit's folder whose content is installed ("CopyPath"); empty when
+    // App.ini names none.
+    std::string GetCopyFolder() const;
     const std::string& GetInstallFolder() const { return m_strInstallFolder; }
     void SetInstallFolder(std::string folder) { m_strInstallFolder = std::move(folder); }
     const std::string& GetGroupFolder() const { return m_strGroupFolder; }
-    std::string GetProgramsFolder() const;
     CInstallData& GetData() { return m_data; }
     const CInstallData& GetData() const { return m_data; }
     TInstallInfo* GetInfo() const { return m_data.GetInstallInfo(); }

@@ -3,6 +3,7 @@
 #include "installer/common/filemanager.h"
 #include "resources/setup/setupstrings.h"
 #include "setup/setupapp.h"
+#include "setup/setuppaths.h"
 #include "winapi/settings/app_profile.h"
 #include "winapi/errors.h"
 #include "winapi/files.h"
@@ -26,30 +27,6 @@ namespace kelm_setup {
 using namespace kelm_uninstall::res;
 
 namespace {
-
-std::string folderOf(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// Whether `inner` lies strictly below `outer` (both absolute, normalised).
-bool isBelow(const std::string& inner, const std::string& outer)
-{
-    return !outer.empty() && inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 &&
-           (outer == "/" || inner[outer.size()] == '/');
-}
 
 bool readWholeFile(const std::string& path, std::string& text)
 {
@@ -141,7 +118,7 @@ int CUninstallApp::Run()
 
 bool CUninstallApp::LoadAppIni()
 {
-    std::string appIni = folderOf(m_strProgramPath) + "/" + kAppIniName;
+    std::string appIni = FolderOf(m_strProgramPath) + "/" + kAppIniName;
     const std::pair<const char*, std::string*> keys[] = {
         {"DevID", &m_strDevID}, {"AppVer", &m_strAppVer}, {"AppGUID", &m_strAppGUID}, {"AppName", &m_strAppName}};
     for (const auto& [name, value] : keys) {
@@ -160,12 +137,12 @@ bool CUninstallApp::Uninstall()
         return false;
     }
 
-    auto programs = winapi::GetSpecialFolder(winapi::CSIDL_COMMON_PROGRAMS | winapi::CSIDL_FLAG_CREATE);
-    if (m_strAppName.empty() || !programs) {
+    const std::string programs = ProgramsFolder();
+    if (m_strAppName.empty() || programs.empty()) {
         Report(IDS_GROUP_FAILED);
         return false;
     }
-    std::string group = withoutTrailingSlash(*programs) + "/" + m_strAppName;
+    std::string group = JoinPath(programs, m_strAppName);
     // A group that is gone already is as good as removed.
     if (::access(group.c_str(), F_OK) == 0) {
         dorvik::CSetupFileManager manager;
@@ -196,14 +173,14 @@ bool CUninstallApp::DeleteListedFiles()
         Log("InstallLocation not found : " + BraceGuid(m_strAppGUID));
         return false;
     }
-    std::string fileList = withoutTrailingSlash(*folder) + "/" + kFileListName;
+    std::string fileList = WithoutTrailingSlash(*folder) + "/" + kFileListName;
     std::string text;
     if (!readWholeFile(fileList, text)) {
         Report(IDS_FILES_DAT_ERROR, true,
                std::string(winapi::Utf8Left(winapi::FormatMessage(winapi::GetLastError()), 255)));
         return false;
     }
-    DeleteListedPaths(withoutTrailingSlash(*folder), ParseFileList(text),
+    DeleteListedPaths(WithoutTrailingSlash(*folder), ParseFileList(text),
                       [this](const std::string& line) { Log(line); });
     dorvik::CSetupFileManager manager;
     return manager.Delete(fileList, true);
@@ -218,15 +195,15 @@ void CUninstallApp::DeleteSelf()
     // own uninstaller on read-only media); unlink never follows a link.
     ::unlink(program.c_str());
     auto programFiles = winapi::GetSpecialFolderLocation(winapi::CSIDL_PROGRAM_FILES);
-    std::string root = programFiles ? withoutTrailingSlash(*programFiles) : std::string();
-    std::string folder = folderOf(program);
+    std::string root = programFiles ? WithoutTrailingSlash(*programFiles) : std::string();
+    std::string folder = FolderOf(program);
     // The folder itself, then its parents while they are empty and still
     // below the Program Files folder.
-    for (bool first = true; first || isBelow(folder, root); first = false) {
+    for (bool first = true; first || IsBelow(folder, root); first = false) {
         if (folder == "/" || folder == root ||
             winapi::IsFolderEmpty(folder) != winapi::FolderState::Empty || !winapi::RemoveDirectory(folder))
             break;
-        folder = folderOf(folder);
+        folder = FolderOf(folder);
     }
 }
 
@@ -236,13 +213,13 @@ bool CUninstallApp::IsTemporaryCopy(const std::string& path) const
     // link) under this program's own name, in the temporary folder itself.
     if (path.empty() || path[0] != '/' || m_strProgramPath.empty())
         return false;
-    if (nameOf(path) != nameOf(m_strProgramPath))
+    if (NameOf(path) != NameOf(m_strProgramPath))
         return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::error_code folderError, temporaryError;
-    auto folder = std::filesystem::canonical(folderOf(path), folderError);
+    auto folder = std::filesystem::canonical(FolderOf(path), folderError);
     auto temporary = std::filesystem::canonical(winapi::GetTempPath(), temporaryError);
     return !folderError && !temporaryError && folder == temporary;
 }
@@ -256,7 +233,7 @@ int CUninstallApp::DeleteTemporaryCopy(int handle, const std::string& path)
     if (!IsTemporaryCopy(path)) {
         m_nStatus = Failed;
         std::string text = FormatText(LoadString(IDS_NOT_TEMPORARY_COPY),
-                                      {nameOf(m_strProgramPath), withoutTrailingSlash(winapi::GetTempPath()), path});
+                                      {NameOf(m_strProgramPath), WithoutTrailingSlash(winapi::GetTempPath()), path});
         std::fprintf(stderr, "uninstall: %s\n", text.c_str());
         Log(text);
     } else {

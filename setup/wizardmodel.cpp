@@ -2,6 +2,7 @@
 
 #include "resources/setup/setupstrings.h"
 #include "setup/setupapp.h"
+#include "setup/setuppaths.h"
 #include "winapi/files.h"
 
 #include <fcntl.h>
@@ -43,13 +44,11 @@ CSetupWizardModel::Buttons CSetupWizardModel::ButtonsFor(std::size_t index) cons
 std::string CSetupWizardModel::LoadLicense()
 {
     std::string name = LoadString(IDS_LICENSE_FILE);
-    TInstallInfo* info = m_app.GetInfo();
+    const std::string folder = m_app.GetCopyFolder();
     std::string text;
-    bool ok = info && !info->m_strCopyPath.empty();
+    bool ok = !folder.empty();
     if (ok) {
-        std::string folder = info->m_strCopyPath[0] == '/' ? info->m_strCopyPath
-                                                            : m_app.GetKitFolder() + "/" + info->m_strCopyPath;
-        std::string path = folder + "/" + name;
+        std::string path = JoinPath(folder, name);
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ok = fd >= 0 && winapi::ReadAll(fd, text);
         if (fd >= 0)

@@ -1,4 +1,5 @@
 #include "odbc/dbf/dbfexport.h"
+#include "odbc/dbf/dbfcolumns.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,11 +29,6 @@ bool CopyTyped(CODBCRecord& rs, short i, CDataBaseFile& file)
     return file.SetValue(i, value);
 }
 
-bool IsTime(short sqlType)
-{
-    return sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
-}
-
 int SetTime(CDataBaseFile& file, int field, const TIME_STRUCT& t)
 {
     char text[16];
@@ -41,37 +37,23 @@ int SetTime(CDataBaseFile& file, int field, const TIME_STRUCT& t)
     return file.SetValue(field, text);
 }
 
-// Writes column i of the current row into field i. Gives false when the
-// value does not fit the field.
-bool CopyValue(CODBCRecord& rs, short i, short sqlType, const CFieldDBF& field, CDataBaseFile& file)
+// Writes column i of the current row into field i, read as its type's C
+// type. Gives false when the value does not fit the field.
+bool CopyValue(CODBCRecord& rs, short i, const DBFColumnType& column, const CFieldDBF& field, CDataBaseFile& file)
 {
-    if (IsTime(sqlType)) {
+    switch (column.cType) {
+    case SQL_C_TIME: {
         TIME_STRUCT t{};
         if (rs.GetFieldData(i, t) == SQL_NULL_DATA)
             return file.SetValue(i, "");
         return SetTime(file, i, t);
     }
-    if (field.m_type == 'D')
-        return CopyTyped<TIMESTAMP_STRUCT>(rs, i, file);
-    if (field.m_type == 'N') {
-        switch (sqlType) {
-        case SQL_BIT:
-        case SQL_TINYINT:
-        case SQL_SMALLINT:
-            return CopyTyped<short>(rs, i, file);
-        case SQL_INTEGER:
-            return CopyTyped<std::int32_t>(rs, i, file);
-        case SQL_BIGINT:
-            return CopyTyped<std::int64_t>(rs, i, file);
-        case SQL_NUMERIC:
-        case SQL_DECIMAL:
-        case SQL_FLOAT:
-        case SQL_REAL:
-        case SQL_DOUBLE:
-            return CopyTyped<double>(rs, i, file);
-        default:
-            break;
-        }
+    case SQL_C_TIMESTAMP: return CopyTyped<TIMESTAMP_STRUCT>(rs, i, file);
+    case SQL_C_SSHORT: return CopyTyped<short>(rs, i, file);
+    case SQL_C_SLONG: return CopyTyped<std::int32_t>(rs, i, file);
+    case SQL_C_SBIGINT: return CopyTyped<std::int64_t>(rs, i, file);
+    case SQL_C_DOUBLE: return CopyTyped<double>(rs, i, file);
+    default: break;
     }
     std::string text;
     rs.GetFieldData(i, text, -1);
@@ -79,6 +61,9 @@ bool CopyValue(CODBCRecord& rs, short i, short sqlType, const CFieldDBF& field, 
     // does not fit is.
     return file.SetValue(i, text.c_str()) && text.size() <= field.m_length;
 }
+
+// The column types of an export's columns, in order.
+using ColumnTypes = std::vector<const DBFColumnType*>;
 
 // The rest of a recordset's rows fetched in rowsets into buffers bound to
 // the columns, and written into the file from there: no call to the driver
@@ -91,7 +76,10 @@ public:
     // and psqlODBC's cursor takes no more than kServerCursorRowset safely.
     static constexpr SQLULEN kRows = 10000;
 
-    RowsetCopier(CODBCRecord& rs, const CFieldDBFArray& fields) : m_rs(rs), m_fields(fields) {}
+    RowsetCopier(CODBCRecord& rs, const CFieldDBFArray& fields, const ColumnTypes& types)
+        : m_rs(rs), m_fields(fields), m_types(types)
+    {
+    }
     ~RowsetCopier()
     {
         SQLFreeStmt(m_rs.m_hstmt, SQL_UNBIND);
@@ -149,46 +137,31 @@ private:
         m_rows = std::clamp<SQLULEN>(m_rows, 1, rows);
         m_status.assign(m_rows, SQL_ROW_NOROW);
         Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0));
-        const CODBCFieldInfo* infos = m_rs.GetODBCFieldInfos();
         m_columns.resize(m_fields.size());
         for (std::size_t i = 0; i < m_fields.size(); ++i) {
             Column& c = m_columns[i];
-            const CFieldDBF& f = *m_fields[i];
-            if (IsTime(infos[i].m_nSQLType)) {
-                c.cType = SQL_C_TIME;
-                c.width = sizeof(TIME_STRUCT);
-            } else if (f.m_type == 'D') {
-                c.cType = SQL_C_TIMESTAMP;
-                c.width = sizeof(TIMESTAMP_STRUCT);
-            } else if (f.m_type == 'N' && NumberType(infos[i].m_nSQLType) != 0) {
-                c.cType = NumberType(infos[i].m_nSQLType);
-                c.width = c.cType == SQL_C_SSHORT ? 2 : c.cType == SQL_C_SLONG ? 4 : 8;
-            } else {
-                // Two bytes beyond the field: a longer value shows as cut,
-                // and a character cut by the driver lies past the field.
-                c.cType = SQL_C_CHAR;
-                c.width = static_cast<SQLLEN>(f.m_length) + 2;
-            }
+            c.cType = m_types[i]->cType;
+            c.width = Width(c.cType, *m_fields[i]);
             c.data.assign(static_cast<std::size_t>(c.width) * m_rows, 0);
             c.lengths.assign(m_rows, 0);
             Check(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), c.cType, c.data.data(), c.width, c.lengths.data()));
         }
     }
 
-    static SQLSMALLINT NumberType(short sqlType)
+    // Bytes a row of a column bound as this C type.
+    static SQLLEN Width(SQLSMALLINT cType, const CFieldDBF& field)
     {
-        switch (sqlType) {
-        case SQL_BIT:
-        case SQL_TINYINT:
-        case SQL_SMALLINT: return SQL_C_SSHORT;
-        case SQL_INTEGER: return SQL_C_SLONG;
-        case SQL_BIGINT: return SQL_C_SBIGINT;
-        case SQL_NUMERIC:
-        case SQL_DECIMAL:
-        case SQL_FLOAT:
-        case SQL_REAL:
-        case SQL_DOUBLE: return SQL_C_DOUBLE;
-        default: return 0;
+        switch (cType) {
+        case SQL_C_TIME: return sizeof(TIME_STRUCT);
+        case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);
+        case SQL_C_SSHORT: return sizeof(short);
+        case SQL_C_SLONG: return sizeof(std::int32_t);
+        case SQL_C_SBIGINT: return sizeof(std::int64_t);
+        case SQL_C_DOUBLE: return sizeof(double);
+        default:
+            // Two bytes beyond the field: a longer value shows as cut, and
+            // a character cut by the driver lies past the field.
+            return static_cast<SQLLEN>(field.m_length) + 2;
         }
     }
 
@@ -240,6 +213,7 @@ private:
 
     CODBCRecord& m_rs;
     const CFieldDBFArray& m_fields;
+    const ColumnTypes& m_types;
     std::vector<Column> m_columns;
     std::vector<SQLUSMALLINT> m_status;
     SQLULEN m_rows = 1;
@@ -348,7 +322,9 @@ bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
     CDataBaseFile file;
     if (!file.Open(temporary.path().c_str(), 0))
         return false;
-    const CODBCFieldInfo* infos = rs.GetODBCFieldInfos();
+    ColumnTypes types;
+    for (short i = 0; i < count; ++i)
+        types.push_back(FindDBFColumnType(rs.GetODBCFieldInfos()[i].m_nSQLType));
     bool complete = true;
     // The general recordset's own reads fetch each value from the driver;
     // its rows after the current one come faster in bound rowsets.
@@ -357,14 +333,14 @@ bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
         for (; !rs.IsEOF(); rs.MoveNext()) {
             file.AddNew();
             for (short i = 0; i < count; ++i)
-                if (!CopyValue(rs, i, infos[i].m_nSQLType, *fields[static_cast<std::size_t>(i)], file))
+                if (!CopyValue(rs, i, *types[static_cast<std::size_t>(i)], *fields[static_cast<std::size_t>(i)], file))
                     complete = false;
             file.Flush();
             if (!file.GetError().empty())
                 return false;
             if (rowsets) {
                 {
-                    RowsetCopier copier(rs, fields);
+                    RowsetCopier copier(rs, fields, types);
                     complete = copier.Copy(file) && complete;
                 }
                 if (!file.GetError().empty())

@@ -2,14 +2,12 @@
 
 #include "winapi/text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <sqlext.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -696,87 +694,4 @@ bool CreateDBFile(const char* path, const CFieldDBFArray& fields)
         return false;
     }
     return true;
-}
-
-bool DBFFieldFromColumn(const char* name, short sqlType, std::uint64_t precision, short scale,
-                        std::uint32_t offset, CFieldDBF& field)
-{
-    field = CFieldDBF{};
-    const std::size_t size = name ? std::strlen(name) : 0;
-    const std::size_t n = winapi::Utf8CutBytes(std::string_view(name, size), 9);
-    if (n)
-        std::memcpy(field.m_name, name, n);
-    field.m_offset = offset;
-
-    switch (sqlType) {
-    case SQL_GUID:
-        field.m_type = 'C';
-        field.m_length = 41;
-        return true;
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-        field.m_type = 'N';
-        field.m_length = 6;
-        return true;
-    case SQL_BIGINT:
-        field.m_type = 'N';
-        field.m_length = 21;
-        return true;
-    case SQL_INTEGER:
-        field.m_type = 'N';
-        field.m_length = 11;
-        return true;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-        // The precision counts characters; the file holds their UTF-8 bytes,
-        // up to 4 each. Drivers report text columns as wide text too.
-        field.m_type = 'C';
-        field.m_length = static_cast<std::uint8_t>(
-            std::clamp<std::uint64_t>(std::min<std::uint64_t>(precision, 255) * 4, 1, 255));
-        return true;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE: {
-        unsigned digits = static_cast<unsigned>(std::min<std::uint64_t>(precision, 255)) & 0xFF;
-        unsigned decimals = static_cast<unsigned>(scale) & 0xFF;
-        if (digits == 0) {
-            digits = 18;
-            decimals = 4;
-        }
-        // Floating-point columns report no scale; with 0 decimals every value
-        // would be rounded to a whole number.
-        // The decimals added take room of their own, so that a value with as
-        // many whole digits as the precision still fits.
-        const bool approximate = sqlType == SQL_FLOAT || sqlType == SQL_REAL || sqlType == SQL_DOUBLE;
-        unsigned added = 0;
-        if (approximate && decimals == 0)
-            decimals = added = 4;
-        const unsigned length = digits + 1 + (decimals > 0 ? 1 : 0) + added;
-        field.m_type = 'N';
-        // A wider number than the length byte holds would wrap to a tiny field.
-        field.m_length = static_cast<std::uint8_t>(std::min(length, 255u));
-        field.m_decimals = static_cast<std::uint8_t>(decimals);
-        return true;
-    }
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        // A date field has no time of day: the time goes in as HH:MM:SS.
-        field.m_type = 'C';
-        field.m_length = 8;
-        return true;
-    case SQL_DATE:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIMESTAMP:
-        field.m_type = 'D';
-        field.m_length = 8;
-        return true;
-    default:
-        return false;
-    }
 }

@@ -144,8 +144,6 @@ bool IsNarrowDriver(const std::vector<Pair>& pairs)
     return IsSqliteDriver(driver);
 }
 
-std::string BracedValue(const std::string& value) { return odbcbase::FormatConnectValue(value); }
-
 class Statement {
 public:
     explicit Statement(SQLHDBC dbc, const Dialect& dialect)
@@ -334,11 +332,11 @@ std::optional<ResolvedSource> ResolveDataSource(const std::string& dsn, const st
             (IsPasswordKey(key) && !password.empty()))
             continue;
         source.secret = source.secret || (IsPasswordKey(key) && !value.empty());
-        source.connect += key + "=" + BracedValue(value) + ";";
+        source.connect += key + "=" + odbcbase::FormatConnectValue(value) + ";";
     }
     if (source.driver.empty())
         return std::nullopt;
-    source.connect = "DRIVER=" + BracedValue(source.driver) + ";" + source.connect;
+    source.connect = "DRIVER=" + odbcbase::FormatConnectValue(source.driver) + ";" + source.connect;
     return source;
 }
 
@@ -416,9 +414,9 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         if (auto source = ResolveDataSource(dsn, userId, password)) {
             std::string connect = source->connect;
             if (!userId.empty())
-                connect += "UID=" + BracedValue(userId) + ";";
+                connect += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
             if (!password.empty())
-                connect += "PWD=" + BracedValue(password) + ";";
+                connect += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
             secretAgain = secretAgain || source->secret;
             narrowDriver = IsSqliteDriver(source->driver);
             {
@@ -437,11 +435,11 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
             TracePause pause(!password.empty());
             rc = ConnectByName(dbc, dsn, userId, password);
         }
-        again = "DSN=" + BracedValue(dsn) + ";";
+        again = "DSN=" + odbcbase::FormatConnectValue(dsn) + ";";
         if (!userId.empty())
-            again += "UID=" + BracedValue(userId) + ";";
+            again += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
         if (!password.empty())
-            again += "PWD=" + BracedValue(password) + ";";
+            again += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
     };
     if (connectionString.find('=') == std::string::npos) {
         connectToSource(connectionString);
@@ -489,9 +487,9 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         } else {
             // Credentials given beside a connection string go in as keys of it.
             if (!userId.empty())
-                rest += "UID=" + BracedValue(userId) + ";";
+                rest += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
             if (!password.empty())
-                rest += "PWD=" + BracedValue(password) + ";";
+                rest += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
             again = rest;
             narrowDriver = IsNarrowDriver(pairs);
             TracePause pause(secret);

@@ -43,6 +43,10 @@ inline constexpr std::string_view kBlanks = " \t\r\n\v\f";
 std::string Trim(std::string_view text, std::string_view blanks = kBlanks);
 std::string TrimRight(std::string_view text, std::string_view blanks = kBlanks);
 
+// A string-table text with each "%s" replaced by the next of `args` (by
+// nothing once they run out); every other byte as it is.
+std::string FormatText(std::string_view text, const std::vector<std::string>& args);
+
 // 0 to 15 for a hexadecimal digit of either case, -1 for any other byte.
 int HexDigitValue(char c);
 // The two hexadecimal digits of `byte`, high first.

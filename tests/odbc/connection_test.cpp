@@ -8,6 +8,7 @@
 #include "odbc/data/core/recordsettrace.h"
 #include "odbc/sql/userqueries.h"
 
+#include "odbcbase/connectstring.h"
 #include "profile/quillmark.h"
 
 #include "tests/common/testsupport.h"
@@ -63,9 +64,6 @@ TEST(ConnectString, PartsAreFoundAndReplacedWithoutRegardToCase)
         EXPECT_EQ(connect, s.result);
     }
 
-    EXPECT_EQ(BraceConnectValue("plain"), "plain");
-    EXPECT_EQ(BraceConnectValue("a;b}c"), "{a;b}}c}");
-    EXPECT_EQ(BraceConnectValue("{x}"), "{{x}}}");
     EXPECT_EQ(HidePassword("DSN=a;PWD=secret;UID=b"), "DSN=a;UID=b");
     EXPECT_EQ(HidePassword("DSN=a;UID=b;pwd={se;cret}"), "DSN=a;UID=b");
     EXPECT_EQ(HidePassword("Driver={PostgreSQL Unicode};Password=secret;UID=b"), "Driver={PostgreSQL Unicode};UID=b");
@@ -552,7 +550,7 @@ TEST_P(Connection, SecondConnectionOpensWithTheCallersParts)
     } else {
         connect = engine->connect();
     }
-    connect += "UID={" + user + "};PWD=" + BraceConnectValue(password) + ";APP={My;App}";
+    connect += "UID={" + user + "};PWD=" + odbcbase::FormatConnectValue(password) + ";APP={My;App}";
     CDatabaseEx first;
     std::string error;
     ASSERT_TRUE(first.OpenDBExStr(connect.c_str(), false, error)) << error;

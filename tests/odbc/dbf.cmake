@@ -1,7 +1,8 @@
-# DBF table files: the file class compiled in directly, so that nothing else
-# of the library has to build for these tests.
+# DBF table files: the file class and the column table compiled in directly,
+# so that nothing else of the library has to build for these tests.
 kelm_test(odbc_dbf_test
-    SOURCES ${CMAKE_SOURCE_DIR}/odbc/dbf/dbffile.cpp ${CMAKE_CURRENT_LIST_DIR}/dbf_test.cpp
+    SOURCES ${CMAKE_SOURCE_DIR}/odbc/dbf/dbffile.cpp ${CMAKE_SOURCE_DIR}/odbc/dbf/dbfcolumns.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/dbf_test.cpp
     LIBS platform-winapi kelm_testsupport
     LABELS unit)
 if(TARGET odbc_dbf_test)

@@ -360,6 +360,140 @@ TEST_P(DbfExport, TimeColumnIsExportedAsItsText)
     EXPECT_EQ(ReadWithDbfread(dir, path), "1|'07:05:09'\n2|'23:59:58'\n3|''\n");
 }
 
+// The bytes of every field of every record, as the file holds them.
+std::vector<std::vector<std::string>> RawRecords(const std::filesystem::path& path)
+{
+    const std::string bytes = kelm::test::readFile(path);
+    CDataBaseFile file;
+    std::vector<std::vector<std::string>> records;
+    if (bytes.size() < 32 || file.Open(path.c_str(), 1) != 1)
+        return records;
+    auto word = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                         static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    const std::size_t header = word(8), length = word(10);
+    for (long r = 0; r < file.GetRecordCount(); ++r) {
+        std::vector<std::string> fields;
+        for (long f = 0; f < file.GetFieldCount(); ++f) {
+            const CFieldDBF& field = *file.GetField(static_cast<int>(f));
+            fields.push_back(bytes.substr(header + length * static_cast<std::size_t>(r) + field.m_offset, field.m_length));
+        }
+        records.push_back(std::move(fields));
+    }
+    return records;
+}
+
+// Every column type the engines give: the field it becomes, and the bytes of
+// two values and a NULL in it, read value by value in the first row and in
+// rowsets after it (both orders put each value on both roads), and by a
+// recordset that binds its columns, which reads a GUID as a GUID.
+TEST_P(DbfExport, EveryColumnTypeKeepsItsFieldAndValues)
+{
+    struct Case {
+        const char* column; // declared type
+        const char* first;  // SQL literals of rows 1 and 2; row 3 is NULL
+        const char* second;
+        short sqlType; // as the driver describes the column
+        char type;
+        int length;
+        int decimals;
+        std::string firstField; // the field's bytes
+        std::string secondField;
+        // Where a recordset that binds its columns writes other bytes.
+        std::string boundFirst = {};
+        std::string boundSecond = {};
+    };
+    // Alike on both engines.
+    static const Case both[] = {
+        {"SMALLINT", "-32768", "32767", SQL_SMALLINT, 'N', 6, 0, "-32768", " 32767"},
+        {"INTEGER", "-2147483648", "2147483647", SQL_INTEGER, 'N', 11, 0, "-2147483648", " 2147483647"},
+        {"BIGINT", "-9223372036854775808", "9223372036854775807", SQL_BIGINT, 'N', 21, 0, " -9223372036854775808",
+         "  9223372036854775807"},
+        {"VARCHAR(5)", "'hello'", "'Ян'", SQL_VARCHAR, 'C', 20, 0, "hello               ", "Ян                "},
+        {"DATE", "'2024-02-29'", "'1900-01-01'", SQL_TYPE_DATE, 'D', 8, 0, "20240229", "19000101"},
+        {"TIME", "'07:05:09'", "'23:59:58'", SQL_TYPE_TIME, 'C', 8, 0, "07:05:09", "23:59:58"},
+        {"TIMESTAMP", "'2024-02-29 13:14:15'", "'1999-12-31 23:59:59'", SQL_TYPE_TIMESTAMP, 'D', 8, 0, "20240229",
+         "19991231"},
+    };
+    static const Case sqlite[] = {
+        {"BIT", "1", "0", SQL_BIT, 'N', 6, 0, "     1", "     0"},
+        {"TINYINT", "7", "255", SQL_TINYINT, 'N', 6, 0, "     7", "   255"},
+        // The SQLite driver gives no scale: four decimals, as a floating column.
+        {"NUMERIC(9,3)", "123456.789", "-0.5", SQL_DOUBLE, 'N', 15, 4, "    123456.7890", "        -0.5000"},
+        {"DECIMAL(6,2)", "1234.56", "-1", SQL_VARCHAR, 'C', 24, 0, "1234.56                 ",
+         "-1                      "},
+        {"FLOAT", "0.125", "-1e10", SQL_DOUBLE, 'N', 60, 4, std::string(54, ' ') + "0.1250",
+         std::string(43, ' ') + "-10000000000.0000"},
+        {"REAL", "2.5", "-3.75", SQL_DOUBLE, 'N', 60, 4, std::string(54, ' ') + "2.5000",
+         std::string(53, ' ') + "-3.7500"},
+        {"DOUBLE", "1e15", "-0.001", SQL_DOUBLE, 'N', 60, 4, std::string(39, ' ') + "1000000000000000.0000",
+         std::string(53, ' ') + "-0.0010"},
+        {"CHAR(4)", "'ab'", "'Жёж'", SQL_VARCHAR, 'C', 16, 0, "ab              ", "Жёж          "},
+    };
+    static const Case pg[] = {
+        {"NUMERIC(9,3)", "123456.789", "-0.5", SQL_NUMERIC, 'N', 11, 3, " 123456.789", "     -0.500"},
+        // psqlODBC's default description of a NUMERIC without precision.
+        {"NUMERIC", "1234.56", "-1", SQL_NUMERIC, 'N', 30, 6, std::string(19, ' ') + "1234.560000",
+         std::string(21, ' ') + "-1.000000"},
+        {"REAL", "2.5", "-3.75", SQL_REAL, 'N', 15, 4, "         2.5000", "        -3.7500"},
+        {"DOUBLE PRECISION", "1e15", "-0.001", SQL_FLOAT, 'N', 23, 4, "  1000000000000000.0000",
+         "                -0.0010"},
+        {"CHAR(4)", "'ab'", "'Жёж'", SQL_CHAR, 'C', 16, 0, "ab              ", "Жёж          "},
+        {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'00000000-0000-0000-0000-000000000001'", SQL_GUID, 'C',
+         41, 0, "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11     ", "00000000-0000-0000-0000-000000000001     ",
+         "{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}   ", "{00000000-0000-0000-0000-000000000001}   "},
+    };
+    std::vector<Case> cases(std::begin(both), std::end(both));
+    if (engine->pg())
+        cases.insert(cases.end(), std::begin(pg), std::end(pg));
+    else
+        cases.insert(cases.end(), std::begin(sqlite), std::end(sqlite));
+    std::string create = "CREATE TABLE kinds (id INTEGER", first = "1", second = "2", third = "3", columns = "";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "c" + std::to_string(i);
+        create += ", " + name + " " + cases[i].column;
+        first += std::string(", ") + cases[i].first;
+        second += std::string(", ") + cases[i].second;
+        third += ", NULL";
+        columns += ", " + name;
+    }
+    db.ExecuteSQL((create + ")").c_str());
+    for (const std::string& values : {first, second, third})
+        db.ExecuteSQL(("INSERT INTO kinds VALUES (" + values + ")").c_str());
+
+    for (const std::string order : {"id", "id DESC"}) {
+        for (const bool bound : {false, true}) {
+            SCOPED_TRACE(order + (bound ? ", CDynamicRecord" : ", CODBCRecord"));
+            std::unique_ptr<CODBCRecord> rs = Record(bound);
+            ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, ("SELECT id" + columns + " FROM kinds ORDER BY " + order).c_str(),
+                                 CRecordset::readOnly));
+            const CODBCFieldInfo* infos = rs->GetODBCFieldInfos();
+            const auto path = dir / "kinds.dbf";
+            ASSERT_TRUE(CopyODBCtoDBF(path.c_str(), *rs));
+            const auto records = RawRecords(path);
+            ASSERT_EQ(records.size(), 3u);
+            CDataBaseFile file;
+            ASSERT_EQ(file.Open(path.c_str(), 1), 1);
+            const std::size_t firstRow = order == "id" ? 0 : 2, secondRow = 1, nullRow = order == "id" ? 2 : 0;
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                const Case& c = cases[i];
+                const CFieldDBF& f = *file.GetField(static_cast<int>(i + 1));
+                const std::string a = records[firstRow][i + 1], b = records[secondRow][i + 1];
+                SCOPED_TRACE(c.column);
+                EXPECT_EQ(infos[i + 1].m_nSQLType, c.sqlType);
+                EXPECT_EQ(f.m_type, c.type);
+                EXPECT_EQ(f.m_length, c.length);
+                EXPECT_EQ(f.m_decimals, c.decimals);
+                const bool other = bound && !c.boundFirst.empty();
+                EXPECT_EQ(a, other ? c.boundFirst : c.firstField);
+                EXPECT_EQ(b, other ? c.boundSecond : c.secondField);
+                EXPECT_EQ(records[nullRow][i + 1], std::string(f.m_length, ' '));
+            }
+        }
+    }
+}
+
 // A row that fails on the server, or a backend lost part-way, while the
 // export reads in rowsets ends the export with the database error, not a
 // crash, and the earlier file stays.

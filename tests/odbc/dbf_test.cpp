@@ -1,4 +1,5 @@
 #include "odbc/dbf/dbffile.h"
+#include "odbc/dbf/dbfcolumns.h"
 #include "tests/common/testsupport.h"
 
 #include <gtest/gtest.h>

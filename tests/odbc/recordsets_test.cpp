@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kelm::test;
@@ -190,6 +191,58 @@ TEST_P(Recordsets, BulkRecordReadsRowsetsAndKnowsAShortLastRowset)
     EXPECT_TRUE(empty.IsEOF());
     EXPECT_EQ(empty.GetRowsetPos(), 0);
     EXPECT_THROW(empty.GetFieldData(0, id), CDBException);
+}
+
+// The two recordsets that bind their columns run the query set for them,
+// read an unsigned value through the signed one of its width, and a value
+// into a file.
+TEST_P(Recordsets, BindingRecordsetsReadUnsignedValuesAndIntoAFile)
+{
+    db.ExecuteSQL(GetParam() ? "CREATE TABLE nums (k INTEGER, s SMALLINT, i INTEGER, b BIGINT, v BYTEA)"
+                             : "CREATE TABLE nums (k INTEGER, s SMALLINT, i INTEGER, b BIGINT, v BLOB)");
+    db.ExecuteSQL(GetParam() ? "INSERT INTO nums VALUES (1, -1, -2, -3, decode('00ff07', 'hex'))"
+                             : "INSERT INTO nums VALUES (1, -1, -2, -3, X'00FF07')");
+    db.ExecuteSQL("INSERT INTO nums VALUES (2, NULL, NULL, NULL, NULL)");
+    const char* sql = "SELECT s, i, b, v FROM nums ORDER BY k";
+    auto check = [](CODBCRecord& rs, const std::function<void()>& next) {
+        ASSERT_FALSE(rs.IsEOF());
+        unsigned short s = 0;
+        std::uint32_t i = 0;
+        std::uint64_t b = 0;
+        EXPECT_EQ(rs.GetFieldData(0, s), 2);
+        EXPECT_EQ(rs.GetFieldData(1, i), 4);
+        EXPECT_EQ(rs.GetFieldData(2, b), 8);
+        EXPECT_EQ(s, 0xFFFFu);
+        EXPECT_EQ(i, 0xFFFFFFFEu);
+        EXPECT_EQ(b, ~std::uint64_t{2});
+        CMemFile file;
+        EXPECT_EQ(rs.GetFieldData(3, file), 3);
+        EXPECT_EQ(file.Data(), (std::vector<std::uint8_t>{0x00, 0xFF, 0x07}));
+
+        next();
+        CMemFile none;
+        EXPECT_EQ(rs.GetFieldData(0, s), -1);
+        EXPECT_EQ(rs.GetFieldData(1, i), -1);
+        EXPECT_EQ(rs.GetFieldData(2, b), -1);
+        EXPECT_EQ(rs.GetFieldData(3, none), -1);
+        EXPECT_EQ(none.GetLength(), 0u);
+    };
+    {
+        SCOPED_TRACE("CDynamicRecord");
+        CDynamicRecord rs(&db);
+        rs.SetSqlQuery(sql);
+        EXPECT_EQ(rs.GetDefaultSQL(), sql);
+        ASSERT_TRUE(rs.Open(CRecordset::snapshot, nullptr, CRecordset::readOnly));
+        check(rs, [&] { rs.MoveNext(); });
+    }
+    {
+        SCOPED_TRACE("CDynamicBulkRecord");
+        CDynamicBulkRecord rs(&db);
+        rs.SetSqlQuery(sql);
+        EXPECT_EQ(rs.GetDefaultSQL(), sql);
+        ASSERT_TRUE(rs.Open(CRecordset::snapshot, nullptr, CRecordset::readOnly));
+        check(rs, [&] { rs.RowsetPos(2); });
+    }
 }
 
 // A binary value longer than the recordset reads of it is a database error

@@ -31,9 +31,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return true;
 }
 
-// A connection-string value goes in braces where it could add keys of its own.
-std::string ConnectionValue(const std::string& value) { return odbcbase::FormatConnectValue(value); }
-
 bool AllDigits(const std::string& text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -208,7 +205,7 @@ std::string CTarnwickAppCore::ConnectionString() const
 {
     const std::string& dsn = m_cmdInfo.m_strDSN;
     if (m_cmdInfo.m_bNTAuthentication || dsn.find('=') != std::string::npos)
-        return "Provider=MSDASQL;DSN=" + ConnectionValue(dsn) + ";";
+        return "Provider=MSDASQL;DSN=" + odbcbase::FormatConnectValue(dsn) + ";";
     return dsn;
 }
 

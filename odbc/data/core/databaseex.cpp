@@ -107,12 +107,10 @@ bool GetPartOfString(const char* connect, const char* key, std::string& out)
     return value.has_value();
 }
 
-std::string BraceConnectValue(const std::string& value) { return odbcbase::FormatConnectValue(value); }
-
 void SetPartOfString(std::string& connect, const char* key, const char* value)
 {
     std::string name = KeyName(key);
-    std::string newValue = BraceConnectValue(value ? value : "");
+    std::string newValue = odbcbase::FormatConnectValue(value ? value : "");
     bool found = false;
     const std::vector<odbcbase::ConnectPart> parts = odbcbase::SplitConnectString(connect);
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
@@ -196,9 +194,9 @@ bool CDatabaseEx::OpenExLogonDlg(const char* dsn, const char* uid, const char* a
     bool trusted = dsn != nullptr && *dsn != '\0' && IsDSNDriver(dsn, nullptr) && uid != nullptr &&
                    IsTrustedConnection(dsn);
     if (trusted) {
-        std::string connect = "DSN=" + BraceConnectValue(dsn) + ";UID=;PWD=";
+        std::string connect = "DSN=" + odbcbase::FormatConnectValue(dsn) + ";UID=;PWD=";
         if (app != nullptr)
-            connect += ";APP=" + BraceConnectValue(app);
+            connect += ";APP=" + odbcbase::FormatConnectValue(app);
         try {
             if (OpenQuietly(connect, options))
                 return true;
@@ -212,7 +210,7 @@ bool CDatabaseEx::OpenExLogonDlg(const char* dsn, const char* uid, const char* a
         return false;
     std::string connect = dlg.GetConnectStr();
     if (app != nullptr)
-        connect += ";APP=" + BraceConnectValue(app);
+        connect += ";APP=" + odbcbase::FormatConnectValue(app);
     return OpenQuietly(connect, options) != FALSE;
 }
 
@@ -251,8 +249,8 @@ std::string CDatabaseEx::GetShortConnect() const
     GetPartOfString(connect, "UID=", uid);
     GetPartOfString(connect, "PWD=", pwd);
     GetPartOfString(connect, "APP=", app);
-    return "DSN=" + BraceConnectValue(dsn) + ";UID=" + BraceConnectValue(uid) + ";PWD=" + BraceConnectValue(pwd) +
-           ";APP=" + BraceConnectValue(app);
+    return "DSN=" + odbcbase::FormatConnectValue(dsn) + ";UID=" + odbcbase::FormatConnectValue(uid) +
+           ";PWD=" + odbcbase::FormatConnectValue(pwd) + ";APP=" + odbcbase::FormatConnectValue(app);
 }
 
 void CDatabaseEx::RequireOpen() const

@@ -121,9 +121,6 @@ private:
 // without regard to case at the start of a part.
 bool GetPartOfString(const char* connect, const char* key, std::string& out);
 void SetPartOfString(std::string& connect, const char* key, const char* value);
-// A value as a connect string holds it: in braces, with each '}' doubled,
-// when it has ';', '=', a brace, or blanks at either end.
-std::string BraceConnectValue(const std::string& value);
 // Whether the connect string carries a password (a PWD or Password part,
 // in any case, with a value).
 bool HasPassword(const std::string& connect);

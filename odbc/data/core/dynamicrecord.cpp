@@ -58,31 +58,11 @@ void DescribeResultColumns(Record& rs, std::vector<Field>& fields, const char* d
     }
 }
 
-// An unsigned read goes through the signed read of the same width.
-template <class Signed, class Record, class Unsigned>
-long ReadThroughSigned(Record& rs, short i, Unsigned& value)
-{
-    Signed v = 0;
-    long r = rs.GetFieldData(i, v);
-    value = static_cast<Unsigned>(v);
-    return r;
-}
-
-template <class Record>
-long ReadIntoFile(Record& rs, short i, CFile& value)
-{
-    std::vector<std::uint8_t> bytes;
-    long r = rs.GetFieldData(i, bytes);
-    if (r > 0)
-        value.Write(bytes.data(), bytes.size());
-    return r;
-}
-
 } // namespace
 
 // CDynamicRecord
 
-CDynamicRecord::CDynamicRecord(CDatabase* pDatabase) : CODBCRecord(pDatabase) {}
+CDynamicRecord::CDynamicRecord(CDatabase* pDatabase) : CBindingRecord(pDatabase) {}
 
 CDynamicRecord::~CDynamicRecord()
 {
@@ -178,26 +158,6 @@ void CDynamicRecord::MarkWritten(std::size_t i)
     SetFieldDirty(at, TRUE);
 }
 
-long CDynamicRecord::GetFieldData(short i, unsigned short& value)
-{
-    return ReadThroughSigned<short>(*this, i, value);
-}
-
-long CDynamicRecord::GetFieldData(short i, std::uint32_t& value)
-{
-    return ReadThroughSigned<int>(*this, i, value);
-}
-
-long CDynamicRecord::GetFieldData(short i, std::uint64_t& value)
-{
-    return ReadThroughSigned<std::int64_t>(*this, i, value);
-}
-
-long CDynamicRecord::GetFieldData(short i, CFile& value)
-{
-    return ReadIntoFile(*this, i, value);
-}
-
 long CDynamicRecord::GetFieldData(short i, unsigned char* buffer, DWORD size)
 {
     CheckFieldIndex(i);
@@ -229,7 +189,7 @@ bool CDynamicRecord::PutData(short i, const unsigned char* data, DWORD length)
 
 // CDynamicBulkRecord
 
-CDynamicBulkRecord::CDynamicBulkRecord(CDatabase* pDatabase) : CODBCRecord(pDatabase) {}
+CDynamicBulkRecord::CDynamicBulkRecord(CDatabase* pDatabase) : CBindingRecord(pDatabase) {}
 
 CDynamicBulkRecord::~CDynamicBulkRecord()
 {
@@ -348,21 +308,6 @@ BOOL CDynamicBulkRecord::IsFieldDataNull(short index)
     return m_fields.at(static_cast<std::size_t>(index)).m_value.IsDataNull(row);
 }
 
-long CDynamicBulkRecord::GetFieldData(short i, unsigned short& value)
-{
-    return ReadThroughSigned<short>(*this, i, value);
-}
-
-long CDynamicBulkRecord::GetFieldData(short i, std::uint32_t& value)
-{
-    return ReadThroughSigned<int>(*this, i, value);
-}
-
-long CDynamicBulkRecord::GetFieldData(short i, std::uint64_t& value)
-{
-    return ReadThroughSigned<std::int64_t>(*this, i, value);
-}
-
 long CDynamicBulkRecord::GetFieldData(short i, std::string& value, int decimals)
 {
     int row = CurrentRow();
@@ -370,11 +315,6 @@ long CDynamicBulkRecord::GetFieldData(short i, std::string& value, int decimals)
     const CDBBulkFieldValue& field = m_fields.at(static_cast<std::size_t>(i));
     int digits = decimals != -1 ? (decimals < 1 ? 2 : decimals) : static_cast<int>(field.m_info.m_nPrecision);
     return field.m_value.GetData(row, value, digits);
-}
-
-long CDynamicBulkRecord::GetFieldData(short i, CFile& value)
-{
-    return ReadIntoFile(*this, i, value);
 }
 
 long CDynamicBulkRecord::GetFieldData(short i, unsigned char* buffer, DWORD size)

@@ -108,18 +108,5 @@ std::string LoadOrvoString(unsigned id)
 
 std::string FormatOrvoString(unsigned id, const std::vector<std::string>& args)
 {
-    std::string pattern = LoadOrvoString(id);
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
-            if (next < args.size())
-                out += args[next];
-            ++next;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
+    return winapi::FormatText(LoadOrvoString(id), args);
 }

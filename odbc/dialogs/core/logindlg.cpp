@@ -3,6 +3,7 @@
 #include "odbc/data/core/listfillers.h"
 #include "odbc/data/core/messages.h"
 
+#include "odbcbase/connectstring.h"
 #include "profile/quillmark.h"
 #include "winapi/text.h"
 
@@ -69,8 +70,8 @@ int CLoginDlg::DoModal()
 
 std::string CLoginDlg::GetConnectStr() const
 {
-    return "DSN=" + BraceConnectValue(m_strDSN) + ";UID=" + BraceConnectValue(m_strUID) +
-           ";PWD=" + BraceConnectValue(m_strPWD);
+    return "DSN=" + odbcbase::FormatConnectValue(m_strDSN) + ";UID=" + odbcbase::FormatConnectValue(m_strUID) +
+           ";PWD=" + odbcbase::FormatConnectValue(m_strPWD);
 }
 
 bool CLoginDlg::IsAddToList(const char*, const char* driver)
