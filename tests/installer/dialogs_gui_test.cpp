@@ -287,10 +287,19 @@ TEST_F(DialogsGui, ThirdLineHiddenBeforeShowingOpensTheShortForm)
         state.SetTitle("Installation ...");
         state.SetLineText(0, "Section");
         state.SetLineText(1, "Step");
+        // The height once the window manager has shown the dialog and its
+        // size has held for a few ticks.
+        wxSize last;
+        int held = 0;
         Poller poller([&] {
             if (!dialog.IsModal())
                 return false;
-            heights[i] = dialog.GetSize().y;
+            const wxSize size = dialog.GetSize();
+            held = size == last ? held + 1 : 0;
+            last = size;
+            if (held < 6)
+                return false;
+            heights[i] = size.y;
             state.Close(); // the run ends while the dialog is shown
             return true;
         });
