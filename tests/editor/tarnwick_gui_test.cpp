@@ -172,7 +172,7 @@ std::filesystem::path Screenshot(const std::string& name)
 TEST(TarnwickGui, StartsWithCommandLineLoginAndReachesItsMainWindow)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     RunningTarnwick tarnwick;
     ASSERT_GT(tarnwick.pid, 0);
     EXPECT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
@@ -193,7 +193,7 @@ TEST(TarnwickGui, StartsWithCommandLineLoginAndReachesItsMainWindow)
 TEST(TarnwickGui, ADocumentTypeOpenedFromTheTreeShowsItsChart)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     RunningTarnwick tarnwick(kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"));
     ASSERT_GT(tarnwick.pid, 0);
     ASSERT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
@@ -230,7 +230,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
 {
     using kelm::test::ProbeWindow;
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     kelm::test::GtkProbe probe;
     probe.Export();
     RunningTarnwick tarnwick(kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"));
@@ -283,6 +283,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
 
 TEST(TarnwickGui, WithoutADataSourceTheLoginDialogComesUp)
 {
+    KELM_REQUIRE_DISPLAY();
     kelm::test::TempDir dir;
     dir.write("odbcinst.ini", g_drivers);
     dir.write("odbc.ini", "[Kelm Demo]\nDriver=SQLite3\nDatabase=" + (dir.path() / "kelm.db").string() +

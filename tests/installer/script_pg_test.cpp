@@ -308,6 +308,8 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         static std::atomic<int> counter{0};
         application = "dorvik_lost_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
         server = dmo::SQLServer::Create();

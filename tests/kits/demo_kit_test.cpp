@@ -432,7 +432,7 @@ TEST(DemoKit, ThePatchKeepsRowsKeysAndRightsAndRebuildsOnlyWhatChanged)
 TEST(DemoKit, TarnwickOpensOnTheInstalledDatabase)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     Kit kit("kelm_demo_gui_" + std::to_string(::getpid()), 0);
     ASSERT_EQ(kit.Install(), 0) << kit.Log();
 
@@ -476,7 +476,8 @@ TEST(DemoKit, TarnwickOpensOnTheInstalledDatabase)
 TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(g_app, nullptr) << "no display";
+    KELM_REQUIRE_DISPLAY();
+    ASSERT_NE(g_app, nullptr) << "wx did not start on the display";
     Kit kit("kelm_demo_tree_" + std::to_string(::getpid()), 0);
     ASSERT_EQ(kit.Install(), 0) << kit.Log();
     DataSource source(kit.database);

@@ -38,6 +38,7 @@ TEST(Quote, Texts)
 // standard-conforming strings.
 TEST(Quote, ServerReadsBackWhatWasQuoted)
 {
+    KELM_REQUIRE_PG();
     kelm::test::PgDatabase db("dmo_quote");
     auto server = SQLServer::Create();
     server->SetLoginSecure(true);
