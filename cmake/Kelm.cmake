@@ -68,6 +68,8 @@ function(kelm_test name)
     if(NOT T_RUNS OR NOT TARGET ${exe})
         add_executable(${exe} ${T_SOURCES})
         target_link_libraries(${exe} PRIVATE kelm_testmain GTest::gmock Threads::Threads ${T_LIBS})
+        # Where a test keeps its screenshots and other pictures to look at.
+        target_compile_definitions(${exe} PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
     endif()
     add_test(NAME ${name} COMMAND ${exe} ${T_ARGS})
     if(NOT T_LABELS)
