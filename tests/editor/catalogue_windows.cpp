@@ -54,8 +54,7 @@ void CatalogueWindow::SetUp()
 {
     setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
     db = std::make_unique<KelmDatabase>(Engine::SQLite, "cataloguewin");
-    for (const std::string& sql : FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-        db->Exec(sql);
+    kelm::test::LoadChartFixture(*db);
     App().m_pConnection = db->Open();
     App().m_cmdInfo.m_strDSN = "KelmTest";
     App().m_cmdInfo.m_nDiagrammType = 1;

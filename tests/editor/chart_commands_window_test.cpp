@@ -90,8 +90,7 @@ protected:
         KELM_REQUIRE_PG();
         setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
         db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::PostgreSQL, "chartcmdwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
+        kelm::test::LoadChartFixture(*db);
         g_app->m_pConnection = db->Open();
         g_app->m_cmdInfo.m_strDSN = "KelmTest";
         g_app->m_cmdInfo.m_nDiagrammType = 1;

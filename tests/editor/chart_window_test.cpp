@@ -61,8 +61,7 @@ protected:
     {
         setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
         db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "chartwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
+        kelm::test::LoadChartFixture(*db);
         app().m_pConnection = db->Open();
         app().m_cmdInfo.m_strDSN = "KelmTest";
         app().m_cmdInfo.m_nDiagrammType = 1;

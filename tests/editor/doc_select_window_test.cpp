@@ -92,8 +92,7 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<kelm::test::KelmDatabase>(wft::Engine::SQLite, "docselectwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
+        kelm::test::LoadChartFixture(*db);
         g_app->m_pConnection = db->connection();
         g_app->m_cmdInfo.m_strDSN = "KelmTest";
         frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("Процессы"));

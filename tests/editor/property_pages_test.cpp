@@ -108,8 +108,7 @@ protected:
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
         db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "pages");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
+        kelm::test::LoadChartFixture(*db);
         scope.shell.connection = db->connection();
         app.m_pConnection = db->connection();
         model.Grp = 3;

@@ -194,7 +194,7 @@ TEST(TarnwickGui, ADocumentTypeOpenedFromTheTreeShowsItsChart)
 {
     KELM_REQUIRE_PG();
     KELM_REQUIRE_DISPLAY();
-    RunningTarnwick tarnwick(kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"));
+    RunningTarnwick tarnwick(kelm::test::SqlFileStatements(kelm::test::ChartFixtureFile(KELM_SOURCE_DIR)));
     ASSERT_GT(tarnwick.pid, 0);
     ASSERT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -233,7 +233,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
     KELM_REQUIRE_DISPLAY();
     kelm::test::GtkProbe probe;
     probe.Export();
-    RunningTarnwick tarnwick(kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"));
+    RunningTarnwick tarnwick(kelm::test::SqlFileStatements(kelm::test::ChartFixtureFile(KELM_SOURCE_DIR)));
     ASSERT_GT(tarnwick.pid, 0);
     ASSERT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
     auto groups = [&] {
