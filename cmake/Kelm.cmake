@@ -46,6 +46,10 @@ find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base adv aui xrc html xml)
 include(${wxWidgets_USE_FILE})
 
 set(KELM_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+# The status a test program ends with when it skipped cases for want of the
+# PostgreSQL cluster or the display and failed none (tests/common/testmain.cpp);
+# ctest lists such a test as skipped, not passed.
+set(KELM_SERVICE_SKIP_EXIT 77)
 
 # kelm_test(<name> SOURCES ... [LIBS ...] [LABELS unit|sqlite|pg|gui ...])
 # One ctest test per executable; the label says what the test needs.
@@ -63,7 +67,9 @@ function(kelm_test name)
     endif()
     if(NOT T_RUNS OR NOT TARGET ${exe})
         add_executable(${exe} ${T_SOURCES})
-        target_link_libraries(${exe} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+        target_link_libraries(${exe} PRIVATE kelm_testmain GTest::gmock Threads::Threads ${T_LIBS})
+        # Where a test keeps its screenshots and other pictures to look at.
+        target_compile_definitions(${exe} PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
     endif()
     add_test(NAME ${name} COMMAND ${exe} ${T_ARGS})
     if(NOT T_LABELS)
@@ -78,7 +84,7 @@ function(kelm_test name)
         list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-                         ENVIRONMENT "${env}")
+                         ENVIRONMENT "${env}" SKIP_RETURN_CODE ${KELM_SERVICE_SKIP_EXIT})
     if("gui" IN_LIST T_LABELS)
         # The window tests share one X display: pointer moves, key presses,
         # focus and screenshots of two at once land in each other's windows.

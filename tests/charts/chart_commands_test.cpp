@@ -55,8 +55,8 @@ protected:
     {
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
-        db = std::make_unique<KelmDb>(GetParam(), "chartcmd");
-        scope.shell.connection = db->connection;
+        db = std::make_unique<KelmDatabase>(GetParam(), "chartcmd");
+        scope.shell.connection = db->connection();
         db->ExecLines(std::filesystem::path(WORKFLOW_FIXTURES) / "chartdb_chart.sql");
         g_bShowComments = 1;
     }
@@ -95,7 +95,7 @@ protected:
     ShellScope scope;
     DialogsScope dialogs;
     ScriptedStatePrompt prompt;
-    std::unique_ptr<KelmDb> db;
+    std::unique_ptr<KelmDatabase> db;
     CTarnwickModel model;
     CODViewport viewport;
     CTarnwickController* controller = nullptr;

@@ -186,7 +186,7 @@ protected:
     {
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
-        db = std::make_unique<KelmDb>(GetParam(), "chartdb_one");
+        db = std::make_unique<KelmDatabase>(GetParam(), "chartdb_one");
         db->ExecLines(std::filesystem::path(WORKFLOW_FIXTURES) / "chartdb_chart.sql");
         for (const char* table : {"MainDocState", "MainDocMove", "MainDocAction"})
             db->Exec(std::string("CREATE TABLE base_") + table + " AS SELECT * FROM " + table +
@@ -221,7 +221,7 @@ protected:
     {
         Rows rows;
         auto read = [&](const std::string& sql, std::set<std::string>& into) {
-            ado::_RecordsetPtr rs = db->connection->Execute(sql);
+            ado::_RecordsetPtr rs = db->connection()->Execute(sql);
             for (; !rs->IsEOF(); rs->MoveNext())
                 into.insert(rs->GetCollect(ado::_variant_t(0)).ToString());
             rs->Close();
@@ -266,7 +266,7 @@ protected:
 
     const Deadline deadline {kTestLimit};
     PerThreadShell shell;
-    std::unique_ptr<KelmDb> db;
+    std::unique_ptr<KelmDatabase> db;
     Rows base, withState4;
 };
 

@@ -39,8 +39,8 @@ protected:
     {
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
-        db = std::make_unique<KelmDb>(GetParam(), "chartdb");
-        scope.shell.connection = db->connection;
+        db = std::make_unique<KelmDatabase>(GetParam(), "chartdb");
+        scope.shell.connection = db->connection();
         db->ExecLines(std::filesystem::path(WORKFLOW_FIXTURES) / "chartdb_chart.sql");
     }
 
@@ -53,7 +53,7 @@ protected:
     std::vector<std::string> Rows(const std::string& sql)
     {
         std::vector<std::string> rows;
-        ado::_RecordsetPtr rs = db->connection->Execute(sql);
+        ado::_RecordsetPtr rs = db->connection()->Execute(sql);
         for (; !rs->IsEOF(); rs->MoveNext()) {
             std::string row;
             for (long i = 0; i < rs->FieldCount(); ++i)
@@ -72,7 +72,7 @@ protected:
         EXPECT_FALSE(model.SaveToDB());
         EXPECT_EQ(Everything(), before);
         EXPECT_TRUE(model.IsModified());
-        EXPECT_FALSE(db->connection->InTransaction());
+        EXPECT_FALSE(db->connection()->InTransaction());
     }
 
     // Every row of every chart table, blobs by size and hash.
@@ -128,7 +128,7 @@ protected:
     }
 
     ShellScope scope;
-    std::unique_ptr<KelmDb> db;
+    std::unique_ptr<KelmDatabase> db;
 };
 
 TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
@@ -264,7 +264,7 @@ TEST_P(ChartDb, AFailureInTheMiddleOfTheSaveLeavesEveryTableAsItWas)
     ExpectFailedSaveWritesNothing(model);
     ASSERT_EQ(scope.shell.messages.size(), 1u);
     EXPECT_NE(scope.shell.messages[0].find("refused by the test"), std::string::npos) << scope.shell.messages[0];
-    EXPECT_FALSE(db->connection->InTransaction());
+    EXPECT_FALSE(db->connection()->InTransaction());
 
     // Without the refused action the same chart saves.
     Delete(model, ActionOf(model, 666));
@@ -306,7 +306,7 @@ TEST_P(ChartDb, ANullConnectionOrNoOperationSavesNothing)
     EXPECT_EQ(scope.shell.messages[0],
               "Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!");
     EXPECT_EQ(scope.shell.messages[1], "Invalid pointer");
-    scope.shell.connection = db->connection;
+    scope.shell.connection = db->connection();
     EXPECT_EQ(Everything(), before);
 }
 
@@ -579,7 +579,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     db->Exec("DELETE FROM MainDocGraphic");
     CTarnwickModel model;
     ASSERT_TRUE(model.LoadFromDB(70001, true));
-    model.SaveToArchive(db->connection);
+    model.SaveToArchive(db->connection());
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -587,7 +587,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
         ar.Flush();
     }
     const std::vector<std::uint8_t> wfa = file.Detach();
-    ado::_RecordsetPtr rs = db->connection->Execute("SELECT Grp, Type, Symbol_Data FROM MainDocGraphic");
+    ado::_RecordsetPtr rs = db->connection()->Execute("SELECT Grp, Type, Symbol_Data FROM MainDocGraphic");
     ASSERT_FALSE(rs->IsEOF());
     EXPECT_EQ(rs->GetCollect("Grp").ToLong(), 3);
     EXPECT_EQ(rs->GetCollect("Type").ToLong(), 70001);
@@ -598,7 +598,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     archived.Grp = 3;
     archived.m_nKey = 70001;
     archived.GetDocType(70005, "прежний");
-    archived.LoadFromArchive(db->connection);
+    archived.LoadFromArchive(db->connection());
     EXPECT_EQ(archived.GetComponentCount(), model.GetComponentCount());
     ASSERT_EQ(archived.m_DocTypes.GetSize(), 1);
     EXPECT_EQ(static_cast<CAWFDocumentType*>(archived.m_DocTypes.GetAt(0))->GetTypeDoc(), 70001);
@@ -606,7 +606,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
 
     // A broken archive reaches the caller and leaves the chart as it was.
     db->Exec("UPDATE MainDocGraphic SET Symbol_Data = " + BlobLiteral("00010203"));
-    EXPECT_THROW(archived.LoadFromArchive(db->connection), CException);
+    EXPECT_THROW(archived.LoadFromArchive(db->connection()), CException);
     EXPECT_EQ(archived.GetComponentCount(), model.GetComponentCount());
     EXPECT_EQ(archived.m_DocTypes.GetSize(), 1);
 
@@ -615,7 +615,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     CTarnwickModel empty;
     empty.Grp = 3;
     empty.m_nKey = 70001;
-    empty.LoadFromArchive(db->connection);
+    empty.LoadFromArchive(db->connection());
     EXPECT_EQ(empty.GetComponentCount(), 0);
 }
 

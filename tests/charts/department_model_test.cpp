@@ -290,8 +290,8 @@ protected:
     {
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
-        db = std::make_unique<KelmDb>(GetParam(), "department");
-        scope.shell.connection = db->connection;
+        db = std::make_unique<KelmDatabase>(GetParam(), "department");
+        scope.shell.connection = db->connection();
         model.m_nKey = 4;
     }
 
@@ -305,7 +305,7 @@ protected:
     }
 
     ShellScope scope;
-    std::unique_ptr<KelmDb> db;
+    std::unique_ptr<KelmDatabase> db;
     CADepartmentDiagramModel model;
 };
 

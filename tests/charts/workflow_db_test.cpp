@@ -14,8 +14,8 @@ protected:
     {
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
-        db = std::make_unique<KelmDb>(GetParam(), "workflow");
-        scope.shell.connection = db->connection;
+        db = std::make_unique<KelmDatabase>(GetParam(), "workflow");
+        scope.shell.connection = db->connection();
         db->Exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70001, 4, 3, 'Заказ')");
         db->Exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70002, 4, 3, 'Счёт')");
         db->Exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (7, 4, 3, 'Акт')");
@@ -35,7 +35,7 @@ protected:
 
     std::string Row(const std::string& columns, const std::string& table, const std::string& where)
     {
-        ado::_RecordsetPtr rs = db->connection->Execute("SELECT " + columns + " FROM " + table + " WHERE " + where);
+        ado::_RecordsetPtr rs = db->connection()->Execute("SELECT " + columns + " FROM " + table + " WHERE " + where);
         std::string out;
         if (rs->IsEOF())
             return "<no row>";
@@ -49,14 +49,14 @@ protected:
 
     std::vector<std::uint8_t> Blob(const std::string& sql)
     {
-        ado::_RecordsetPtr rs = db->connection->Execute(sql);
+        ado::_RecordsetPtr rs = db->connection()->Execute(sql);
         auto drawing = tarnwick::DrawingOf(rs->GetCollect(ado::_variant_t(0)));
         EXPECT_TRUE(drawing.has_value()) << sql;
         return drawing.value_or(std::vector<std::uint8_t>{});
     }
 
     ShellScope scope;
-    std::unique_ptr<KelmDb> db;
+    std::unique_ptr<KelmDatabase> db;
     CTarnwickModel model;
     CAWFDocumentType* docType = nullptr;
 };
@@ -72,9 +72,9 @@ TEST_P(WorkflowDb, StateFirstSaveInsertsSecondUpdatesAndKeepsItsKeyColumns)
     state->DataActionI = 6;
     state->idParentState = 17;
     state->Comment = "Документ проведён";
-    db->connection->BeginTrans();
-    const std::int32_t id = state->SaveToDB(db->connection);
-    db->connection->CommitTrans();
+    db->connection()->BeginTrans();
+    const std::int32_t id = state->SaveToDB(db->connection());
+    db->connection()->CommitTrans();
     EXPECT_NE(id, 1000);
     EXPECT_EQ(Row("idState, Grp, Type, TypeDoc, State, Action, idCondition", "MainDocState", "TypeDoc = 70001"),
               std::to_string(id) + "|3|4|70001|2|0|0");
@@ -91,14 +91,14 @@ TEST_P(WorkflowDb, StateFirstSaveInsertsSecondUpdatesAndKeepsItsKeyColumns)
     db->Exec("UPDATE MainDocState SET Type = 99, Action = 77, idCondition = 5 WHERE idState = " + std::to_string(id));
     state->Comment = "";
     state->DataAction = 1;
-    EXPECT_EQ(state->SaveToDB(db->connection), id);
+    EXPECT_EQ(state->SaveToDB(db->connection()), id);
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocState WHERE TypeDoc = 70001"), 1);
     EXPECT_EQ(Row("Type, Action, idCondition, DataAction, Comment", "MainDocState", "idState = " + std::to_string(id)),
               "99|77|5|1|");
 
     // Without a document type of its own the state takes the chart's.
     CAWFState* plain = AddState(model, nullptr, 3, 300, 0);
-    const std::int32_t second = plain->SaveToDB(db->connection);
+    const std::int32_t second = plain->SaveToDB(db->connection());
     EXPECT_NE(second, id);
     EXPECT_EQ(Row("TypeDoc, State", "MainDocState", "idState = " + std::to_string(second)), "70001|3");
 
@@ -107,7 +107,7 @@ TEST_P(WorkflowDb, StateFirstSaveInsertsSecondUpdatesAndKeepsItsKeyColumns)
     other->TypeDoc = 70002;
     auto* foreign = static_cast<CAWForeign*>(AddState(model, other, 5, 600, 0, true));
     foreign->ForeignValue2 = 4;
-    const std::int32_t third = foreign->SaveToDB(db->connection);
+    const std::int32_t third = foreign->SaveToDB(db->connection());
     EXPECT_EQ(Row("Grp, Type, TypeDoc, State", "MainDocState", "idState = " + std::to_string(third)), "3|4|70002|5");
     CAWForeign foreignBack;
     tarnwick::LoadElement(foreignBack,
@@ -143,11 +143,11 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
     AddLink(model, a10, m12);
     AddLink(model, a12, m12);
 
-    db->connection->BeginTrans();
-    m12->SaveToDB(db->connection);
-    m13->SaveToDB(db->connection);
-    loop->SaveToDB(db->connection);
-    db->connection->CommitTrans();
+    db->connection()->BeginTrans();
+    m12->SaveToDB(db->connection());
+    m13->SaveToDB(db->connection());
+    loop->SaveToDB(db->connection());
+    db->connection()->CommitTrans();
 
     const std::string idMove = db->Value("SELECT idMove FROM MainDocMove WHERE TypeDoc = 70001 AND NewState = 2 AND State = 1");
     EXPECT_NE(idMove, "1000");
@@ -180,7 +180,7 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
     db->Exec("UPDATE MainDocAction SET ActionGrp = 55, idMove = 999 WHERE Action = 10");
     m12->MoveOptions = 12;
     a10->Order = 4;
-    m12->SaveToDB(db->connection);
+    m12->SaveToDB(db->connection());
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocMove WHERE TypeDoc = 70001"), 3);
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocAction"), 2);
     EXPECT_EQ(Row("NewType, MoveOptions", "MainDocMove", "idMove = " + idMove), "5|12");
@@ -191,10 +191,10 @@ TEST_P(WorkflowDb, DocumentTypeRowIsInsertedThenUpdated)
 {
     docType->defState = -1;
     docType->DocTypeOptions = 5;
-    docType->SaveToDB(db->connection);
+    docType->SaveToDB(db->connection());
     EXPECT_EQ(Row("Grp, Type, defState, DocTypeOptions", "MainDocType", "TypeDoc = 70001"), "3|4|-1|5");
     docType->defState = 2;
-    docType->SaveToDB(db->connection);
+    docType->SaveToDB(db->connection());
     EXPECT_EQ(Row("defState, DocTypeOptions", "MainDocType", "TypeDoc = 70001"), "2|5");
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocType"), 1);
 
@@ -202,7 +202,7 @@ TEST_P(WorkflowDb, DocumentTypeRowIsInsertedThenUpdated)
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
     other->TypeDoc = 70002;
     other->defState = 9;
-    other->SaveToDB(db->connection);
+    other->SaveToDB(db->connection());
     EXPECT_EQ(Row("defState", "MainDocType", "TypeDoc = 70001"), "2");
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocType"), 1);
 }

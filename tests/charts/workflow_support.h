@@ -1,5 +1,5 @@
 // Shared by the workflow chart tests: a shell that answers from a script,
-// chart building, and a Kelm database on either engine.
+// chart building, and the Kelm database of tests/common/kelmdb.h.
 #pragma once
 
 #include "charts/documents/core/diagrammodel.h"
@@ -8,8 +8,7 @@
 #include "charts/shell/core/chartdialogs.h"
 #include "charts/shell/core/chartshell.h"
 
-#include "tests/common/testsupport.h"
-#include "tests/common/kelmschema.h"
+#include "tests/common/kelmdb.h"
 
 #include <deque>
 #include <filesystem>
@@ -118,27 +117,6 @@ int CountOf(CODModel& model, const CRuntimeClass* cls);
 
 using kelm::test::Engine;
 using kelm::test::EngineName;
-
-// A Kelm database made from the schema for one test, with an open connection.
-class KelmDb {
-public:
-    KelmDb(Engine engine, const std::string& hint);
-    ~KelmDb();
-    // A further session on the same database.
-    ado::_ConnectionPtr Open() const;
-    ado::_ConnectionPtr connection;
-    void Exec(const std::string& sql) { connection->Execute(sql); }
-    // Runs a fixture script (kelmschema.h): statements ending with a ';' at
-    // the end of a line; "--" comments are passed over.
-    void ExecLines(const std::filesystem::path& file);
-    // One value of the first row, as text ("NULL" for a null).
-    std::string Value(const std::string& sql);
-    long Count(const std::string& sql);
-
-private:
-    std::unique_ptr<kelm::test::TempDir> m_dir;
-    std::unique_ptr<kelm::test::PgDatabase> m_pg;
-    std::string m_connString;
-};
+using kelm::test::KelmDatabase;
 
 } // namespace wft

@@ -14,15 +14,19 @@ KelmDatabase::KelmDatabase(Engine engine, const std::string& hint, bool withSche
         m_pg = std::make_unique<PgDatabase>(hint);
         m_connString = m_pg->odbcConnString();
     }
-    if (withSchema) {
-        auto connection = Open();
-        for (const auto& statement : SqlFileStatements(SchemaFile(KELM_SOURCE_DIR, engine)))
-            connection->Execute(statement);
-        connection->Close();
-    }
+    m_connection = Open();
+    if (withSchema)
+        ExecLines(SchemaFile(KELM_SOURCE_DIR, engine));
 }
 
-KelmDatabase::~KelmDatabase() = default;
+KelmDatabase::~KelmDatabase()
+{
+    if (m_connection && m_connection->GetState() == ado::adStateOpen) {
+        if (m_connection->InTransaction())
+            m_connection->RollbackTrans();
+        m_connection->Close();
+    }
+}
 
 std::string KelmDatabase::DatabaseName() const { return m_pg ? m_pg->name() : m_file.string(); }
 
@@ -34,11 +38,25 @@ ado::_ConnectionPtr KelmDatabase::Open() const
     return connection;
 }
 
-void KelmDatabase::Exec(const std::string& sql) const
+void KelmDatabase::Exec(const std::string& sql) const { m_connection->Execute(sql); }
+
+void KelmDatabase::ExecLines(const std::filesystem::path& file) const
 {
-    auto connection = Open();
-    connection->Execute(sql);
-    connection->Close();
+    for (const std::string& statement : SqlFileStatements(file))
+        Exec(statement);
 }
+
+std::string KelmDatabase::Value(const std::string& sql) const
+{
+    ado::_RecordsetPtr rs = m_connection->Execute(sql);
+    if (rs->IsEOF())
+        return "<no row>";
+    const ado::_variant_t v = rs->GetCollect(ado::_variant_t(0));
+    std::string text = v.vt == ado::VT_NULL ? "NULL" : v.ToString();
+    rs->Close();
+    return text;
+}
+
+long KelmDatabase::Count(const std::string& sql) const { return std::stol(Value(sql)); }
 
 } // namespace kelm::test

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -231,7 +232,26 @@ void ScopedEnv::remember(const char* name)
 }
 
 bool PgAvailable() { return !env("KELM_PG_PORT").empty(); }
+bool DisplayAvailable() { return !env("DISPLAY").empty(); }
 bool ServicesRequired() { return !env("KELM_REQUIRE_SERVICES").empty(); }
+
+namespace {
+std::mutex g_missingLock;
+std::string g_missing;
+} // namespace
+
+void NoteServiceMissing(const std::string& what)
+{
+    const std::lock_guard<std::mutex> lock(g_missingLock);
+    if (g_missing.find(what + "\n") == std::string::npos)
+        g_missing += what + "\n";
+}
+
+std::string ServicesMissing()
+{
+    const std::lock_guard<std::mutex> lock(g_missingLock);
+    return g_missing;
+}
 std::string PgHost() { return env("KELM_PG_HOST").empty() ? "/tmp" : env("KELM_PG_HOST"); }
 std::string PgPort() { return env("KELM_PG_PORT"); }
 

@@ -65,19 +65,32 @@ private:
 // returned, or a text saying how the child failed.
 std::string RunUnprivileged(const std::filesystem::path& tree, const std::function<std::string()>& body);
 
-// Skips the calling test when the PostgreSQL cluster is not there, unless
-// KELM_REQUIRE_SERVICES is set (./test.sh sets it), in which case it fails.
-#define KELM_REQUIRE_PG()                                                      \
+// A case whose service (the PostgreSQL cluster, the X display) is not there
+// is skipped, unless KELM_REQUIRE_SERVICES is set (./test.sh sets it), in
+// which case it fails. A program that skipped a case so and failed none ends
+// with a status ctest counts as skipped rather than passed
+// (tests/common/testmain.cpp).
+#define KELM_REQUIRE_SERVICE(available, what)                                  \
     do {                                                                       \
-        if (!::kelm::test::PgAvailable()) {                                    \
+        if (!(available)) {                                                    \
             if (::kelm::test::ServicesRequired())                              \
-                FAIL() << "PostgreSQL test cluster not running (KELM_PG_PORT)"; \
-            GTEST_SKIP() << "PostgreSQL test cluster not running";             \
+                FAIL() << what << " not reachable";                            \
+            ::kelm::test::NoteServiceMissing(what);                            \
+            GTEST_SKIP() << "no " << what;                                     \
         }                                                                      \
     } while (0)
 
+#define KELM_REQUIRE_PG() \
+    KELM_REQUIRE_SERVICE(::kelm::test::PgAvailable(), "PostgreSQL test cluster (KELM_PG_PORT)")
+#define KELM_REQUIRE_DISPLAY() KELM_REQUIRE_SERVICE(::kelm::test::DisplayAvailable(), "X display (DISPLAY)")
+
 bool PgAvailable();
+bool DisplayAvailable();
 bool ServicesRequired();
+// Records that a case was skipped for want of `what`; the services missed so
+// far, one per line.
+void NoteServiceMissing(const std::string& what);
+std::string ServicesMissing();
 std::string PgHost();   // socket folder of the test cluster
 std::string PgPort();
 std::string PgUser();   // the role tests connect as (the current user)

@@ -5,13 +5,14 @@
 // into test failures, a display it can do without).
 #pragma once
 
+#include "tests/common/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -51,8 +52,10 @@ public:
 
     void SetUp() override
     {
-        if (m_options.displayOptional && !std::getenv("DISPLAY"))
+        if (m_options.displayOptional && !DisplayAvailable())
             return;
+        // Without a display every test of the program is skipped.
+        KELM_REQUIRE_DISPLAY();
         if (m_options.failOnAsserts)
             wxSetAssertHandler(FailOnWxAssert);
         m_argv[0] = m_program.data();

@@ -15,15 +15,12 @@ using namespace tarnwick;
 
 namespace {
 
-class BackReferences : public ::testing::TestWithParam<kelm::test::Engine> {
+class BackReferences : public kelm::test::ChartCatalogueTest {
 protected:
-    void SetUp() override
+    BackReferences() : ChartCatalogueTest("backrefs") {}
+
+    void Fill() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "backrefs");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
         db->Exec("UPDATE ProdDocType SET NameOperate = 'Оформление заказа' WHERE TypeDoc = 70001");
         db->Exec("UPDATE ProdDocType SET NameOperate = 'Выставление счёта' WHERE TypeDoc = 70002");
         // A document type of another group with a move into 70002; a second
@@ -32,8 +29,6 @@ protected:
         db->Exec("INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewTypeDoc, NewState) VALUES (5, 1, 70010, 1, 3, 70002, 1)");
         db->Exec("INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewTypeDoc, NewState) VALUES (3, 4, 70001, 3, 3, 70002, 1)");
         db->Exec("INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewTypeDoc, NewState) VALUES (3, 5, 70002, 2, 3, 70002, 1)");
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
     }
 
     // Every item as "level:text=data/image", depth first.
@@ -49,8 +44,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
     kelm::test::RecordingPrompt prompt;
     CMemoryTreeItems items;
 };

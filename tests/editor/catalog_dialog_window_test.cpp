@@ -58,8 +58,7 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "catalogwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
+        kelm::test::LoadChartFixture(*db);
         db->Exec("INSERT INTO ProdGroupOperate(Grp, NameGrp, FullNameGrp) VALUES (11, 'Касса', 'Кассовые операции')");
         db->Exec("INSERT INTO ProdTypeOperate(Grp, Type, Kind, Code, NameOperate) VALUES (92, 40, 2, 'VP', 'Перемещение')");
         g_app->m_pConnection = db->Open();

@@ -56,25 +56,18 @@ TEST(AddStateModes, CaptionEditsAndLimitFollowTheMode)
     EXPECT_EQ(given.m_strFullName, "Счёт");
 }
 
-class CatalogDialogs : public ::testing::TestWithParam<kelm::test::Engine> {
+class CatalogDialogs : public kelm::test::ChartCatalogueTest {
 protected:
-    void SetUp() override
+    CatalogDialogs() : ChartCatalogueTest("catalog") {}
+
+    void Fill() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "catalog");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
         // Group 3's processes, the first an income; group 92 lets a new process choose its kind.
         db->Exec("INSERT INTO ProdTypeOperate(Grp, Type, Kind, Code, NameOperate) VALUES (3, 4, 1, 'ZK', 'Оформление заказа')");
         db->Exec("INSERT INTO ProdTypeOperate(Grp, Type, Kind, Code, NameOperate) VALUES (3, 5, 0, 'SC', 'Выставление счёта')");
         db->Exec("INSERT INTO ProdTypeOperate(Grp, Type, Kind, Code, NameOperate) VALUES (92, 40, 2, 'VP', 'Перемещение')");
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
     }
 
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
     kelm::test::RecordingPrompt prompt;
     kelm::test::ItemList combo;
 };

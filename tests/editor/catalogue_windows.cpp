@@ -50,36 +50,7 @@ void WhenModal(std::function<void(wxDialog&)> body)
     });
 }
 
-void CatalogueWindow::SetUp()
-{
-    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    db = std::make_unique<KelmDatabase>(Engine::SQLite, "cataloguewin");
-    for (const std::string& sql : FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-        db->Exec(sql);
-    App().m_pConnection = db->Open();
-    App().m_cmdInfo.m_strDSN = "KelmTest";
-    App().m_cmdInfo.m_nDiagrammType = 1;
-    App().m_strDbVersion = "3.01.35";
-    g_bReadOnlyMode = FALSE;
-    App().SetShell(&App());
-    SetChartShell(&App());
-    kelm::test::AnswerMessageBoxes(asked, answers);
-    ASSERT_TRUE(App().CreateWindows());
-    Frame()->SetSize(900, 640);
-    Frame()->Show();
-    App().BuildNavigationTree(TreeClass::AWF);
-    Settle();
-}
-
-void CatalogueWindow::TearDown()
-{
-    kelm::test::CloseProgramWindows(App());
-    SetMessageBoxAnswer({});
-    SetChartShell(nullptr);
-    App().SetShell(nullptr);
-    App().ReleaseConnection();
-    g_bReadOnlyMode = TRUE;
-}
+void CatalogueWindow::Install() { App().m_strDbVersion = "3.01.35"; }
 
 TreeItem CatalogueWindow::Find(const std::vector<std::string>& path)
 {

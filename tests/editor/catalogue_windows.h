@@ -7,8 +7,7 @@
 #include "editor/frames/ui/editormainframe.h"
 #include "editor/program/tarnwickapp.h"
 
-#include "tests/common/testsupport.h"
-#include "tests/common/kelmdb.h"
+#include "tests/editor/tarnwickenv.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +28,10 @@ void Screenshot(const char* name);
 // Runs body once the next modal dialog is up, with that dialog.
 void WhenModal(std::function<void(wxDialog&)> body);
 
-class CatalogueWindow : public ::testing::Test {
+class CatalogueWindow : public ProgramWindowTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    CatalogueWindow() : ProgramWindowTest(Engine::SQLite, "cataloguewin", wxSize(900, 640)) {}
+    void Install() override;
 
     tarnwick::CMainFrame* Frame() { return App().GetMainFrame(); }
     tarnwick::CBaseTreeCtrl* Tree() { return Frame()->GetTree(); }
@@ -40,11 +39,6 @@ protected:
     tarnwick::TreeItem Find(const std::vector<std::string>& path);
     // A command as the frame's menu sends it.
     void MenuCommand(int id);
-
-    TempDir dir;
-    std::unique_ptr<KelmDatabase> db;
-    std::deque<int> answers;
-    std::vector<std::string> asked;
 };
 
 } // namespace kelm::test

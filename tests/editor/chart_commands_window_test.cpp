@@ -83,46 +83,22 @@ struct PictureDialogs : IChartDialogs {
     CWxChartDialogs program;
 };
 
-class ChartCommandsWindow : public ::testing::Test {
+class ChartCommandsWindow : public kelm::test::ProgramWindowTest {
 protected:
-    void SetUp() override
+    ChartCommandsWindow() : ProgramWindowTest(kelm::test::Engine::PostgreSQL, "chartcmdwin") {}
+
+    void Install() override
     {
-        KELM_REQUIRE_PG();
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::PostgreSQL, "chartcmdwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        g_app->m_pConnection = db->Open();
-        g_app->m_cmdInfo.m_strDSN = "KelmTest";
-        g_app->m_cmdInfo.m_nDiagrammType = 1;
-        g_bReadOnlyMode = FALSE;
         g_bShowComments = 1;
-        g_app->SetShell(g_app);
-        SetChartShell(g_app);
         SetChartDialogs(&dialogs);
         SetCreateStatePrompt(&statePrompt);
-        kelm::test::AnswerMessageBoxes(asked, answers);
-        ASSERT_TRUE(g_app->CreateWindows());
-        frame()->SetSize(1100, 760);
-        frame()->Show();
-        g_app->BuildNavigationTree(TreeClass::AWF);
-        SettleWindows();
     }
-    void TearDown() override
+    void Uninstall() override
     {
-        kelm::test::CloseProgramWindows(*g_app);
-        SetMessageBoxAnswer({});
         SetCreateStatePrompt(nullptr);
         SetChartDialogs(nullptr);
-        SetChartShell(nullptr);
-        g_app->SetShell(nullptr);
-        g_app->ReleaseConnection();
-        g_app->m_cmdInfo = CTarnwickCommandLineInfo();
-        g_bReadOnlyMode = TRUE;
         g_bShowComments = 1;
     }
-
-    CMainFrame* frame() { return g_app->GetMainFrame(); }
 
     // Opens the order chart from the tree as the user does.
     CTarnwickDoc* OpenOrder()
@@ -168,12 +144,8 @@ protected:
         return rs->GetCollect(0L).ToLong();
     }
 
-    kelm::test::TempDir dir;
-    std::unique_ptr<kelm::test::KelmDatabase> db;
     PictureDialogs dialogs;
     CWxCreateStatePrompt statePrompt;
-    std::deque<int> answers;
-    std::vector<std::string> asked;
 };
 
 TEST_F(ChartCommandsWindow, AStateInsertedThroughTheDialogAndLinkedIsSavedWithCtrlW)

@@ -4,9 +4,6 @@
 pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
 kelm_test(chart_picture_window_test SOURCES chart_picture_window_test.cpp
           LIBS tarnwick-ui kelm_adotest PkgConfig::GTK3_UNIX_PRINT LABELS gui sqlite)
-target_compile_definitions(chart_picture_window_test PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output"
-                           WORKFLOW_FIXTURES="${CMAKE_SOURCE_DIR}/tests/charts/fixtures")
-# It moves the pointer and reads the screen. The file chooser keeps its
-# settings in memory: the test display has no settings service.
-set_tests_properties(chart_picture_window_test PROPERTIES RESOURCE_LOCK display)
+# The file chooser keeps its settings in memory: the test display has no
+# settings service.
 set_property(TEST chart_picture_window_test APPEND PROPERTY ENVIRONMENT GSETTINGS_BACKEND=memory)

@@ -87,28 +87,17 @@ struct Window {
     wxPoint centre(CODComponent* c) const { return WindowPoint(viewport(), c->GetBounds().CenterPoint()); }
 };
 
-class ChartPictureWindow : public ::testing::Test {
+class ChartPictureWindow : public kelm::test::ProgramWindowTest {
 protected:
-    void SetUp() override
+    ChartPictureWindow() : ProgramWindowTest(kelm::test::Engine::SQLite, "chartpicture") {}
+
+    void Fill() override
     {
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "chartpicture");
         for (const char* sql : kChart)
             db->Exec(sql);
-        app().m_pConnection = db->Open();
-        app().m_cmdInfo.m_strDSN = "KelmTest";
-        app().m_cmdInfo.m_nDiagrammType = 1;
-        g_bReadOnlyMode = FALSE;
-        app().SetShell(&app());
-        SetChartShell(&app());
-        SetCreateStatePrompt(&statePrompt);
-        kelm::test::AnswerMessageBoxes(asked, answers);
-        ASSERT_TRUE(app().CreateWindows());
-        frame()->SetSize(1100, 760);
-        frame()->Show();
-        app().BuildNavigationTree(TreeClass::AWF);
-        kelm::test::SettleWindows();
     }
+    void Install() override { SetCreateStatePrompt(&statePrompt); }
+    void Uninstall() override { SetCreateStatePrompt(nullptr); }
     void TearDown() override
     {
         // The edits are the test's: the charts close without asking.
@@ -117,17 +106,8 @@ protected:
                 chart->GetModel()->SetModified(false);
                 chart->Modify(false);
             }
-        kelm::test::CloseProgramWindows(app());
-        SetMessageBoxAnswer({});
-        SetCreateStatePrompt(nullptr);
-        SetChartShell(nullptr);
-        app().SetShell(nullptr);
-        app().ReleaseConnection();
-        app().m_cmdInfo = CTarnwickCommandLineInfo();
+        ProgramWindowTest::TearDown();
     }
-
-    static CTarnwickApp& app() { return *g_app; }
-    CMainFrame* frame() { return app().GetMainFrame(); }
 
     // Opens the chart from the process tree.
     Window Open()
@@ -182,11 +162,7 @@ protected:
         return image;
     }
 
-    kelm::test::TempDir dir;
-    std::unique_ptr<kelm::test::KelmDatabase> db;
     CWxCreateStatePrompt statePrompt;
-    std::deque<int> answers;
-    std::vector<std::string> asked;
 };
 
 // The end of a link at a state is drawn up to the state's border: the line

@@ -55,39 +55,10 @@ std::filesystem::path outputFolder()
 
 void settle() { kelm::test::SettleWindows(); }
 
-class ChartWindow : public ::testing::Test {
+class ChartWindow : public kelm::test::ProgramWindowTest {
 protected:
-    void SetUp() override
-    {
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "chartwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        app().m_pConnection = db->Open();
-        app().m_cmdInfo.m_strDSN = "KelmTest";
-        app().m_cmdInfo.m_nDiagrammType = 1;
-        g_bReadOnlyMode = FALSE;
-        app().SetShell(&app());
-        SetChartShell(&app());
-        kelm::test::AnswerMessageBoxes(asked, answers);
-        ASSERT_TRUE(app().CreateWindows());
-        frame()->SetSize(1100, 760);
-        frame()->Show();
-        app().BuildNavigationTree(TreeClass::AWF);
-        settle();
-    }
-    void TearDown() override
-    {
-        kelm::test::CloseProgramWindows(app());
-        SetMessageBoxAnswer({});
-        SetChartShell(nullptr);
-        app().SetShell(nullptr);
-        app().ReleaseConnection();
-        app().m_cmdInfo = CTarnwickCommandLineInfo();
-    }
+    ChartWindow() : ProgramWindowTest(kelm::test::Engine::SQLite, "chartwin") {}
 
-    static CTarnwickApp& app() { return *g_app; }
-    CMainFrame* frame() { return app().GetMainFrame(); }
     CBaseTreeCtrl* tree() { return frame()->GetTree(); }
 
     // The item under parent with this text, expanding its way down.
@@ -112,11 +83,6 @@ protected:
     }
 
     void Screenshot(const char* name) { kelm::test::SaveScreenshot(outputFolder(), name); }
-
-    kelm::test::TempDir dir;
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::deque<int> answers;
-    std::vector<std::string> asked;
 };
 
 TEST_F(ChartWindow, ADocumentTypeOfTheTreeOpensItsChartOnceInAWindowOfItsOwn)

@@ -44,18 +44,15 @@ struct ScriptedNames : INameDialog {
 
 std::vector<std::string> Names(const kelm::test::ItemList& list) { return list.items; }
 
-class CreateState : public ::testing::TestWithParam<kelm::test::Engine> {
+class CreateState : public kelm::test::ChartCatalogueTest {
 protected:
+    CreateState() : ChartCatalogueTest("createstate") {}
+
     void SetUp() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "createstate");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
-        g_bReadOnlyMode = FALSE;
+        ChartCatalogueTest::SetUp();
+        if (Started())
+            g_bReadOnlyMode = FALSE;
     }
     void TearDown() override { g_bReadOnlyMode = TRUE; }
 
@@ -66,8 +63,6 @@ protected:
         return rs->IsEOF() ? "<none>" : rs->GetCollect("NameState").ToString();
     }
 
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
     kelm::test::RecordingPrompt prompt;
     kelm::test::ItemList list;
     ScriptedNames names;

@@ -32,15 +32,12 @@ struct PostRecorder : IChartShell {
     std::vector<std::string> messages;
 };
 
-class DepartmentTree : public ::testing::TestWithParam<kelm::test::Engine> {
+class DepartmentTree : public kelm::test::ChartCatalogueTest {
 protected:
-    void SetUp() override
+    DepartmentTree() : ChartCatalogueTest("depttree") {}
+
+    void Fill() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "depttree");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
         // Firm 2: every department deleted. Firm 3: only lower levels. Firm 4: a NULL name.
         for (const char* sql : {
                  "INSERT INTO setup(id_firm, name) VALUES (2, 'Удалённая')",
@@ -59,8 +56,12 @@ protected:
                  "(0, 1, 0, 'Отдел', 0, 1)",
              })
             db->Exec(sql);
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
+    }
+    void SetUp() override
+    {
+        ChartCatalogueTest::SetUp();
+        if (!Started())
+            return;
         app->m_cmdInfo.m_strDSN = "KelmTest";
         SetChartShell(&shell);
         tree = std::make_unique<CTreeDWFLogic>(items, host);
@@ -83,8 +84,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
     CMemoryTreeItems items;
     RecordingHost host;
     PostRecorder shell;

@@ -64,8 +64,7 @@ public:
         setenv("ODBCSYSINI", g_odbcDir->path().c_str(), 1);
         setenv("ODBCINI", (g_odbcDir->path() / "user-odbc.ini").c_str(), 1);
         g_db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "deptwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            g_db->Exec(sql);
+        kelm::test::LoadChartFixture(*g_db);
         g_db->Exec("INSERT INTO kelm_user (db_user_netname, kelm_user_isadmin) VALUES ('" +
                    SqlQuote(CurrentUserName()) + "', 1)");
         g_odbcDir->write("odbc.ini", "[Default]\nDriver=SQLite3\nDatabase=" + g_db->DatabaseName() + "\n");

@@ -279,18 +279,15 @@ TEST_F(DocSelectTree, OutsideADialogADocumentTypeIsAcceptedButNothingIsTaken)
 
 // Over the process tree on the chart fixture: the copy loads a group
 // through the tree's own query and takes a document type's key.
-class DocSelectOverProcessTree : public ::testing::TestWithParam<kelm::test::Engine> {
+class DocSelectOverProcessTree : public kelm::test::ChartCatalogueTest {
 protected:
+    DocSelectOverProcessTree() : ChartCatalogueTest("docselect") {}
+
     void SetUp() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "docselect");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
-        app->m_cmdInfo.m_strDSN = "KelmTest";
+        ChartCatalogueTest::SetUp();
+        if (Started())
+            app->m_cmdInfo.m_strDSN = "KelmTest";
     }
 
     TreeItem Child(ITreeItems& items, TreeItem parent, const std::string& text)
@@ -301,8 +298,6 @@ protected:
         return 0;
     }
 
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
     CMemoryTreeItems src, own;
     NoHost host;
 };

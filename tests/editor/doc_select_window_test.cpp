@@ -91,10 +91,9 @@ class DocSelectWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db = std::make_unique<wft::KelmDb>(wft::Engine::SQLite, "docselectwin");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        g_app->m_pConnection = db->connection;
+        db = std::make_unique<kelm::test::KelmDatabase>(wft::Engine::SQLite, "docselectwin");
+        kelm::test::LoadChartFixture(*db);
+        g_app->m_pConnection = db->connection();
         g_app->m_cmdInfo.m_strDSN = "KelmTest";
         frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("Процессы"));
         tree = new CBaseTreeCtrl(TreeClass::AWF, host);
@@ -113,7 +112,7 @@ protected:
         g_app->m_pConnection = nullptr;
     }
 
-    std::unique_ptr<wft::KelmDb> db;
+    std::unique_ptr<kelm::test::KelmDatabase> db;
     NoHost host;
     wxFrame* frame = nullptr;
     CBaseTreeCtrl* tree = nullptr;

@@ -5,8 +5,7 @@
 #include "editor/dialogs/core/createstate.h"
 #include "editor/trees/core/processtree.h"
 
-#include "tests/editor/fixture.h"
-#include "tests/common/kelmdb.h"
+#include "tests/editor/processtreetest.h"
 #include "tests/editor/recorder.h"
 #include "tests/editor/scripted_tree_dialogs.h"
 
@@ -62,24 +61,18 @@ std::ostream& operator<<(std::ostream& out, const ChartRows& r)
                << r.graphics << ", docTypes " << r.docTypes << "}";
 }
 
-class TreeEditing : public ::testing::TestWithParam<kelm::test::Engine> {
+class TreeEditing : public kelm::test::ProcessTreeTest<ScriptedHost> {
 protected:
+    TreeEditing() : ProcessTreeTest("treeedit") {}
+
     void SetUp() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "treeedit");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
-        app->m_cmdInfo.m_strDSN = "KelmTest";
-        g_bReadOnlyMode = FALSE;
-        tree = std::make_unique<CTreeAWFLogic>(items, host);
+        ProcessTreeTest::SetUp();
+        if (!Started())
+            return;
         tree->SetDialogs(&dialogs);
         ASSERT_TRUE(tree->FillTree());
     }
-    void TearDown() override { g_bReadOnlyMode = TRUE; }
 
     long Count(const std::string& sql)
     {
@@ -110,15 +103,6 @@ protected:
         return counts;
     }
 
-    TreeItem Child(TreeItem parent, const std::string& text)
-    {
-        for (TreeItem child : items.GetChildren(parent))
-            if (items.GetItemText(child) == text)
-                return child;
-        return 0;
-    }
-    TreeItem Root() { return items.GetChildren(items.GetRootItem()).at(0); }
-    TreeItem Group(const std::string& text) { return Child(Root(), text); }
     TreeItem Sales()
     {
         const TreeItem sales = Group("Продажи и расчёты");
@@ -127,21 +111,9 @@ protected:
     }
     TreeItem OrderProcess() { return Child(Sales(), "Оформление заказа"); }
     TreeItem OrderDoc() { return Child(OrderProcess(), "Заказ"); }
-    std::vector<std::string> Texts(TreeItem parent)
-    {
-        std::vector<std::string> texts;
-        for (TreeItem child : items.GetChildren(parent))
-            texts.push_back(items.GetItemText(child));
-        return texts;
-    }
 
     kelm::test::RecordingPrompt prompt;
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
-    CMemoryTreeItems items;
-    ScriptedHost host;
     kelm::test::ScriptedTreeDialogs dialogs;
-    std::unique_ptr<CTreeAWFLogic> tree;
 };
 
 TEST_P(TreeEditing, AddingGroupsInsertsARowForEachAndRereadsTheTree)

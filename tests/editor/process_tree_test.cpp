@@ -3,8 +3,7 @@
 // opening, renaming and the keys do.
 #include "editor/trees/core/processtree.h"
 
-#include "tests/editor/fixture.h"
-#include "tests/common/kelmdb.h"
+#include "tests/editor/processtreetest.h"
 #include "tests/editor/treehost.h"
 
 #include <gtest/gtest.h>
@@ -26,38 +25,9 @@ struct RecordingTree : CTreeAWFLogic {
     std::vector<std::string> calls;
 };
 
-class ProcessTree : public ::testing::TestWithParam<kelm::test::Engine> {
+class ProcessTree : public kelm::test::ProcessTreeTest<RecordingHost, RecordingTree> {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "tree");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
-        app->m_cmdInfo.m_strDSN = "KelmTest";
-        g_bReadOnlyMode = FALSE;
-        tree = std::make_unique<RecordingTree>(items, host);
-    }
-    void TearDown() override { g_bReadOnlyMode = TRUE; }
-
-    TreeItem Child(TreeItem parent, const std::string& text)
-    {
-        for (TreeItem child : items.GetChildren(parent))
-            if (items.GetItemText(child) == text)
-                return child;
-        return 0;
-    }
-    TreeItem Root() { return items.GetChildren(items.GetRootItem()).at(0); }
-    TreeItem Group(const std::string& text) { return Child(Root(), text); }
-
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
-    CMemoryTreeItems items;
-    RecordingHost host;
-    std::unique_ptr<RecordingTree> tree;
+    ProcessTree() : ProcessTreeTest("tree") {}
 };
 
 TEST_P(ProcessTree, ShowsTheDataSourceAndTheGroupsInTheServersOrder)

@@ -107,11 +107,10 @@ protected:
     {
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
-        db = std::make_unique<wft::KelmDb>(GetParam(), "pages");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        scope.shell.connection = db->connection;
-        app.m_pConnection = db->connection;
+        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "pages");
+        kelm::test::LoadChartFixture(*db);
+        scope.shell.connection = db->connection();
+        app.m_pConnection = db->connection();
         model.Grp = 3;
         model.Type = 4;
         docType = model.GetDocType(70001, "Заказ");
@@ -125,7 +124,7 @@ protected:
                                    std::to_string(s)));
     }
 
-    std::unique_ptr<wft::KelmDb> db;
+    std::unique_ptr<kelm::test::KelmDatabase> db;
     wft::ShellScope scope;
     CTarnwickAppCore app;
     kelm::test::RecordingPrompt prompt;

@@ -83,26 +83,24 @@ CModelPage& Page(CDiagramPropSheet& sheet, int i)
     return *dynamic_cast<CModelPage*>(sheet.GetPage(i));
 }
 
-class PropertySheet : public ::testing::Test {
+// The sheet of a chart opened without the process tree; every message box
+// is answered with its first button.
+class PropertySheet : public kelm::test::ProgramWindowTest {
 protected:
-    void SetUp() override
+    PropertySheet() : ProgramWindowTest(kelm::test::Engine::SQLite, "sheet", wxSize(1100, 760), /*tree=*/false) {}
+
+    void Install() override
     {
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "sheet");
-        for (const std::string& sql : kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"))
-            db->Exec(sql);
-        app().m_pConnection = db->Open();
-        app().m_cmdInfo.m_strDSN = "KelmTest";
-        app().m_cmdInfo.m_nDiagrammType = 1;
-        g_bReadOnlyMode = FALSE;
-        app().SetShell(&app());
-        SetChartShell(&app());
         SetChartDialogs(&dialogs);
         SetMessageBoxAnswer([](const std::string&, ChartIcon, MessageButtons) { return 1; });
-        ASSERT_TRUE(app().CreateWindows());
-        app().GetMainFrame()->SetSize(1100, 760);
-        app().GetMainFrame()->Show();
-        settle();
+    }
+    void Uninstall() override { SetChartDialogs(nullptr); }
+
+    void SetUp() override
+    {
+        ProgramWindowTest::SetUp();
+        if (!Started())
+            return;
         app().OpenDiagram(70001, "Заказ");
         settle();
         for (wxObject* object : app().GetDocManager()->GetDocuments())
@@ -114,17 +112,6 @@ protected:
         ASSERT_NE(view, nullptr);
         model->SetModified(false);
     }
-    void TearDown() override
-    {
-        kelm::test::CloseProgramWindows(app());
-        SetMessageBoxAnswer({});
-        SetChartDialogs(nullptr);
-        SetChartShell(nullptr);
-        app().SetShell(nullptr);
-        app().ReleaseConnection();
-        app().m_cmdInfo = CTarnwickCommandLineInfo();
-    }
-    static CTarnwickApp& app() { return *g_app; }
 
     CAWFState* State(int number)
     {
@@ -171,8 +158,6 @@ protected:
         controller->OnLButtonDblClk(OD_MK_LBUTTON, at);
     }
 
-    kelm::test::TempDir dir;
-    std::unique_ptr<kelm::test::KelmDatabase> db;
     kelm::test::RecordingPrompt prompt;
     CWxChartDialogs dialogs;
     CBaseDiagramDoc* chart = nullptr;

@@ -95,9 +95,8 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::SQLite, "selectwin");
-        for (const char* file : {WORKFLOW_FIXTURES "/chartdb_chart.sql", SELECTION_FIXTURE})
-            for (const std::string& sql : kelm::test::FixtureStatements(file))
-                db->Exec(sql);
+        kelm::test::LoadChartFixture(*db);
+        db->ExecLines(SELECTION_FIXTURE);
         g_app->m_pConnection = db->Open();
         g_bReadOnlyMode = FALSE;
     }

@@ -94,26 +94,24 @@ std::uint32_t Word(int grp, int type)
     return static_cast<std::uint32_t>(PackProcessWord(static_cast<std::int16_t>(grp), static_cast<std::int16_t>(type)));
 }
 
-class SelectionDialogs : public ::testing::TestWithParam<kelm::test::Engine> {
+class SelectionDialogs : public kelm::test::ChartCatalogueTest {
 protected:
-    void SetUp() override
+    SelectionDialogs() : ChartCatalogueTest("selectdlg") {}
+
+    void Fill() override
     {
-        if (GetParam() == kelm::test::Engine::PostgreSQL)
-            KELM_REQUIRE_PG();
-        db = std::make_unique<kelm::test::KelmDatabase>(GetParam(), "selectdlg");
-        for (const char* file : {WORKFLOW_FIXTURES "/chartdb_chart.sql", SELECTION_FIXTURE})
-            for (const std::string& sql : kelm::test::FixtureStatements(file))
-                db->Exec(sql);
+        db->ExecLines(SELECTION_FIXTURE);
         // The fixture numbers operations itself; new ones go beyond.
         if (pg())
             db->Exec("SELECT setval(pg_get_serial_sequence('prodtypeoperate', 'type'), 100)");
-        app = std::make_unique<CTarnwickAppCore>();
-        app->m_pConnection = db->Open();
-        g_bReadOnlyMode = FALSE;
+    }
+    void SetUp() override
+    {
+        ChartCatalogueTest::SetUp();
+        if (Started())
+            g_bReadOnlyMode = FALSE;
     }
     void TearDown() override { g_bReadOnlyMode = TRUE; }
-
-    bool pg() const { return GetParam() == kelm::test::Engine::PostgreSQL; }
 
     // The first column of the first row as text: "<none>" without a row, "NULL" for NULL.
     std::string Value(const std::string& sql)
@@ -145,8 +143,6 @@ protected:
         db->Exec("DROP TRIGGER refuse_" + op + (pg() ? " ON " + table : std::string()));
     }
 
-    std::unique_ptr<kelm::test::KelmDatabase> db;
-    std::unique_ptr<CTarnwickAppCore> app;
     kelm::test::RecordingPrompt prompt;
     kelm::test::ItemList list;
     ScriptedNames names;

@@ -24,24 +24,13 @@ extern char** environ;
 
 namespace {
 
+using kelm::test::ShellOutput;
+
 // The run's driver list, before a test points the driver manager elsewhere.
 const std::string g_drivers = [] {
     const char* sysini = std::getenv("ODBCSYSINI");
     return sysini ? kelm::test::readFile(std::filesystem::path(sysini) / "odbcinst.ini") : std::string();
 }();
-
-std::string Shell(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 // The program on a PostgreSQL database of its own, started with d:, u: and
 // p: for a role of its own, until it is connected with its main window up.
@@ -95,10 +84,11 @@ public:
                 pid = 0;
                 return false;
             }
-            std::string count = Shell("psql -XAtq -h '" + kelm::test::PgHost() + "' -p " + kelm::test::PgPort() +
-                                    " -d postgres -c \"SELECT count(*) FROM pg_stat_activity WHERE usename = '" +
-                                    role + "'\" 2>/dev/null");
-            windows = Shell("xwininfo -root -tree 2>/dev/null");
+            std::string count = ShellOutput("psql -XAtq -h '" + kelm::test::PgHost() + "' -p " +
+                                            kelm::test::PgPort() +
+                                            " -d postgres -c \"SELECT count(*) FROM pg_stat_activity WHERE usename = '" +
+                                            role + "'\" 2>/dev/null");
+            windows = ShellOutput("xwininfo -root -tree 2>/dev/null");
             if (count.rfind("1", 0) == 0 && windows.find("Диаграммы") != std::string::npos &&
                 windows.find("Kelm Tarnwick") == std::string::npos)
                 return true;
@@ -112,13 +102,13 @@ public:
     // caption and its tab. Empty without a window.
     std::string ClickTreesFirstRow()
     {
-        const std::string found = Shell("xdotool search --onlyvisible --classname tarnwick 2>/dev/null");
+        const std::string found = ShellOutput("xdotool search --onlyvisible --classname tarnwick 2>/dev/null");
         if (found.empty())
             return {};
         const std::string id = found.substr(0, found.find('\n'));
         // A click on the row, as a user makes it: the window manager gives
         // the window the focus.
-        Shell("xdotool mousemove --window " + id + " 100 150 click 1 2>/dev/null");
+        ShellOutput("xdotool mousemove --window " + id + " 100 150 click 1 2>/dev/null");
         if (!WaitUntilActive(id, 10))
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -130,7 +120,7 @@ public:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            std::string active = Shell("xdotool getactivewindow 2>/dev/null");
+            std::string active = ShellOutput("xdotool getactivewindow 2>/dev/null");
             active = active.substr(0, active.find('\n'));
             if (active == id)
                 return true;
@@ -144,7 +134,7 @@ public:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            windows = Shell("xwininfo -root -tree 2>/dev/null");
+            windows = ShellOutput("xwininfo -root -tree 2>/dev/null");
             if (windows.find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -164,7 +154,7 @@ std::filesystem::path Screenshot(const std::string& name)
     std::filesystem::path out = std::filesystem::path(KELM_TEST_OUTPUT) / "tarnwick_gui_test";
     std::filesystem::create_directories(out);
     std::filesystem::remove(out / name);
-    Shell("import -window root '" + (out / name).string() + "'");
+    ShellOutput("import -window root '" + (out / name).string() + "'");
     std::printf("screenshot: %s\n", (out / name).c_str());
     return out / name;
 }
@@ -172,7 +162,7 @@ std::filesystem::path Screenshot(const std::string& name)
 TEST(TarnwickGui, StartsWithCommandLineLoginAndReachesItsMainWindow)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     RunningTarnwick tarnwick;
     ASSERT_GT(tarnwick.pid, 0);
     EXPECT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
@@ -193,8 +183,8 @@ TEST(TarnwickGui, StartsWithCommandLineLoginAndReachesItsMainWindow)
 TEST(TarnwickGui, ADocumentTypeOpenedFromTheTreeShowsItsChart)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    RunningTarnwick tarnwick(kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"));
+    KELM_REQUIRE_DISPLAY();
+    RunningTarnwick tarnwick(kelm::test::SqlFileStatements(kelm::test::ChartFixtureFile(KELM_SOURCE_DIR)));
     ASSERT_GT(tarnwick.pid, 0);
     ASSERT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -206,7 +196,7 @@ TEST(TarnwickGui, ADocumentTypeOpenedFromTheTreeShowsItsChart)
     // group, open it, into its first process, open it, into its document
     // type, and Enter. One key at a time: each opening reads the database.
     for (const char* key : {"Down", "Down", "Right", "Right", "Right", "Right", "Return"}) {
-        Shell(std::string("xdotool key ") + key + " 2>/dev/null");
+        ShellOutput(std::string("xdotool key ") + key + " 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     const bool opened = tarnwick.WaitForWindow("\"Диаграммы - ", 20);
@@ -214,10 +204,10 @@ TEST(TarnwickGui, ADocumentTypeOpenedFromTheTreeShowsItsChart)
     EXPECT_TRUE(opened) << tarnwick.windows;
     EXPECT_TRUE(std::filesystem::exists(shot));
     // The chart's window is open: nothing was asked on the way.
-    EXPECT_EQ(Shell("xdotool search --onlyvisible --classname tarnwick 2>/dev/null | wc -l"), "1\n");
+    EXPECT_EQ(ShellOutput("xdotool search --onlyvisible --classname tarnwick 2>/dev/null | wc -l"), "1\n");
 
     // Smaller than the chart: the chart window shows its scroll bars.
-    Shell("xdotool windowsize --sync " + id + " 640 480 2>/dev/null");
+    ShellOutput("xdotool windowsize --sync " + id + " 640 480 2>/dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_TRUE(std::filesystem::exists(Screenshot("chart-small.png")));
 }
@@ -230,14 +220,14 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
 {
     using kelm::test::ProbeWindow;
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     kelm::test::GtkProbe probe;
     probe.Export();
-    RunningTarnwick tarnwick(kelm::test::FixtureStatements(WORKFLOW_FIXTURES "/chartdb_chart.sql"));
+    RunningTarnwick tarnwick(kelm::test::SqlFileStatements(kelm::test::ChartFixtureFile(KELM_SOURCE_DIR)));
     ASSERT_GT(tarnwick.pid, 0);
     ASSERT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
     auto groups = [&] {
-        return Shell("psql -XAtq -h '" + kelm::test::PgHost() + "' -p " + kelm::test::PgPort() + " -d " +
+        return ShellOutput("psql -XAtq -h '" + kelm::test::PgHost() + "' -p " + kelm::test::PgPort() + " -d " +
                      tarnwick.db->DatabaseName() + " -c 'SELECT count(*) FROM MainGroupOperate' 2>&1");
     };
     const std::string groupsBefore = groups();
@@ -246,7 +236,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
     ASSERT_FALSE(id.empty()) << tarnwick.windows;
     // Down to the first group and Delete.
     for (const char* key : {"Down", "Delete"}) {
-        Shell(std::string("xdotool key ") + key + " 2>/dev/null");
+        ShellOutput(std::string("xdotool key ") + key + " 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     auto question = probe.WaitForSettled(
@@ -266,7 +256,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
 
     // The question gone, the focus is back on the main window: the keys go there.
     ASSERT_TRUE(tarnwick.WaitUntilActive(id, 10)) << "the main window did not get the focus back";
-    Shell("xdotool key ctrl+o 2>/dev/null");
+    ShellOutput("xdotool key ctrl+o 2>/dev/null");
     auto chooser = probe.WaitForButton("Открыть файл", "Отменить", 30);
     ASSERT_TRUE(chooser) << probe.Describe();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -283,6 +273,7 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
 
 TEST(TarnwickGui, WithoutADataSourceTheLoginDialogComesUp)
 {
+    KELM_REQUIRE_DISPLAY();
     kelm::test::TempDir dir;
     dir.write("odbcinst.ini", g_drivers);
     dir.write("odbc.ini", "[Kelm Demo]\nDriver=SQLite3\nDatabase=" + (dir.path() / "kelm.db").string() +
@@ -302,14 +293,14 @@ TEST(TarnwickGui, WithoutADataSourceTheLoginDialogComesUp)
     while (!shown && std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "tarnwick ended early";
-        shown = Shell("xwininfo -root -tree 2>/dev/null").find("Параметры подключения") != std::string::npos;
+        shown = ShellOutput("xwininfo -root -tree 2>/dev/null").find("Параметры подключения") != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(shown);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::filesystem::path out = std::filesystem::path(KELM_TEST_OUTPUT) / "tarnwick_gui_test";
     std::filesystem::create_directories(out);
-    Shell("import -window root '" + (out / "login.png").string() + "'");
+    ShellOutput("import -window root '" + (out / "login.png").string() + "'");
     EXPECT_TRUE(std::filesystem::exists(out / "login.png"));
     std::printf("screenshot: %s\n", (out / "login.png").c_str());
     kill(pid, SIGTERM);

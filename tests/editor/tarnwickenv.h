@@ -6,8 +6,11 @@
 #include "editor/frames/ui/editormainframe.h"
 #include "editor/program/tarnwickapp.h"
 
+#include "charts/shell/core/chartshell.h"
 #include "charts/shell/ui/chartmessagebox.h"
+#include "tests/common/kelmdb.h"
 #include "tests/common/wxtestenv.h"
+#include "tests/editor/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,9 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelm::test {
@@ -119,5 +124,75 @@ inline void AnswerMessageBoxes(std::vector<std::string>& asked, std::deque<int>&
         return answer;
     });
 }
+
+// The program's main window over a Kelm database of the test's own, in this
+// process on the test display, as the window tests of charts and of the
+// catalogue start it: the database (the chart fixture, unless the suite's
+// Fill puts other rows), the connection under the data source "KelmTest"
+// for workflow charts, read-write mode, the program as the charts' shell,
+// questions answered from `answers`, the frame shown at the suite's size
+// with (unless told otherwise) its process tree. A suite installs its own
+// dialogs and prompts in Install and takes them away in Uninstall; a SetUp
+// of its own calls this one first and returns unless Started().
+class ProgramWindowTest : public ::testing::Test {
+protected:
+    ProgramWindowTest(Engine engine, std::string hint, wxSize size = wxSize(1100, 760), bool tree = true)
+        : m_engine(engine), m_hint(std::move(hint)), m_size(size), m_tree(tree)
+    {
+    }
+
+    void SetUp() override
+    {
+        if (m_engine == Engine::PostgreSQL)
+            KELM_REQUIRE_PG();
+        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+        db = std::make_unique<KelmDatabase>(m_engine, m_hint);
+        Fill();
+        app().m_pConnection = db->Open();
+        app().m_cmdInfo.m_strDSN = "KelmTest";
+        app().m_cmdInfo.m_nDiagrammType = 1;
+        tarnwick::g_bReadOnlyMode = FALSE;
+        app().SetShell(&app());
+        tarnwick::SetChartShell(&app());
+        AnswerMessageBoxes(asked, answers);
+        Install();
+        ASSERT_TRUE(app().CreateWindows());
+        frame()->SetSize(m_size);
+        frame()->Show();
+        if (m_tree)
+            app().BuildNavigationTree(tarnwick::TreeClass::AWF);
+        SettleWindows();
+    }
+    void TearDown() override
+    {
+        CloseProgramWindows(app());
+        tarnwick::SetMessageBoxAnswer({});
+        Uninstall();
+        tarnwick::SetChartShell(nullptr);
+        app().SetShell(nullptr);
+        app().ReleaseConnection();
+        app().m_cmdInfo = tarnwick::CTarnwickCommandLineInfo();
+        tarnwick::g_bReadOnlyMode = TRUE;
+    }
+
+    virtual void Fill() { LoadChartFixture(*db); }
+    virtual void Install() {}
+    virtual void Uninstall() {}
+    bool Started() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    static tarnwick::CTarnwickApp& app() { return *dynamic_cast<tarnwick::CTarnwickApp*>(wxTheApp); }
+    static tarnwick::CMainFrame* frame() { return app().GetMainFrame(); }
+
+    TempDir dir;
+    std::unique_ptr<KelmDatabase> db;
+    std::deque<int> answers;
+    std::vector<std::string> asked;
+
+private:
+    Engine m_engine;
+    std::string m_hint;
+    wxSize m_size;
+    bool m_tree;
+};
 
 } // namespace kelm::test

@@ -6,6 +6,6 @@ kelm_test(installer_core_test
     LIBS dorvik-core kelm_testsupport
     LABELS unit)
 kelm_test(installer_script_pg_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_pg_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/script_pg_test.cpp ${CMAKE_CURRENT_LIST_DIR}/pgtestutil.cpp
     LIBS dorvik-core kelm_testsupport PkgConfig::LIBPQ
     LABELS pg)

@@ -10,9 +10,6 @@ kelm_test(installer_dialogs_gui_test
     LABELS gui pg
     TIMEOUT 300)
 if(TARGET installer_dorvik_gui_test)
-    target_compile_definitions(installer_dorvik_gui_test PRIVATE DORVIK_BIN="$<TARGET_FILE:dorvik>"
-                               KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
+    target_compile_definitions(installer_dorvik_gui_test PRIVATE DORVIK_BIN="$<TARGET_FILE:dorvik>")
     add_dependencies(installer_dorvik_gui_test dorvik)
-    target_compile_definitions(installer_dialogs_gui_test PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
-    set_property(TEST installer_dorvik_gui_test installer_dialogs_gui_test PROPERTY RESOURCE_LOCK display)
 endif()

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         KELM_REQUIRE_PG();
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        KELM_REQUIRE_DISPLAY();
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);

@@ -5,6 +5,5 @@ kelm_test(installer_engine_test
     LIBS dorvik-core kelm_testsupport
     LABELS pg)
 if(TARGET installer_engine_test)
-    target_compile_definitions(installer_engine_test PRIVATE KELM_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures"
-                               KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
+    target_compile_definitions(installer_engine_test PRIVATE KELM_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 endif()

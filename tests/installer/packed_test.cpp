@@ -492,6 +492,16 @@ std::string withClaimedLength(const std::string& whole, const std::string& name,
     return out + whole.substr(24 + length);
 }
 
+// The bytes of a compressed packed file of one entry, a.sql holding "SELECT 1".
+std::string oneEntryFile(const kelm::test::TempDir& dir)
+{
+    CPackedFileWriter writer(true);
+    writer.AddEntry("a.sql", bytes("SELECT 1"));
+    const auto path = (dir / "a.pak").string();
+    writer.Write(path);
+    return kelm::test::readFile(path);
+}
+
 } // namespace
 
 TEST(PackedFile, AnEntryLongerThanItsDataFailsWithoutTakingItsLength)
@@ -524,13 +534,9 @@ TEST(PackedFile, ACompressedEntryCannotClaimMoreThanItsBytesCanHold)
     // 18 stored bytes cannot inflate to a megabyte: the file is refused
     // when it opens, before any read sets room aside for the claim.
     kelm::test::TempDir dir;
-    CPackedFileWriter writer(true);
-    writer.AddEntry("a.sql", bytes("SELECT 1"));
-    auto path = (dir / "a.pak").string();
-    writer.Write(path);
     CPackedFile packed;
     try {
-        packed.Open(dir.write("claims.pak", withClaimedLength(kelm::test::readFile(path), "a.sql", 1u << 20)).string());
+        packed.Open(dir.write("claims.pak", withClaimedLength(oneEntryFile(dir), "a.sql", 1u << 20)).string());
         ADD_FAILURE() << "no archive failure";
     } catch (const CArchiveException& e) {
         EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
@@ -602,11 +608,7 @@ TEST(PackedFile, AChangedByteInACompressedEntryNeverReadsAsOtherBytes)
 TEST(CompressFile, ABadGzipHeaderStaysAnErrorAfterASeek)
 {
     kelm::test::TempDir dir;
-    CPackedFileWriter writer(true);
-    writer.AddEntry("a.sql", bytes("SELECT 1"));
-    auto path = (dir / "a.pak").string();
-    writer.Write(path);
-    std::string whole = kelm::test::readFile(path);
+    const std::string whole = oneEntryFile(dir);
     struct Damage {
         std::size_t at;
         char value;

@@ -13,5 +13,4 @@ kelm_test(installer_restore_kill_test
 if(TARGET installer_restore_kill_test)
     target_compile_definitions(installer_restore_kill_test PRIVATE DORVIK_BIN="$<TARGET_FILE:dorvik>")
     add_dependencies(installer_restore_kill_test dorvik)
-    set_tests_properties(installer_restore_kill_test PROPERTIES RESOURCE_LOCK display)
 endif()

@@ -25,8 +25,7 @@ protected:
         RestoreTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "dorvik needs a display";
+        KELM_REQUIRE_DISPLAY();
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     }

@@ -6,7 +6,7 @@
 #include "dmo/dmo.h"
 #include "dmo/restore.h"
 
-#include "tests/common/testsupport.h"
+#include "tests/installer/pgtestutil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,6 @@ using namespace dorvik;
 using kelm::test::PgDatabase;
 
 namespace {
-
-std::shared_ptr<dmo::SQLServer> connectTrusted()
-{
-    auto server = dmo::SQLServer::Create();
-    server->SetLoginSecure(true);
-    server->SetApplicationName("Dorvik");
-    server->Connect(kelm::test::PgHost() + "," + kelm::test::PgPort(), "", "");
-    return server;
-}
 
 struct Lines : IProgress {
     std::vector<std::string> texts;
@@ -53,7 +44,7 @@ protected:
     {
         KELM_REQUIRE_PG();
         db = std::make_unique<PgDatabase>("script");
-        server = connectTrusted();
+        server = kelm::test::ConnectTrustedServer();
     }
     std::string run(const std::string& command, const std::string& file)
     {
@@ -276,7 +267,7 @@ TEST(LogWithServer, VersionAndLoginLines)
     kelm::test::TempDir documents;
     kelm::test::ScopedEnv env;
     env.set("XDG_DOCUMENTS_DIR", documents.path().string());
-    auto server = connectTrusted();
+    auto server = kelm::test::ConnectTrustedServer();
     {
         CLogFile log;
         ASSERT_TRUE(log.Open());
@@ -308,6 +299,8 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         static std::atomic<int> counter{0};
         application = "dorvik_lost_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
         server = dmo::SQLServer::Create();

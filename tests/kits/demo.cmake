@@ -4,11 +4,9 @@
 if(TARGET dorvik AND TARGET tarnwick AND TARGET tarnwick-ui)
     kelm_test(demo_kit_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_kit_test.cpp
-        LIBS tarnwick-ui kelm_testsupport
+        LIBS tarnwick-ui kelm_adotest
         LABELS pg gui)
     target_compile_definitions(demo_kit_test PRIVATE DORVIK_BIN="$<TARGET_FILE:dorvik>"
-                               TARNWICK_BIN="$<TARGET_FILE:tarnwick>" KELM_DEMO_KIT="${KELM_DEMO_KIT}"
-                               KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
-    set_tests_properties(demo_kit_test PROPERTIES RESOURCE_LOCK display)
+                               TARNWICK_BIN="$<TARGET_FILE:tarnwick>" KELM_DEMO_KIT="${KELM_DEMO_KIT}")
     add_dependencies(demo_kit_test dorvik tarnwick kit-demo)
 endif()

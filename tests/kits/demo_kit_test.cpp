@@ -41,6 +41,7 @@
 
 
 namespace fs = std::filesystem;
+using kelm::test::ShellOutput;
 using kelm::test::TempDir;
 using namespace tarnwick;
 
@@ -71,22 +72,9 @@ void Screenshot(const std::string& name)
     EXPECT_TRUE(fs::exists(out / name));
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
 std::string Psql(const std::string& db, const std::string& sql)
 {
-    std::string out = Shell("psql -X -A -t -q -d '" + db + "' -c \"" + sql + "\" 2>&1");
+    std::string out = ShellOutput("psql -X -A -t -q -d '" + db + "' -c \"" + sql + "\" 2>&1");
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -432,7 +420,7 @@ TEST(DemoKit, ThePatchKeepsRowsKeysAndRightsAndRebuildsOnlyWhatChanged)
 TEST(DemoKit, TarnwickOpensOnTheInstalledDatabase)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     Kit kit("kelm_demo_gui_" + std::to_string(::getpid()), 0);
     ASSERT_EQ(kit.Install(), 0) << kit.Log();
 
@@ -454,7 +442,7 @@ TEST(DemoKit, TarnwickOpensOnTheInstalledDatabase)
         ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "tarnwick ended early";
         std::string sessions = Psql("postgres", "SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
                                                     kit.database + "'");
-        windows = Shell("xwininfo -root -tree 2>/dev/null");
+        windows = ShellOutput("xwininfo -root -tree 2>/dev/null");
         if (sessions != "0" && windows.find("Диаграммы") != std::string::npos &&
             windows.find("Kelm Tarnwick") == std::string::npos) {
             connected = true;
@@ -476,7 +464,8 @@ TEST(DemoKit, TarnwickOpensOnTheInstalledDatabase)
 TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(g_app, nullptr) << "no display";
+    KELM_REQUIRE_DISPLAY();
+    ASSERT_NE(g_app, nullptr) << "wx did not start on the display";
     Kit kit("kelm_demo_tree_" + std::to_string(::getpid()), 0);
     ASSERT_EQ(kit.Install(), 0) << kit.Log();
     DataSource source(kit.database);

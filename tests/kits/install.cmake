@@ -10,9 +10,7 @@ if(TARGET tarnwick AND TARGET dorvik AND TARGET setup_sandbox)
                                CMAKE_BIN="${CMAKE_COMMAND}" CPACK_BIN="${CMAKE_CPACK_COMMAND}"
                                KELM_INSTALL_LIBDIR="${KELM_INSTALL_LIBDIR}"
                                KELM_INSTALL_KITDIR="${KELM_INSTALL_KITDIR}"
-                               KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output"
                                KELM_SANITIZED_TREE=$<BOOL:${KELM_SANITIZE}>)
-    set_tests_properties(install_test PROPERTIES RESOURCE_LOCK display)
     # A source built with the suite's flags but without the compiler cache,
     # which would hand the compiler relative paths, and without debug
     # information or sanitizers, which name the source on their own.

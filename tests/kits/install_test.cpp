@@ -348,7 +348,7 @@ TEST_F(StagedInstall, HoldsTheProgramsLibrariesKitAndMenuEntriesAndNamesNoBuildF
 TEST_F(StagedInstall, DorvikInstallsTheStagedKitAndTarnwickOpensOnIt)
 {
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     const std::string db = "kelm_install_" + std::to_string(::getpid());
     struct Cleanup {
         std::string db;
@@ -412,7 +412,7 @@ TEST_F(StagedInstall, DorvikInstallsTheStagedKitAndTarnwickOpensOnIt)
 
 TEST_F(StagedInstall, StartShowsTheStagedKitsLauncher)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     Program start(Bin("start"), {(Kit() / "Start.ini").string()}, {});
     std::string line = start.WaitWindow("Kelm — комплект установки");
     ASSERT_FALSE(line.empty()) << "the launcher did not come";
@@ -709,7 +709,7 @@ void EndProcessesOf(const fs::path& exe)
 // record takes it away.
 TEST(InstalledInPlace, TheDemoLaunchersRoadInstallsTheClientAndItsShortcutStartsTarnwick)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     InPlace suite;
     ASSERT_EQ(suite.status, 0);
     std::string output;

@@ -1,9 +1,8 @@
 // Display names of ODBC codes and the texts the list fillers write for the
 // rows of a query, on both engines.
-#include "odbc/data/core/databaseex.h"
 #include "odbc/data/core/listfillers.h"
 
-#include "tests/common/testsupport.h"
+#include "tests/odbc/enginedb.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +50,9 @@ TEST(DisplayNames, ColumnDataHoldsSizeAndType)
     }
 }
 
-class ListFillers : public ::testing::TestWithParam<bool> {
+class ListFillers : public OpenedEngineTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam())
-            KELM_REQUIRE_PG();
-        engine = std::make_unique<EngineDatabase>(GetParam(), "fillers");
-        std::string error;
-        ASSERT_TRUE(db.OpenDBExStr(engine->connect().c_str(), false, error)) << error;
-    }
-    std::unique_ptr<EngineDatabase> engine;
-    CDatabaseEx db;
+    ListFillers() : OpenedEngineTest("fillers") {}
 };
 
 TEST_P(ListFillers, ChoiceListWritesTabbedRowsAndLeavesLongColumnsOut)

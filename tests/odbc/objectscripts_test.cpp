@@ -1,10 +1,9 @@
 // Script skeletons of tree objects: the texts for SQL Server style names,
 // then the same commands against real objects on PostgreSQL and SQLite,
 // run where the engine can run them.
-#include "odbc/data/core/databaseex.h"
 #include "odbc/trees/core/objectscripts.h"
 
-#include "tests/common/testsupport.h"
+#include "tests/odbc/enginedb.h"
 
 #include <gtest/gtest.h>
 
@@ -89,18 +88,9 @@ TEST(ObjectScripts, DragTexts)
         EXPECT_EQ(DragTextOf(c.kind, c.text, c.children), c.expected) << c.text;
 }
 
-class ObjectScriptsDb : public ::testing::TestWithParam<bool> {
+class ObjectScriptsDb : public OpenedEngineTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam())
-            KELM_REQUIRE_PG();
-        engine = std::make_unique<EngineDatabase>(GetParam(), "scripts");
-        std::string error;
-        ASSERT_TRUE(db.OpenDBExStr(engine->connect().c_str(), false, error)) << error;
-    }
-    std::unique_ptr<EngineDatabase> engine;
-    CDatabaseEx db;
+    ObjectScriptsDb() : OpenedEngineTest("scripts") {}
 };
 
 // Placeholders <name,type> replaced by `value`, as a user fills them in.

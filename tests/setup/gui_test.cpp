@@ -268,7 +268,7 @@ int AnswerUninstall(const std::string& program, const char* key, const std::stri
 // everything, OK removes it.
 TEST(UninstallProgram, AsksOnTheDisplayAndRemovesOnlyAfterOk)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     SetupSandbox box;
     box.RegisterClient();
     ASSERT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 0) << box.LogText();

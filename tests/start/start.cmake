@@ -15,16 +15,12 @@ if(TARGET start-ui)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/startwnd_test.cpp
         LIBS start-ui kelm_testsupport
         LABELS gui)
-    set_tests_properties(start_window_test PROPERTIES RESOURCE_LOCK display)
-    target_compile_definitions(start_window_test PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
     kelm_test(start_program_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/startprogram_test.cpp
         LIBS start-ui kelm_testsupport kelm_gtkprobe_client
         LABELS gui pg)
     target_compile_definitions(start_program_test PRIVATE START_BIN="$<TARGET_FILE:start>"
                                DORVIK_BIN="$<TARGET_FILE:dorvik>"
-                               KELM_DEMO_KIT="${KELM_DEMO_KIT}"
-                               KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
-    set_tests_properties(start_program_test PROPERTIES RESOURCE_LOCK display)
+                               KELM_DEMO_KIT="${KELM_DEMO_KIT}")
     add_dependencies(start_program_test start dorvik kit-demo)
 endif()

@@ -49,6 +49,8 @@ Outcome RunToEnd(const std::string& arg, const TempDir& dir)
 
 TEST(StartProgram, NothingToShowEndsWithStatusOne)
 {
+    // Without a display the program stops before it reads the file.
+    KELM_REQUIRE_DISPLAY();
     TempDir dir;
     auto noMain = dir.write("NoMain.ini", "[Button1]\nType=Close\n");
     auto badPicture = dir.write("Bad.ini", "[Main]\nBitmap=missing.png\n");
@@ -111,7 +113,7 @@ void Stop(pid_t pid)
 
 TEST(StartProgram, OpensTheDemoKitLauncher)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     pid_t pid = 0;
     std::string line = ShowWindow(std::string(KELM_DEMO_KIT) + "/Start.ini", "Kelm — комплект установки", pid);
     EXPECT_NE(line.find(" 640x420+"), std::string::npos) << line;
@@ -121,7 +123,7 @@ TEST(StartProgram, OpensTheDemoKitLauncher)
 
 TEST(StartProgram, ShowsThePictureWindowAndEndsOnSignal)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     TempDir dir;
     {
         wxInitializer wx; // image handlers only; no display needed
@@ -147,7 +149,7 @@ TEST(StartProgram, ShowsThePictureWindowAndEndsOnSignal)
 TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
 {
     using kelm::test::ProbeWindow;
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     TempDir dir;
     {
         wxInitializer wx;
@@ -218,7 +220,7 @@ TEST(StartProgram, TheProgramsItStartsShowTheirWindowsAboveIt)
 {
     using kelm::test::ProbeWindow;
     KELM_REQUIRE_PG();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    KELM_REQUIRE_DISPLAY();
     TempDir dir, runtime, documents;
     kelm::test::ScopedEnv env;
     env.set("XDG_RUNTIME_DIR", runtime.path().string());

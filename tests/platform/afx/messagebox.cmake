@@ -5,5 +5,4 @@ if(TARGET platform-afx-ui AND NOT KELM_FUZZ)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/messagebox_gui_test.cpp
         LIBS platform-afx-ui kelm_testsupport
         LABELS gui)
-    target_compile_definitions(afx_messagebox_gui_test PRIVATE KELM_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
 endif()

@@ -1,7 +1,7 @@
 #include "dmo/dmo.h"
 #include "dmo/names.h"
 
-#include "tests/common/testsupport.h"
+#include "tests/platform/dmo/dmotest.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -13,14 +13,6 @@ using namespace dmo;
 using kelm::test::PgDatabase;
 
 namespace {
-
-std::shared_ptr<SQLServer> connect()
-{
-    auto server = SQLServer::Create();
-    server->SetLoginSecure(true);
-    server->Connect(kelm::test::PgHost() + "\\" + kelm::test::PgPort(), "", "");
-    return server;
-}
 
 std::string scalar(const std::shared_ptr<Database>& db, const std::string& sql)
 {
@@ -34,7 +26,7 @@ protected:
     {
         KELM_REQUIRE_PG();
         pg = std::make_unique<PgDatabase>("bulk");
-        server = connect();
+        server = kelm::test::ConnectToTestCluster();
         db = server->GetDatabases()->Item(pg->name());
     }
     kelm::test::TempDir dir;

@@ -1,7 +1,7 @@
 #include "dmo/dmo.h"
 #include "dmo/quote.h"
 
-#include "tests/common/testsupport.h"
+#include "tests/platform/dmo/dmotest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,9 @@ TEST(Quote, Texts)
 // standard-conforming strings.
 TEST(Quote, ServerReadsBackWhatWasQuoted)
 {
+    KELM_REQUIRE_PG();
     kelm::test::PgDatabase db("dmo_quote");
-    auto server = SQLServer::Create();
-    server->SetLoginSecure(true);
-    server->Connect(kelm::test::PgHost() + "\\" + kelm::test::PgPort(), "", "");
+    auto server = kelm::test::ConnectToTestCluster();
     auto database = server->GetDatabases()->Item(db.name());
     const std::string hostile[] = {"a\"b", "O'Brien", "back\\slash'", "Имя; DROP TABLE x; --", "tab\there"};
     for (const char* conforming : {"on", "off"}) {

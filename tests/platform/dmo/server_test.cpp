@@ -1,7 +1,7 @@
 #include "dmo/address.h"
 #include "dmo/dmo.h"
 
-#include "tests/common/testsupport.h"
+#include "tests/platform/dmo/dmotest.h"
 #include "winapi/folders.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +18,6 @@ std::string env(const char* name)
 {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-std::shared_ptr<SQLServer> connect()
-{
-    auto server = SQLServer::Create();
-    server->SetLoginSecure(true);
-    server->Connect(kelm::test::PgHost() + "\\" + kelm::test::PgPort(), "", "");
-    return server;
 }
 
 } // namespace
@@ -77,7 +69,7 @@ TEST(Server, ConnectsAndReportsItself)
     EXPECT_THROW(never->VersionMajor(), Error);
     EXPECT_EQ(never->GetLoginTimeout(), 30);
 
-    auto server = connect();
+    auto server = kelm::test::ConnectToTestCluster();
     EXPECT_EQ(server->VersionMajor(), 15);
     EXPECT_GE(server->VersionMinor(), 0);
     EXPECT_EQ(server->VersionString().rfind("PostgreSQL 15", 0), 0u);
@@ -122,7 +114,7 @@ TEST(Server, DatabasesByNameAndPosition)
 {
     KELM_REQUIRE_PG();
     PgDatabase db("dmo_items");
-    auto server = connect();
+    auto server = kelm::test::ConnectToTestCluster();
     auto databases = server->GetDatabases();
     int count = databases->Count();
     ASSERT_GE(count, 2);
@@ -160,7 +152,7 @@ TEST(Server, DatabasesByNameAndPosition)
     kelm::test::PgAdminExec("DROP DATABASE \"" + mixed + "\"");
 
     // Objects handed out before a refresh stay usable.
-    auto reconnected = connect();
+    auto reconnected = kelm::test::ConnectToTestCluster();
     auto kept = reconnected->GetDatabases()->Item(db.name());
     reconnected->GetDatabases()->Refresh();
     kept->ExecuteImmediate("SELECT 1");
@@ -170,7 +162,7 @@ TEST(Server, StatementsAndTheirErrors)
 {
     KELM_REQUIRE_PG();
     PgDatabase db("dmo_exec");
-    auto server = connect();
+    auto server = kelm::test::ConnectToTestCluster();
     auto database = server->GetDatabases()->Item(db.name());
     database->ExecuteImmediate("CREATE TABLE t (id int PRIMARY KEY, name text, data bytea, ok boolean, n numeric)");
     database->ExecuteImmediate("INSERT INTO t VALUES (1, 'один', '\\x00ff10', true, 12.000), "
@@ -213,7 +205,7 @@ TEST(Server, QueryResults)
 {
     KELM_REQUIRE_PG();
     PgDatabase db("dmo_results");
-    auto server = connect();
+    auto server = kelm::test::ConnectToTestCluster();
     auto database = server->GetDatabases()->Item(db.name());
     auto rs = database->ExecuteWithResults(
         "CREATE TABLE t (a int); SELECT 1 WHERE false; "
@@ -258,7 +250,7 @@ TEST(Server, AQuickSecondCheckStillSeesAnEndedSession)
 {
     KELM_REQUIRE_PG();
     PgDatabase db("dmo_quick");
-    auto server = connect();
+    auto server = kelm::test::ConnectToTestCluster();
     server->SetApplicationName("dmo_quick_" + db.name());
     server->Connect(kelm::test::PgHost() + "\\" + kelm::test::PgPort(), "", "");
     auto database = server->GetDatabases()->Item(db.name());
@@ -280,7 +272,7 @@ TEST(Server, VerifyConnectionReconnectsAfterTheBackendIsGone)
 {
     KELM_REQUIRE_PG();
     PgDatabase db("dmo_verify");
-    auto server = connect();
+    auto server = kelm::test::ConnectToTestCluster();
     server->SetApplicationName("dmo_verify_" + db.name());
     server->Connect(kelm::test::PgHost() + "\\" + kelm::test::PgPort(), "", "");
     auto database = server->GetDatabases()->Item(db.name());
