@@ -231,8 +231,9 @@ int AnswerUninstall(const std::string& program, const char* key, const std::stri
     auto pid = winapi::Spawn({program});
     if (!pid)
         return -1;
-    // The program's own window: this test's process showed one of that name.
-    std::string id = ShellOutput("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(*pid) +
+    // The program's own window: this test's process showed one of that name,
+    // so both conditions must hold (xdotool's search takes either by default).
+    std::string id = ShellOutput("timeout 60 xdotool search --all --sync --onlyvisible --pid " + std::to_string(*pid) +
                            " --name '^Uninstall$' 2>/dev/null");
     id = id.substr(0, id.find('\n'));
     EXPECT_FALSE(id.empty()) << "no confirmation shown";
