@@ -257,10 +257,13 @@ int CMainRun::Run()
         SetLanguage(m_data->GetDefaultLanguage());
         bool installs = false;
         m_data->ForEach([&](TBase& step) { installs = installs || dynamic_cast<TSetup*>(&step) != nullptr; });
-        if (quiet && !installs) {
-            // Nobody sees the pages: a kit that names nothing to install
-            // would report a success that did nothing.
+        if (!installs) {
+            // A kit that names nothing to install is no kit: its pages would
+            // lead to a success that did nothing.
             log.WriteLine("Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " + m_strIniPath);
+            if (!quiet)
+                Message(m_run.Text(res::IDS_NOTHING_TO_INSTALL) + " :\n" + m_strIniPath, res::IDS_ERROR,
+                        winapi::MB_ICONERROR | winapi::MB_OK);
         } else if (quiet) {
             std::string server, user, password;
             bool trusted = false;

@@ -58,7 +58,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_KIND_FUNCTION + 1, "Функция определенная пользователем"},
     // From here to the end of this block every Russian text is our own
     // translation, to be replaced by the original's where it is known;
-    // 61415 names PostgreSQL in both languages.
+    // 61415 names PostgreSQL in both languages; 61419 is our own in both.
     {IDS_Z_PROCEDURE, "Z-Procedure"},
     {IDS_Z_PROCEDURE + 1, "Z-процедура"},
     {IDS_FILE_NOT_FOUND, "File not found or corrupted"},
@@ -117,6 +117,8 @@ constexpr StringEntry kStrings[] = {
     {IDS_SERVER_TOO_OLD + 1, "Программе нужен PostgreSQL 15 или новее!"},
     {IDS_OBJECT_MODULE, "Module"},
     {IDS_OBJECT_MODULE + 1, "Модуль"},
+    {IDS_NOTHING_TO_INSTALL, "Nothing to install : no DORVIK or PATCHDB section in ini-file !"},
+    {IDS_NOTHING_TO_INSTALL + 1, "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB !"},
     // The wizard's pages and dialogs. Russian texts of 61210, 61310, 61312,
     // 61356, 61395, 61397 and 61399 are our own, to be replaced by the
     // original's where it is known; 61312, 61356 and 61399 name PostgreSQL.

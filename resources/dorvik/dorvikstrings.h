@@ -54,6 +54,7 @@ inline constexpr int IDS_OBJECT_PROCEDURE = 61409;
 inline constexpr int IDS_OBJECT_MENU = 61411;
 inline constexpr int IDS_SERVER_TOO_OLD = 61415;
 inline constexpr int IDS_OBJECT_MODULE = 61417;
+inline constexpr int IDS_NOTHING_TO_INSTALL = 61419;
 
 // The wizard's pages and their dialogs.
 inline constexpr int IDS_NOT_ENOUGH_SPACE = 61210;

@@ -455,3 +455,80 @@ TEST_F(DorvikGui, TheToolkitsWordsFollowTheLanguageOfTheStartPage)
     EXPECT_TRUE(probe.Click(offer->title, "Нет")) << probe.Describe();
     EXPECT_EQ(WaitExit(pid, std::chrono::seconds(30)), 3);
 }
+
+// A kit that names nothing to install, or whose section list is cut, started
+// as the user starts it: the error box opens over the frame with the focus,
+// in the kit's language where it can be read, before any page; then the
+// failed outcome and the log offer, and the program exits 2.
+TEST_F(DorvikGui, AKitThatNamesNothingToInstallShowsItsErrorAndExitsTwo)
+{
+    using kelm::test::ProbeWindow;
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    const std::string login = "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
+                              "\nTrustedConnection=1\n";
+    struct Case {
+        const char* name;
+        std::string ini;
+        const char* error;  // the error box's title and the start of its text
+        const char* text;
+        const char* ok;
+        const char* outcome; // the outcome's text, then the offer's No
+        const char* no;
+        const char* logLine;
+    } cases[] = {
+        {"nothing-russian",
+         "[START]\nDefaultLanguage=1\nCaptionR=Тестовая установка Kelm\n[MAINWINDOW]\nText1R=Kelm\n" + login +
+             "[END]\nCaptionR=Готово\n",
+         "Ошибка", "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB !", "ОК",
+         "Установка завершилась неудачно !", "Нет",
+         "Nothing to install : no DORVIK or PATCHDB section in ini-file !"},
+        {"cut-english", "[START]\nCaptionE=Kelm test installation\n" + login + "[KELM_DORV", "Error",
+         "File not found or corrupted", "OK", "Installation failed !", "No",
+         "Can not load data from ini-file !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.Clear();
+        std::filesystem::remove(home.path() / "Documents/Varnholt Inc/Orvo-Dorvik.log");
+        const std::string ini = kit.write("dorvik.ini", c.ini).string();
+        pid_t pid = Start({ini});
+        ASSERT_GT(pid, 0);
+        kelm::test::EndsWithTheTest ends(pid);
+        auto box = probe.WaitForSettled(
+            [&](const ProbeWindow& w) {
+                for (const auto& label : w.Texts("label"))
+                    if (label.rfind(c.text, 0) == 0)
+                        return w.title == c.error;
+                return false;
+            },
+            60);
+        ASSERT_TRUE(box) << probe.Describe();
+        EXPECT_EQ(box->Texts("label"), (std::vector<std::string>{std::string(c.text) + " :", ini})) << box->Describe();
+        // Over the full-screen frame with the focus, and no wizard anywhere.
+        std::string boxId;
+        for (const auto& [id, name] : ShownWindows(pid))
+            if (name == c.error)
+                boxId = id;
+        ASSERT_FALSE(boxId.empty());
+        EXPECT_TRUE(OnTopWithTheFocus(boxId, 10)) << Describe(Stacking());
+        EXPECT_EQ(ShownWindows(pid).size(), 2u) << probe.Describe();
+        std::filesystem::remove(out / (std::string(c.name) + ".png"));
+        ShellOutput("import -window root '" + (out / (std::string(c.name) + ".png")).string() + "'");
+        std::printf("screenshot: %s\n", (out / (std::string(c.name) + ".png")).c_str());
+
+        ASSERT_TRUE(probe.Click(c.error, c.ok)) << probe.Describe();
+        auto outcome = probe.WaitForSettled(
+            [&](const ProbeWindow& w) { return w.Find("label", c.outcome) && w.Find("button", c.ok); }, 30);
+        ASSERT_TRUE(outcome) << probe.Describe();
+        ASSERT_TRUE(probe.Click(outcome->title, c.ok)) << probe.Describe();
+        auto offer = probe.WaitForSettled([&](const ProbeWindow& w) { return w.Find("button", c.no); }, 30);
+        ASSERT_TRUE(offer) << probe.Describe();
+        ASSERT_TRUE(probe.Click(offer->title, c.no)) << probe.Describe();
+        EXPECT_EQ(WaitExit(pid, std::chrono::seconds(30)), 2);
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string(c.logLine) + " : " + ini), std::string::npos) << log;
+        EXPECT_NE(log.find("INSTALL STATUS : FAILED"), std::string::npos) << log;
+        EXPECT_EQ(log.find("BEGIN SECTION"), std::string::npos) << log;
+    }
+}

@@ -28,6 +28,7 @@ struct TestView : IMainView {
     bool cancel = false;
     std::optional<int> wizardEnd;
     int wizardThrows = 0;
+    int wizardRuns = 0;
     std::vector<std::string> events;
     CMainRun* main = nullptr;
 
@@ -50,6 +51,7 @@ struct TestView : IMainView {
     // The login page connects as the user typed it.
     std::optional<int> RunWizard(CInstallData& data) override
     {
+        ++wizardRuns;
         if (wizardThrows)
             throw wizardThrows;
         std::string server, user, password;
@@ -290,6 +292,68 @@ TEST_F(MainRunTest, InteractiveOutcomesAndTheLogOffer)
     EXPECT_EQ(main.Run(), 2);
     ASSERT_FALSE(prompt->Calls().empty());
     EXPECT_EQ(prompt->Calls()[0].text, "File not found or corrupted :\n" + (kit / "none.ini").string());
+}
+
+// A kit that names nothing to install, or whose section list is cut, is an
+// error before any page: the box in the kit's language, then the failed
+// outcome and the log offer; nothing else is asked and nothing runs.
+TEST_F(MainRunTest, AnInteractiveRunOfAKitThatNamesNothingToInstallFailsBeforeTheWizard)
+{
+    const std::string russian = "[START]\nDefaultLanguage=1\n";
+    struct Case {
+        const char* what;
+        std::string ini;
+        std::string box, caption, logLine;
+        Texts after;
+    } cases[] = {
+        {"english", login() + "[MAINWINDOW]\nText1E=Kit\n[LICENSE]\n[END]\n",
+         "Nothing to install : no DORVIK or PATCHDB section in ini-file ! :\n<ini>", "Error",
+         "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : <ini>",
+         Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
+        {"russian", russian + login() + "[MAINWINDOW]\nText1R=Kit\n",
+         "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB ! :\n<ini>", "Ошибка",
+         "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : <ini>",
+         Texts{"Установка завершилась неудачно !", "Файл протокола : <log>.\nПросмотреть его сейчас ?"}},
+        // Cut inside its first installable section's name: the kit's
+        // language cannot be read either.
+        {"cut", russian + login() + "[KELM_DOR", "File not found or corrupted :\n<ini>", "Error",
+         "Can not load data from ini-file ! : <ini>",
+         Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
+    };
+    const std::string ini = (kit / "dorvik.ini").string();
+    for (auto& c : cases) {
+        prompt = std::make_shared<winapi::TestPrompt>();
+        winapi::SetPrompt(prompt);
+        prompt->Script({winapi::IDOK, winapi::IDOK, winapi::IDNO});
+        CDorvikCore::Get().SetLog(std::make_unique<CLogFile>((std::string(c.what) + ".log").c_str()));
+        // Were the wizard shown, it would end with Finish.
+        view.wizardEnd = CMainRun::kFinish;
+        view.wizardRuns = 0;
+        view.events.clear();
+        context.SetLanguage(0); // as at a program's start
+        EXPECT_EQ(run(c.ini, {"<ini>"}), 2) << c.what;
+        EXPECT_EQ(view.wizardRuns, 0) << c.what;
+        EXPECT_EQ(view.events, Texts{}) << c.what;
+        const std::string logPath = CDorvikCore::Get().GetLog().GetPath();
+        auto fill = [&](std::string t) {
+            for (auto [mark, value] : {std::pair<std::string, std::string>{"<ini>", ini}, {"<log>", logPath}})
+                if (auto at = t.find(mark); at != std::string::npos)
+                    t.replace(at, mark.size(), value);
+            return t;
+        };
+        Texts expected{fill(c.box)};
+        for (const auto& t : c.after)
+            expected.push_back(fill(t));
+        EXPECT_EQ(texts(), expected) << c.what;
+        ASSERT_FALSE(prompt->Calls().empty());
+        EXPECT_EQ(prompt->Calls()[0].caption, c.caption) << c.what;
+        EXPECT_EQ(prompt->Calls()[0].style, winapi::MB_ICONERROR | winapi::MB_OK) << c.what;
+        for (const auto& call : prompt->Calls())
+            EXPECT_EQ(call.owner, kWindow) << c.what;
+        EXPECT_NE(log.find(fill(c.logLine)), std::string::npos) << c.what << "\n" << log;
+        EXPECT_NE(log.find("INSTALL STATUS : FAILED"), std::string::npos) << c.what << "\n" << log;
+        EXPECT_EQ(log.find("BEGIN SECTION"), std::string::npos) << c.what << "\n" << log;
+    }
 }
 
 TEST_F(MainRunTest, CancelDuringTheRunWaitsForTheWorker)
