@@ -332,15 +332,16 @@ int CInstaller::Evaluate()
         LogCommandText(protocol.m_strText);
         Log("\tEND PROTOCOL\r\n");
     }
-    int code = m_commander.GetResultCode();
+    const CommandResult result = m_commander.GetResult();
     // Only the ConfigDB line asks for the configuration; an RScript whose
-    // values are not valid answers 11 too, and that is a failure.
-    if (code == 11 && winapi::Utf8EqualNoCase(m_commander.GetKeyword(), "ConfigDB"))
+    // values are not valid answers with the same number, and that is a
+    // failure.
+    if (result == CommandResult::ConfigureDatabase && winapi::Utf8EqualNoCase(m_commander.GetKeyword(), "ConfigDB"))
         return ConfigureMaintenance();
     int status;
-    if (code == 0 || code == 5) {
+    if (result == CommandResult::Ok || result == CommandResult::ScriptReturned) {
         status = warnings > 0 ? 1 : 0;
-    } else if (code == 9) {
+    } else if (result == CommandResult::TerminatedByUser) {
         status = 3;
     } else {
         status = 2;
@@ -357,11 +358,11 @@ int CInstaller::Evaluate()
     LogStatusLine("STATUS", StatusWord(status));
     if (status != 0) {
         const char* text = m_commander.GetResultText();
-        LogStatusLine("ERROR ", text ? text : ("Return code : " + std::to_string(code)).c_str());
+        LogStatusLine("ERROR ", text ? text : "Return code : " + std::to_string(m_commander.GetResultCode()));
     }
     if (!m_commander.GetDetailText().empty())
         LogCommandText("DESCR " + std::to_string(m_nStep) + " = " + m_commander.GetDetailText());
-    if (code == 5)
+    if (result == CommandResult::ScriptReturned)
         return Reaction();
     return status;
 }
@@ -382,18 +383,18 @@ int CInstaller::Reaction()
         return Ask(ReadKey(kind, m_nStep), caption, style);
     };
     switch (ret.m_nReaction) {
-    case 1001:
+    case CCommander::TScriptReturn::kAsk:
         if (quiet)
             answer = winapi::Utf8EqualNoCase(ReadKey(kDefault, m_nStep), "Y") ? winapi::IDYES : winapi::IDNO;
         else
             answer = show(kQuestion, res::IDS_MESSAGE, winapi::MB_YESNO | winapi::MB_ICONQUESTION);
         break;
-    case 1002:
+    case CCommander::TScriptReturn::kStop:
         answer = show(kError, res::IDS_ERROR, winapi::MB_OK | winapi::MB_ICONERROR);
         Log("RScript return CANCEL reaction! Terminating ...");
         result = 2;
         break;
-    case 1003:
+    case CCommander::TScriptReturn::kInform:
         answer = show(kInformation, res::IDS_MESSAGE, winapi::MB_OK | winapi::MB_ICONINFORMATION);
         break;
     default:

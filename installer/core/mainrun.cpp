@@ -278,8 +278,8 @@ int CMainRun::Run()
             std::string error;
             try {
                 end = m_view->RunWizard(*m_data);
-            } catch (int code) {
-                error = "Return code : " + std::to_string(code);
+            } catch (const CommandFailure& e) {
+                error = e.what();
             } catch (const dmo::Error& e) {
                 error = e.description;
             } catch (const std::bad_alloc&) {
