@@ -105,6 +105,7 @@ public:
         void Clear();
     };
 
+    // The file manager of the file commands (filecommands.cpp).
     class CDorvikFileManager;
 
     CCommander(RunContext& run, IProgress* progress);
@@ -160,15 +161,20 @@ public:
     void SplitLine(const std::string& line);
 
 protected:
-    CommandResult Translate(int& command) const;
+    // A unit per family of commands; the interpreter's own work is in
+    // commander.cpp.
     void AddNotices();
     CommandResult Run(dmo::SQLServer* server);
-    CommandResult Dispatch(dmo::SQLServer* server, int command);
 
+    // The keyword table, the dispatch and the script commands
+    // (scriptcommands.cpp).
+    CommandResult Translate(int& command) const;
+    CommandResult Dispatch(dmo::SQLServer* server, int command);
     CommandResult RunScript(dmo::SQLServer* server, const std::string& database, const std::string& file,
                             bool returnsValues, bool substitute);
     void LoadScriptBatches(const std::string& file, std::vector<std::string>& batches);
 
+    // The file commands (filecommands.cpp).
     CommandResult FileCopy(const std::string& source, const std::string& target, bool overwrite,
                            bool clearReadOnly, bool recursive, bool ignoreErrors);
     CommandResult FileMove(const std::string& source, const std::string& target, bool folders, bool ignoreErrors);
@@ -182,12 +188,13 @@ protected:
     CommandResult FileCreatePath(const std::string& path);
     CommandResult TakeFileResult(const CFileManager& manager);
 
-    // Whole databases, table structure and permissions.
-    // Ok restored, FunctionFailed when the restore cannot be set up,
-    // TerminatedByUser when Cancel stopped it (the database then stays as it
-    // was).
+    // Whole databases (dbcommands.cpp). LoadDump: Ok restored,
+    // FunctionFailed when the restore cannot be set up, TerminatedByUser
+    // when Cancel stopped it (the database then stays as it was).
     CommandResult LoadDump(dmo::SQLServer* server, const std::string& database, const std::string& file);
     CommandResult RemoveDB(dmo::SQLServer* server, const std::string& database);
+
+    // Table structure (syncdb.cpp).
     CommandResult SyncDBs(dmo::SQLServer* server, const std::string& target, const std::string& reference);
     // The passes walk the tables of one side as SyncDBs read them
     // (Tables::LoadAll): the target's for the keys, the reference's else;
@@ -200,6 +207,8 @@ protected:
                                     const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
                                     const std::vector<std::shared_ptr<dmo::Table>>& referenceTables,
                                     std::string& step);
+
+    // Permissions (permissions.cpp).
     CommandResult ProcessPermissions(dmo::SQLServer* server, const std::string& database, const std::string& file,
                                      bool save, bool tables, bool views, bool procedures, bool deleteFile,
                                      bool grantToPublic, bool functions);

@@ -1,7 +1,9 @@
+// The command table: a line's keyword is looked up and its arguments
+// counted and converted, and the command called; and the two script
+// commands, Script and RScript.
 #include "installer/commands/commander.h"
 
 #include "installer/commands/bulkcopy.h"
-#include "installer/common/filemanager.h"
 #include "installer/common/utils.h"
 #include "dmo/dmo.h"
 #include "winapi/folders.h"
@@ -118,42 +120,6 @@ int toInt(const std::string& text)
 bool isOne(const std::string& text) { return toInt(text) == 1; }
 
 } // namespace
-
-class CCommander::CDorvikFileManager : public CFileManager {
-public:
-    explicit CDorvikFileManager(CCommander& owner) : m_owner(owner) {}
-
-protected:
-    void OnBegin(int count) override
-    {
-        if (IProgress* p = m_owner.GetProgress()) {
-            p->ShowThirdLine(true);
-            p->SetRange(2, count);
-            p->SetPos(2, 0);
-        }
-    }
-    void OnBeforeItem() override
-    {
-        if (IProgress* p = m_owner.GetProgress())
-            p->SetLineText(2, GetSourcePath());
-    }
-    void OnAfterItem() override
-    {
-        if (IProgress* p = m_owner.GetProgress())
-            p->StepIt(2);
-    }
-    void OnEnd() override
-    {
-        if (IProgress* p = m_owner.GetProgress())
-            p->ShowThirdLine(false);
-    }
-    void OnIgnoredError() override { m_owner.Protocol().AddLine("IGNORED ERROR : " + GetMessage(), true, true); }
-    bool ContinueOperation() override { return !m_owner.Context().IsCancelRequested(); }
-    std::string ResolvePath(const std::string& path) const override { return m_owner.Context().ResolvePath(path); }
-
-private:
-    CCommander& m_owner;
-};
 
 CommandResult CCommander::Translate(int& command) const
 {
@@ -310,73 +276,6 @@ CommandResult CCommander::RunScript(dmo::SQLServer* server, const std::string& d
         m_protocol.Clear();
     m_return.m_bSuppressMessage = false;
     return result;
-}
-
-CommandResult CCommander::TakeFileResult(const CFileManager& manager)
-{
-    switch (manager.GetErrorCode()) {
-    case CFileManager::errOK:
-        return CommandResult::Ok;
-    case CFileManager::errTerminated:
-        return CommandResult::TerminatedByUser;
-    default:
-        m_strDetail = manager.GetMessage();
-        return CommandResult::FileOperationFailed;
-    }
-}
-
-CommandResult CCommander::FileCopy(const std::string& source, const std::string& target, bool overwrite,
-                                   bool clearReadOnly, bool recursive, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Copy(source, target, overwrite, clearReadOnly, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-CommandResult CCommander::FileMove(const std::string& source, const std::string& target, bool folders,
-                                   bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Move(source, target, folders, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-CommandResult CCommander::FileRename(const std::string& source, const std::string& pattern, bool folders,
-                                     bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Rename(source, pattern, folders, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-CommandResult CCommander::FileDelete(const std::string& path, bool recursive, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Delete(path, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-CommandResult CCommander::FileSetAttributes(const std::string& path, std::uint32_t mask, bool recursive,
-                                            bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.SetAttributes(path, mask, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-CommandResult CCommander::FileClearAttributes(const std::string& path, std::uint32_t mask, bool recursive,
-                                              bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.ClearAttributes(path, mask, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-CommandResult CCommander::FileCreatePath(const std::string& path)
-{
-    CDorvikFileManager manager(*this);
-    manager.CreatePath(path);
-    return TakeFileResult(manager);
 }
 
 } // namespace dorvik
