@@ -108,7 +108,7 @@ bool SECCompressFile::Open(const std::string& path, unsigned openFlags, CFileExc
         } catch (const CFileException& e) {
             if (error)
                 *error = e;
-            m_gz.reset();
+            releaseStream();
             ::close(m_fd);
             m_fd = -1;
             return false;
