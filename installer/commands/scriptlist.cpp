@@ -85,17 +85,11 @@ void CScriptList::Save(const std::string& path) const
     if (fd < 0)
         CFileException::ThrowErrno(errno, path);
     ::flock(fd, LOCK_EX);
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            CFileException::ThrowErrno(err, path);
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        WriteAllOrThrow(fd, out.data(), out.size(), path);
+    } catch (const CFileException&) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0)
         CFileException::ThrowErrno(errno, path);

@@ -395,6 +395,16 @@ TEST(PermissionsFile, RoundTripAndDamage)
             EXPECT_EQ(l.GetCount(), 0) << c.what;
         }
     }
+
+    // A file the disk has no room for is a file failure, not a short file.
+    if (std::filesystem::exists("/dev/full")) {
+        try {
+            back.Save("/dev/full");
+            ADD_FAILURE() << "the permissions were written";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        }
+    }
 }
 
 TEST(Utilities, BlanksAndBackupNames)
