@@ -38,7 +38,7 @@ private:
 std::shared_ptr<dmo::Database> database(CCommander& commander, dmo::SQLServer* server, const std::string& name)
 {
     if (!server)
-        throw 8;
+        throw CommandFailure(CommandResult::DeadConnection);
     return commander.OpenDatabase(server, name);
 }
 
@@ -98,8 +98,8 @@ void LoadFromBcp(CCommander& commander, dmo::SQLServer* server, const std::strin
             progress->SetPos(2, 0);
         }
         for (const auto& name : files) {
-            if (int code = commander.CheckConnection(server))
-                throw code;
+            if (CommandResult result = commander.CheckConnection(server); result != CommandResult::Ok)
+                throw CommandFailure(result);
             std::string table = std::filesystem::path(name).stem().string();
             current = folder + "/" + name;
             if (progress)
@@ -119,6 +119,8 @@ void LoadFromBcp(CCommander& commander, dmo::SQLServer* server, const std::strin
             if (progress)
                 progress->StepIt(2);
         }
+    } catch (const CommandFailure&) {
+        throw;
     } catch (const dmo::Error& e) {
         throw CExceptLoadFromBCP(e.description, current);
     } catch (const std::bad_alloc&) {
@@ -128,8 +130,8 @@ void LoadFromBcp(CCommander& commander, dmo::SQLServer* server, const std::strin
     }
 }
 
-int ListChangedObjects(CCommander& commander, dmo::SQLServer* server, const std::string& databaseName,
-                       const std::string& patchTable)
+void ListChangedObjects(CCommander& commander, dmo::SQLServer* server, const std::string& databaseName,
+                        const std::string& patchTable)
 {
     IProgress* progress = commander.GetProgress();
     ThirdLine line(progress);
@@ -181,7 +183,6 @@ int ListChangedObjects(CCommander& commander, dmo::SQLServer* server, const std:
         if (progress)
             progress->StepIt(2);
     }
-    return 0;
 }
 
 } // namespace dorvik

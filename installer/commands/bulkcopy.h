@@ -17,15 +17,15 @@ class CCommander;
 // the table named by the file name without its extension, in name order,
 // one transaction per file. Throws CExceptLoadFromBCP naming the file that
 // failed; files loaded before stay loaded. A cancelled run or a dead
-// connection between files throws its result code (9, 8).
+// connection between files throws CommandFailure with its result.
 void LoadFromBcp(CCommander& commander, dmo::SQLServer* server, const std::string& database,
                  const std::string& mask, bool truncateFirst);
 
 // Fills xchangedobjects: the objects whose checksum the patch table
 // changes (PatchChanged 1), and the objects whose stored data no longer
-// has its recorded checksum (UserChanged 1). Returns 0; server errors are
-// thrown.
-int ListChangedObjects(CCommander& commander, dmo::SQLServer* server, const std::string& database,
-                       const std::string& patchTable);
+// has its recorded checksum (UserChanged 1). Server errors are thrown, and
+// CommandFailure without a server.
+void ListChangedObjects(CCommander& commander, dmo::SQLServer* server, const std::string& database,
+                        const std::string& patchTable);
 
 } // namespace dorvik

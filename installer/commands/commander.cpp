@@ -25,8 +25,8 @@ const std::string& CCommand::GetLexema(int index) const
 
 bool CCommander::TScriptReturn::IsValid() const
 {
-    bool known = m_nReaction == 0 || m_nReaction == 1001 || m_nReaction == 1002 || m_nReaction == 1003;
-    return known && m_nValue != -1;
+    bool known = m_nReaction == kSkip || m_nReaction == kAsk || m_nReaction == kStop || m_nReaction == kInform;
+    return known && m_nValue != kNoValue;
 }
 
 void CCommander::TProtocol::AddLine(const std::string& text, bool numbered, bool warning)
@@ -82,7 +82,7 @@ CCommander::~CCommander() = default;
 
 void CCommander::Reset()
 {
-    m_nResult = 0;
+    m_result = CommandResult::Ok;
     m_return = TScriptReturn{};
     m_strDetail.clear();
     m_protocol.Clear();
@@ -120,13 +120,13 @@ bool CCommander::Execute(dmo::SQLServer* server, const std::string& line)
     SplitLine(line);
     m_strKeyword = m_command.GetLexema(1);
     if (m_command.GetCount() == 0) {
-        m_nResult = 2;
+        m_result = CommandResult::NotTranslated;
     } else {
         if (server)
             server->SetNoticeHandler([this](const std::string& severity, const std::string& message) {
                 m_notices.emplace_back(severity, message);
             });
-        m_nResult = Run(server);
+        m_result = Run(server);
         if (server)
             server->SetNoticeHandler(nullptr);
     }
@@ -135,7 +135,7 @@ bool CCommander::Execute(dmo::SQLServer* server, const std::string& line)
         CloseDatabase();
     AddNotices();
     m_command.DeleteAll();
-    return m_nResult == 0;
+    return m_result == CommandResult::Ok;
 }
 
 // Under the server's own word for them: a server WARNING (such as a
@@ -154,42 +154,42 @@ void CCommander::SplitLine(const std::string& line)
         m_command.Add(new TLexema(std::move(token)));
 }
 
-const char* CCommander::GetResultText() const { return GetResultText(m_nResult); }
+const char* CCommander::GetResultText() const { return GetResultText(GetResultCode()); }
 
 const char* CCommander::GetResultText(int code)
 {
-    switch (code) {
-    case 0: return "OK";
-    case 2: return "\xD0\xA1" "an not translate command"; // begins with the Cyrillic Es
-    case 3: return "Function not found";
-    case 4: return "Bad arguments number";
-    case 5: return "RSCRIPT RETURN";
-    case 6: return "Can not open Script";
-    case 7: return "Function failed";
-    case 8: return "Dead connect...";
-    case 9: return "Terminated by user...";
-    case 11: return "Invalid RScript data...";
-    case 12: return "Can not read file : bad file format";
-    case 13: return "Can not read file : bad file version";
-    case 14: return "File is corrupted";
-    case 15: return "DMO exception";
-    case 16: return "File exception";
-    case 17: return "Archive exception";
-    case 18: return "Memory exception";
-    case 19: return "General exception";
-    case 21: return "File operation error";
-    default: return nullptr;
+    switch (static_cast<CommandResult>(code)) {
+    case CommandResult::Ok: return "OK";
+    case CommandResult::NotTranslated: return "\xD0\xA1" "an not translate command"; // begins with the Cyrillic Es
+    case CommandResult::FunctionNotFound: return "Function not found";
+    case CommandResult::BadArgumentCount: return "Bad arguments number";
+    case CommandResult::ScriptReturned: return "RSCRIPT RETURN";
+    case CommandResult::ScriptNotOpened: return "Can not open Script";
+    case CommandResult::FunctionFailed: return "Function failed";
+    case CommandResult::DeadConnection: return "Dead connect...";
+    case CommandResult::TerminatedByUser: return "Terminated by user...";
+    case CommandResult::InvalidScriptReturn: return "Invalid RScript data...";
+    case CommandResult::BadFileFormat: return "Can not read file : bad file format";
+    case CommandResult::BadFileVersion: return "Can not read file : bad file version";
+    case CommandResult::FileCorrupted: return "File is corrupted";
+    case CommandResult::ServerError: return "DMO exception";
+    case CommandResult::FileError: return "File exception";
+    case CommandResult::ArchiveError: return "Archive exception";
+    case CommandResult::OutOfMemory: return "Memory exception";
+    case CommandResult::UnknownFailure: return "General exception";
+    case CommandResult::FileOperationFailed: return "File operation error";
     }
+    return nullptr;
 }
 
-int CCommander::CheckConnection(dmo::SQLServer* server)
+CommandResult CCommander::CheckConnection(dmo::SQLServer* server)
 {
     if (m_run.IsCancelRequested())
-        return 9;
+        return CommandResult::TerminatedByUser;
     try {
-        return server && server->VerifyConnection(6) ? 0 : 8;
+        return server && server->VerifyConnection(6) ? CommandResult::Ok : CommandResult::DeadConnection;
     } catch (const dmo::Error&) {
-        return 8;
+        return CommandResult::DeadConnection;
     }
 }
 
@@ -208,45 +208,45 @@ void CCommander::ClosePackedFile()
     m_bPackedOpen = false;
 }
 
-int CCommander::Run(dmo::SQLServer* server)
+CommandResult CCommander::Run(dmo::SQLServer* server)
 {
     // The original set the thread and C runtime locales here; setlocale is
     // process-wide and unsafe beside the user-interface thread, so numbers
     // are formatted without the locale instead.
-    int result;
+    CommandResult result;
     try {
         int command = -1;
         result = Translate(command);
-        if (result == 0)
+        if (result == CommandResult::Ok)
             result = Dispatch(server, command);
-        if (result == 5) {
+        if (result == CommandResult::ScriptReturned) {
             if (!m_return.IsValid())
-                result = 11;
+                result = CommandResult::InvalidScriptReturn;
             m_strDetail = "RS_VALUES : " + std::to_string(m_return.m_nReaction) + " , " +
                           std::to_string(m_return.m_nValue);
         }
-    } catch (int code) {
-        result = code;
-        m_strDetail = "Return code : " + std::to_string(code);
+    } catch (const CommandFailure& e) {
+        result = e.Result();
+        m_strDetail = e.what();
     } catch (const CExceptLoadFromBCP& e) {
-        result = 15;
+        result = CommandResult::ServerError;
         m_strDetail = e.m_strText + "\r\n\tFILE : " + e.m_strFile;
     } catch (const dmo::Error& e) {
-        result = 15;
+        result = CommandResult::ServerError;
         m_strDetail = FormatComError("", e.hresult, e.description);
     } catch (const std::bad_alloc&) {
-        result = 18;
+        result = CommandResult::OutOfMemory;
         m_strDetail = "Out of memory";
     } catch (const CArchiveException& e) {
-        result = 17;
+        result = CommandResult::ArchiveError;
         if (const char* text = ArchiveExceptionCauseText(e.m_cause))
             m_strDetail = text;
     } catch (const CFileException& e) {
-        result = 16;
+        result = CommandResult::FileError;
         if (const char* text = FileExceptionCauseText(e.m_cause))
             m_strDetail = text;
     } catch (...) {
-        result = 19;
+        result = CommandResult::UnknownFailure;
     }
     return result;
 }

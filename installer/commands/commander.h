@@ -4,6 +4,7 @@
 // did is kept in a protocol for the log.
 #pragma once
 
+#include "installer/commands/commandresult.h"
 #include "installer/packed/compressfile.h"
 #include "installer/packed/scripttext.h"
 #include "installer/common/runcontext.h"
@@ -81,8 +82,16 @@ std::string FormatComError(const std::string& prefix, std::int32_t hresult, cons
 class CCommander {
 public:
     struct TScriptReturn {
-        std::int32_t m_nReaction = 1000;
-        std::int32_t m_nValue = -1;
+        // The reactions a script may ask of the engine.
+        static constexpr std::int32_t kSkip = 0;     // skip `value` steps, asking nothing
+        static constexpr std::int32_t kNone = 1000;  // no pair returned
+        static constexpr std::int32_t kAsk = 1001;   // skip them unless the user answers Yes
+        static constexpr std::int32_t kStop = 1002;  // show the error and fail the run
+        static constexpr std::int32_t kInform = 1003;
+        static constexpr std::int32_t kNoValue = -1;
+
+        std::int32_t m_nReaction = kNone;
+        std::int32_t m_nValue = kNoValue;
         bool m_bSuppressMessage = false;
         bool IsValid() const;
     };
@@ -96,6 +105,7 @@ public:
         void Clear();
     };
 
+    // The file manager of the file commands (filecommands.cpp).
     class CDorvikFileManager;
 
     CCommander(RunContext& run, IProgress* progress);
@@ -108,7 +118,9 @@ public:
     bool Execute(dmo::SQLServer* server, const std::string& line);
     void Reset();
 
-    int GetResultCode() const { return m_nResult; }
+    CommandResult GetResult() const { return m_result; }
+    // The result's number, as the log writes it.
+    int GetResultCode() const { return static_cast<int>(m_result); }
     // The keyword of the last line run, as it was written.
     const std::string& GetKeyword() const { return m_strKeyword; }
     // Null for a code without text.
@@ -121,9 +133,9 @@ public:
     IProgress* GetProgress() const { return m_pProgress; }
     RunContext& Context() const { return m_run; }
 
-    // 9 when the run is cancelled, 8 when the server's connection is dead
-    // and cannot be made again, 0 otherwise.
-    int CheckConnection(dmo::SQLServer* server);
+    // TerminatedByUser when the run is cancelled, DeadConnection when the
+    // server's connection is dead and cannot be made again, Ok otherwise.
+    CommandResult CheckConnection(dmo::SQLServer* server);
 
     // The section's packed data file; an empty name only closes it.
     bool OpenPackedFile(const std::string& path);
@@ -149,43 +161,57 @@ public:
     void SplitLine(const std::string& line);
 
 protected:
-    int Translate(int& command) const;
+    // A unit per family of commands; the interpreter's own work is in
+    // commander.cpp.
     void AddNotices();
-    int Run(dmo::SQLServer* server);
-    int Dispatch(dmo::SQLServer* server, int command);
+    CommandResult Run(dmo::SQLServer* server);
 
-    int RunScript(dmo::SQLServer* server, const std::string& database, const std::string& file,
-                  bool returnsValues, bool substitute);
+    // The keyword table, the dispatch and the script commands
+    // (scriptcommands.cpp).
+    CommandResult Translate(int& command) const;
+    CommandResult Dispatch(dmo::SQLServer* server, int command);
+    CommandResult RunScript(dmo::SQLServer* server, const std::string& database, const std::string& file,
+                            bool returnsValues, bool substitute);
     void LoadScriptBatches(const std::string& file, std::vector<std::string>& batches);
 
-    int FileCopy(const std::string& source, const std::string& target, bool overwrite, bool clearReadOnly,
-                 bool recursive, bool ignoreErrors);
-    int FileMove(const std::string& source, const std::string& target, bool folders, bool ignoreErrors);
-    int FileRename(const std::string& source, const std::string& pattern, bool folders, bool ignoreErrors);
-    int FileDelete(const std::string& path, bool recursive, bool ignoreErrors);
-    int FileSetAttributes(const std::string& path, std::uint32_t mask, bool recursive, bool ignoreErrors);
-    int FileClearAttributes(const std::string& path, std::uint32_t mask, bool recursive, bool ignoreErrors);
-    int FileCreatePath(const std::string& path);
-    int TakeFileResult(const CFileManager& manager);
+    // The file commands (filecommands.cpp).
+    CommandResult FileCopy(const std::string& source, const std::string& target, bool overwrite,
+                           bool clearReadOnly, bool recursive, bool ignoreErrors);
+    CommandResult FileMove(const std::string& source, const std::string& target, bool folders, bool ignoreErrors);
+    CommandResult FileRename(const std::string& source, const std::string& pattern, bool folders,
+                             bool ignoreErrors);
+    CommandResult FileDelete(const std::string& path, bool recursive, bool ignoreErrors);
+    CommandResult FileSetAttributes(const std::string& path, std::uint32_t mask, bool recursive,
+                                    bool ignoreErrors);
+    CommandResult FileClearAttributes(const std::string& path, std::uint32_t mask, bool recursive,
+                                      bool ignoreErrors);
+    CommandResult FileCreatePath(const std::string& path);
+    CommandResult TakeFileResult(const CFileManager& manager);
 
-    // Whole databases, table structure and permissions.
-    // 0 restored, 7 when the restore cannot be set up, 9 when Cancel stopped
-    // it (the database then stays as it was).
-    int LoadDump(dmo::SQLServer* server, const std::string& database, const std::string& file);
-    int RemoveDB(dmo::SQLServer* server, const std::string& database);
-    int SyncDBs(dmo::SQLServer* server, const std::string& target, const std::string& reference);
+    // Whole databases (dbcommands.cpp). LoadDump: Ok restored,
+    // FunctionFailed when the restore cannot be set up, TerminatedByUser
+    // when Cancel stopped it (the database then stays as it was).
+    CommandResult LoadDump(dmo::SQLServer* server, const std::string& database, const std::string& file);
+    CommandResult RemoveDB(dmo::SQLServer* server, const std::string& database);
+
+    // Table structure (syncdb.cpp).
+    CommandResult SyncDBs(dmo::SQLServer* server, const std::string& target, const std::string& reference);
     // The passes walk the tables of one side as SyncDBs read them
     // (Tables::LoadAll): the target's for the keys, the reference's else;
     // each finds the other side's tables among those read with it.
-    int StripForeignKeys(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
-                         const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
-                         const std::vector<std::shared_ptr<dmo::Table>>& referenceTables, std::string& step);
-    int StripTableObjects(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
-                          const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
-                          const std::vector<std::shared_ptr<dmo::Table>>& referenceTables, std::string& step);
-    int ProcessPermissions(dmo::SQLServer* server, const std::string& database, const std::string& file, bool save,
-                           bool tables, bool views, bool procedures, bool deleteFile, bool grantToPublic,
-                           bool functions);
+    CommandResult StripForeignKeys(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
+                                   const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
+                                   const std::vector<std::shared_ptr<dmo::Table>>& referenceTables,
+                                   std::string& step);
+    CommandResult StripTableObjects(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
+                                    const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
+                                    const std::vector<std::shared_ptr<dmo::Table>>& referenceTables,
+                                    std::string& step);
+
+    // Permissions (permissions.cpp).
+    CommandResult ProcessPermissions(dmo::SQLServer* server, const std::string& database, const std::string& file,
+                                     bool save, bool tables, bool views, bool procedures, bool deleteFile,
+                                     bool grantToPublic, bool functions);
 
 private:
     TScriptReturn m_return;
@@ -200,7 +226,7 @@ private:
     RunContext& m_run;
     IProgress* m_pProgress;
     CCommand m_command;
-    int m_nResult = 0;
+    CommandResult m_result = CommandResult::Ok;
     std::string m_strKeyword;
     std::string m_strDetail;
     TProtocol m_protocol;

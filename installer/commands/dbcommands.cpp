@@ -28,22 +28,22 @@ std::string PhysicalNameText(std::string name)
 
 } // namespace
 
-int CCommander::LoadDump(dmo::SQLServer* server, const std::string& database, const std::string& file)
+CommandResult CCommander::LoadDump(dmo::SQLServer* server, const std::string& database, const std::string& file)
 {
     if (!server)
-        return 7;
+        return CommandResult::FunctionFailed;
     // The dump path stays whole: there is no short form of it here.
     std::string path = m_run.ResolvePath(file);
     std::shared_ptr<dmo::Restore> restore;
     try {
         restore = dmo::Restore::Create();
     } catch (const std::bad_alloc&) {
-        return 7;
+        return CommandResult::FunctionFailed;
     }
     restore->Files = path;
     auto list = restore->ReadFileList(*server);
     if (!list || list->ResultSets() < 1 || list->Rows() < 1 || list->Columns() < 1)
-        return 7;
+        return CommandResult::FunctionFailed;
     std::string dataName = list->GetColumnString(1, 1);
     auto databases = server->GetDatabases();
     // An earlier step of the run may have created the database.
@@ -60,17 +60,17 @@ int CCommander::LoadDump(dmo::SQLServer* server, const std::string& database, co
     restore->Database = db->Name();
     restore->ReplaceDatabase = true;
     restore->Cancelled = [this] { return m_run.IsCancelRequested(); };
-    return restore->SQLRestore(*server) ? 0 : 9;
+    return restore->SQLRestore(*server) ? CommandResult::Ok : CommandResult::TerminatedByUser;
 }
 
-int CCommander::RemoveDB(dmo::SQLServer* server, const std::string& database)
+CommandResult CCommander::RemoveDB(dmo::SQLServer* server, const std::string& database)
 {
-    if (int result = CheckConnection(server))
+    if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
         return result;
     auto databases = server->GetDatabases();
     databases->Refresh();
     databases->Item(database)->Remove();
-    return 0;
+    return CommandResult::Ok;
 }
 
 } // namespace dorvik

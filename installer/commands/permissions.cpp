@@ -180,12 +180,12 @@ void SaveReplacing(const CScriptList& list, const std::string& path)
 
 } // namespace
 
-int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& database, const std::string& file,
-                                   bool save, bool tables, bool views, bool procedures, bool deleteFile,
-                                   bool grantToPublic, bool functions)
+CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& database,
+                                             const std::string& file, bool save, bool tables, bool views,
+                                             bool procedures, bool deleteFile, bool grantToPublic, bool functions)
 {
     if (!tables && !views && !procedures && !functions)
-        return 0;
+        return CommandResult::Ok;
     int language = m_run.Language();
     if (m_pProgress) {
         m_pProgress->ShowThirdLine(true);
@@ -200,7 +200,7 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
         }
     } hide{m_pProgress};
     if (!server)
-        return 8;
+        return CommandResult::DeadConnection;
     auto databases = server->GetDatabases();
     databases->Refresh();
     auto db = databases->Item(database);
@@ -210,22 +210,22 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
     tableList->Refresh();
     viewList->Refresh();
     procedureList->Refresh();
-    if (int result = CheckConnection(server))
+    if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
         return result;
 
     CScriptList list;
     if (!save) {
         switch (list.Load(file)) {
-        case 0: break;
-        case 1: return 12;
-        case 2: return 13;
-        default: return 14;
+        case CScriptList::loadOK: break;
+        case CScriptList::loadBadMarker: return CommandResult::BadFileFormat;
+        case CScriptList::loadBadVersion: return CommandResult::BadFileVersion;
+        case CScriptList::loadCutShort: return CommandResult::FileCorrupted;
         }
         // A file of the Windows build holds Transact-SQL under [owner].[name].
         for (TListItem* p = list.GetHead(); p; p = p->m_pNext)
             if (static_cast<TScriptListItem*>(p)->m_strName.rfind('[', 0) == 0) {
                 m_strDetail = "the permissions file holds Transact-SQL of the Windows build and cannot be replayed";
-                return 12;
+                return CommandResult::BadFileFormat;
             }
         // PostgreSQL's names differ by case ("Foo" and foo are two tables):
         // a saved name finds the object it names and no other.
@@ -235,7 +235,7 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
         }
     }
 
-    auto processKind = [&](int kind) -> int {
+    auto processKind = [&](int kind) {
         std::vector<std::function<PermissionObject()>> objects;
         if (kind == 1) {
             // Every table's name and statements in one read; a table the
@@ -288,7 +288,7 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
         }
         std::string kindName = res::LoadString(kKindIds[kind - 1], language);
         for (int i = n; i >= 1; --i) {
-            if (int result = CheckConnection(server))
+            if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
                 return result;
             PermissionObject object = objects[static_cast<std::size_t>(i) - 1]();
             if (!object.system) {
@@ -319,13 +319,13 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
             if (m_pProgress)
                 m_pProgress->StepIt(2);
         }
-        return 0;
+        return CommandResult::Ok;
     };
 
     const bool wanted[] = {tables, views, procedures, functions};
     for (int kind = 1; kind <= 4; ++kind)
         if (wanted[kind - 1])
-            if (int result = processKind(kind))
+            if (CommandResult result = processKind(kind); result != CommandResult::Ok)
                 return result;
 
     if (!save) {
@@ -350,14 +350,14 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
             m_protocol.AddLine("File " + file + " : its permissions have not been restored yet; it is kept, and "
                                "this save is written to " + beside,
                                true, true);
-            return 0;
+            return CommandResult::Ok;
         }
         int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             CFileException::ThrowErrno(errno, unreplayed);
         ::close(fd);
         SaveReplacing(list, file);
-        return 0;
+        return CommandResult::Ok;
     }
     if (::unlink(unreplayed.c_str()) != 0 && errno != ENOENT)
         CFileException::ThrowErrno(errno, unreplayed);
@@ -370,7 +370,7 @@ int CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& da
             CFileException::ThrowErrno(errno, file);
         m_protocol.AddLine("File " + file + " : successfully removed", false, false);
     }
-    return 0;
+    return CommandResult::Ok;
 }
 
 } // namespace dorvik

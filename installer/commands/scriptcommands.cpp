@@ -1,7 +1,9 @@
+// The command table: a line's keyword is looked up and its arguments
+// counted and converted, and the command called; and the two script
+// commands, Script and RScript.
 #include "installer/commands/commander.h"
 
 #include "installer/commands/bulkcopy.h"
-#include "installer/common/filemanager.h"
 #include "installer/common/utils.h"
 #include "dmo/dmo.h"
 #include "winapi/folders.h"
@@ -119,43 +121,7 @@ bool isOne(const std::string& text) { return toInt(text) == 1; }
 
 } // namespace
 
-class CCommander::CDorvikFileManager : public CFileManager {
-public:
-    explicit CDorvikFileManager(CCommander& owner) : m_owner(owner) {}
-
-protected:
-    void OnBegin(int count) override
-    {
-        if (IProgress* p = m_owner.GetProgress()) {
-            p->ShowThirdLine(true);
-            p->SetRange(2, count);
-            p->SetPos(2, 0);
-        }
-    }
-    void OnBeforeItem() override
-    {
-        if (IProgress* p = m_owner.GetProgress())
-            p->SetLineText(2, GetSourcePath());
-    }
-    void OnAfterItem() override
-    {
-        if (IProgress* p = m_owner.GetProgress())
-            p->StepIt(2);
-    }
-    void OnEnd() override
-    {
-        if (IProgress* p = m_owner.GetProgress())
-            p->ShowThirdLine(false);
-    }
-    void OnIgnoredError() override { m_owner.Protocol().AddLine("IGNORED ERROR : " + GetMessage(), true, true); }
-    bool ContinueOperation() override { return !m_owner.Context().IsCancelRequested(); }
-    std::string ResolvePath(const std::string& path) const override { return m_owner.Context().ResolvePath(path); }
-
-private:
-    CCommander& m_owner;
-};
-
-int CCommander::Translate(int& command) const
+CommandResult CCommander::Translate(int& command) const
 {
     const std::string& keyword = m_command.GetLexema(1);
     int args = m_command.GetCount() - 1;
@@ -163,14 +129,14 @@ int CCommander::Translate(int& command) const
         if (!winapi::Utf8EqualNoCase(keyword, kKeywords[i].name))
             continue;
         if (args < kKeywords[i].minArgs || args > kKeywords[i].maxArgs)
-            return 4;
+            return CommandResult::BadArgumentCount;
         command = i;
-        return 0;
+        return CommandResult::Ok;
     }
-    return 3;
+    return CommandResult::FunctionNotFound;
 }
 
-int CCommander::Dispatch(dmo::SQLServer* server, int command)
+CommandResult CCommander::Dispatch(dmo::SQLServer* server, int command)
 {
     auto arg = [this](int n) -> const std::string& { return m_command.GetLexema(n + 1); };
     int args = m_command.GetCount() - 1;
@@ -181,7 +147,7 @@ int CCommander::Dispatch(dmo::SQLServer* server, int command)
         CloseDatabase();
     switch (command) {
     case cmdConfigDB:
-        return 11;
+        return CommandResult::ConfigureDatabase;
     case cmdScript:
     case cmdRScript:
         return RunScript(server, arg(1), arg(2), command == cmdRScript, args == 3 && isOne(arg(3)));
@@ -205,7 +171,7 @@ int CCommander::Dispatch(dmo::SQLServer* server, int command)
     case cmdRemoveDB:
         return RemoveDB(server, arg(1));
     case cmdSyncDBs:
-        return server ? SyncDBs(server, arg(1), arg(2)) : 8;
+        return server ? SyncDBs(server, arg(1), arg(2)) : CommandResult::DeadConnection;
     case cmdSavePermissions:
         return ProcessPermissions(server, arg(1), m_run.ResolvePath(path(2)), true, isOne(arg(3)), isOne(arg(4)),
                                   isOne(arg(5)), false, false, isOne(arg(6)));
@@ -214,11 +180,12 @@ int CCommander::Dispatch(dmo::SQLServer* server, int command)
                                   isOne(arg(5)), isOne(arg(6)), isOne(arg(7)), isOne(arg(8)));
     case cmdLoadBcp:
         LoadFromBcp(*this, server, arg(1), arg(2), args < 3 || toInt(arg(3)) != 0);
-        return 0;
+        return CommandResult::Ok;
     case cmdListChangedObjects:
-        return ListChangedObjects(*this, server, arg(1), arg(2));
+        ListChangedObjects(*this, server, arg(1), arg(2));
+        return CommandResult::Ok;
     default:
-        return 3; // Translate hands over only the table's commands
+        return CommandResult::FunctionNotFound; // Translate hands over only the table's commands
     }
 }
 
@@ -229,19 +196,20 @@ void CCommander::LoadScriptBatches(const std::string& file, std::vector<std::str
     if (m_bPackedOpen && m_packed.HasEntry(file)) {
         std::vector<std::uint8_t> bytes;
         if (!m_packed.ReadEntry(file, bytes))
-            throw 6;
+            throw CommandFailure(CommandResult::ScriptNotOpened);
         text.assign(bytes.begin(), bytes.end());
     } else {
         std::string path = m_run.ResolvePath(winapi::FromKitPath(file));
         std::error_code ec;
+        // A folder would read as an empty script.
         if (!std::filesystem::is_regular_file(path, ec))
-            throw 6; // a folder would read as an empty script
+            throw CommandFailure(CommandResult::ScriptNotOpened);
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            throw 6;
+            throw CommandFailure(CommandResult::ScriptNotOpened);
         text.assign(std::istreambuf_iterator<char>(in), {});
         if (in.bad())
-            throw 6;
+            throw CommandFailure(CommandResult::ScriptNotOpened);
     }
     // Editors save UTF-8 with a byte-order mark; the server must not see it.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -253,13 +221,13 @@ void CCommander::LoadScriptBatches(const std::string& file, std::vector<std::str
         m_protocol.AddLine("Script " + file + ", line " + std::to_string(line) +
                                " : not UTF-8 text (save the script in UTF-8)",
                            true, false);
-        throw 6;
+        throw CommandFailure(CommandResult::ScriptNotOpened);
     }
     batches = SplitScriptBatches(text);
 }
 
-int CCommander::RunScript(dmo::SQLServer* server, const std::string& database, const std::string& file,
-                          bool returnsValues, bool substitute)
+CommandResult CCommander::RunScript(dmo::SQLServer* server, const std::string& database, const std::string& file,
+                                    bool returnsValues, bool substitute)
 {
     m_return.m_bSuppressMessage = true;
     std::vector<std::string> batches;
@@ -270,19 +238,19 @@ int CCommander::RunScript(dmo::SQLServer* server, const std::string& database, c
         m_pProgress->SetRange(2, static_cast<int>(batches.size()));
         m_pProgress->SetPos(2, 0);
     }
-    int result = 0;
+    CommandResult result = CommandResult::Ok;
     std::shared_ptr<dmo::Database> db;
     if (server) {
         // A connection lost since the last step is reset before the
         // database list is read through it.
         result = CheckConnection(server);
-        if (result == 0)
+        if (result == CommandResult::Ok)
             db = OpenDatabase(server, database);
     }
-    std::size_t count = result == 0 ? batches.size() : 0;
+    std::size_t count = result == CommandResult::Ok ? batches.size() : 0;
     for (std::size_t i = 0; i < count; ++i) {
-        result = db ? CheckConnection(server) : 8;
-        if (result)
+        result = db ? CheckConnection(server) : CommandResult::DeadConnection;
+        if (result != CommandResult::Ok)
             break;
         if (m_pProgress)
             m_pProgress->SetLineText(2, "Command " + std::to_string(i));
@@ -297,80 +265,17 @@ int CCommander::RunScript(dmo::SQLServer* server, const std::string& database, c
                 m_return.m_nReaction = results->GetColumnLong(1, 1);
                 m_return.m_nValue = results->GetColumnLong(1, 2);
             }
-            result = 5;
+            result = CommandResult::ScriptReturned;
         }
         if (m_pProgress)
             m_pProgress->StepIt(2);
     }
     if (several && m_pProgress)
         m_pProgress->ShowThirdLine(false);
-    if (result == 0)
+    if (result == CommandResult::Ok)
         m_protocol.Clear();
     m_return.m_bSuppressMessage = false;
     return result;
-}
-
-int CCommander::TakeFileResult(const CFileManager& manager)
-{
-    switch (manager.GetErrorCode()) {
-    case CFileManager::errOK:
-        return 0;
-    case CFileManager::errTerminated:
-        return 9;
-    default:
-        m_strDetail = manager.GetMessage();
-        return 21;
-    }
-}
-
-int CCommander::FileCopy(const std::string& source, const std::string& target, bool overwrite, bool clearReadOnly,
-                         bool recursive, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Copy(source, target, overwrite, clearReadOnly, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-int CCommander::FileMove(const std::string& source, const std::string& target, bool folders, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Move(source, target, folders, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-int CCommander::FileRename(const std::string& source, const std::string& pattern, bool folders, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Rename(source, pattern, folders, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-int CCommander::FileDelete(const std::string& path, bool recursive, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.Delete(path, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-int CCommander::FileSetAttributes(const std::string& path, std::uint32_t mask, bool recursive, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.SetAttributes(path, mask, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-int CCommander::FileClearAttributes(const std::string& path, std::uint32_t mask, bool recursive, bool ignoreErrors)
-{
-    CDorvikFileManager manager(*this);
-    manager.ClearAttributes(path, mask, recursive, ignoreErrors);
-    return TakeFileResult(manager);
-}
-
-int CCommander::FileCreatePath(const std::string& path)
-{
-    CDorvikFileManager manager(*this);
-    manager.CreatePath(path);
-    return TakeFileResult(manager);
 }
 
 } // namespace dorvik

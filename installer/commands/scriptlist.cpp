@@ -85,23 +85,17 @@ void CScriptList::Save(const std::string& path) const
     if (fd < 0)
         CFileException::ThrowErrno(errno, path);
     ::flock(fd, LOCK_EX);
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            CFileException::ThrowErrno(err, path);
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        WriteAllOrThrow(fd, out.data(), out.size(), path);
+    } catch (const CFileException&) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0)
         CFileException::ThrowErrno(errno, path);
 }
 
-int CScriptList::Load(const std::string& path)
+CScriptList::LoadResult CScriptList::Load(const std::string& path)
 {
     DeleteAll();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -120,24 +114,24 @@ int CScriptList::Load(const std::string& path)
     std::string marker;
     std::uint32_t one, zero, count;
     if (!in.string(marker) || !in.u32(one) || !in.u32(zero))
-        return 3;
+        return loadCutShort;
     if (!winapi::Utf8EqualNoCase(marker, kMarker))
-        return 1;
+        return loadBadMarker;
     if (one != 1 || zero != 0)
-        return 2;
+        return loadBadVersion;
     if (!in.u32(count))
-        return 3;
+        return loadCutShort;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t kind;
         auto item = std::make_unique<TScriptListItem>();
         if (!in.u32(kind) || !in.string(item->m_strName) || !in.string(item->m_strText)) {
             DeleteAll();
-            return 3;
+            return loadCutShort;
         }
         item->m_nKind = static_cast<std::int32_t>(kind);
         Insert(item.release(), 0); // the list holds them in reverse file order
     }
-    return 0;
+    return loadOK;
 }
 
 const char* ScriptKindName(std::int32_t kind)

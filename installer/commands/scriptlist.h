@@ -21,11 +21,13 @@ public:
     // PostgreSQL "Foo" and "foo" are two objects.
     TScriptListItem* Find(std::int32_t kind, const std::string& name) const;
 
+    enum LoadResult { loadOK, loadBadMarker, loadBadVersion, loadCutShort };
+
     // Throws CFileException when the file cannot be written.
     void Save(const std::string& path) const;
-    // 0 read; 1 another marker, 2 another version, 3 cut short (the list is
-    // then empty). Throws CFileException when the file cannot be opened.
-    int Load(const std::string& path);
+    // After loadCutShort the list is empty. Throws CFileException when the
+    // file cannot be opened.
+    LoadResult Load(const std::string& path);
 
     static constexpr const char* kMarker = "NUBO SavePermissions out";
 };

@@ -567,7 +567,8 @@ bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
 
 // ---------------------------------------------------------------------------
 
-int CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName, const std::string& referenceName)
+CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName,
+                                  const std::string& referenceName)
 {
     std::string step;
     try {
@@ -636,10 +637,10 @@ int CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName, c
         if (!rebuilt.empty())
             RefuseBlockedRebuilds(*target, rebuilt, step);
 
-        int result = StripForeignKeys(server, *target, *reference, heldTarget, heldReference, step);
-        if (result == 0)
+        CommandResult result = StripForeignKeys(server, *target, *reference, heldTarget, heldReference, step);
+        if (result == CommandResult::Ok)
             result = StripTableObjects(server, *target, *reference, heldTarget, heldReference, step);
-        if (result != 0) {
+        if (result != CommandResult::Ok) {
             if (m_pProgress)
                 m_pProgress->ShowThirdLine(false);
             return result;
@@ -656,7 +657,7 @@ int CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName, c
         }
         for (int i = count; i >= 1; --i) {
             result = CheckConnection(server);
-            if (result)
+            if (result != CommandResult::Ok)
                 break;
             auto& table = heldReference[static_cast<std::size_t>(i) - 1];
             std::string name = table->Name();
@@ -700,9 +701,10 @@ int CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName, c
     }
 }
 
-int CCommander::StripForeignKeys(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
-                                 const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
-                                 const std::vector<std::shared_ptr<dmo::Table>>& referenceTables, std::string& step)
+CommandResult CCommander::StripForeignKeys(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
+                                           const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
+                                           const std::vector<std::shared_ptr<dmo::Table>>& referenceTables,
+                                           std::string& step)
 {
     (void)target;
     step.clear();
@@ -728,8 +730,7 @@ int CCommander::StripForeignKeys(dmo::SQLServer* server, dmo::Database& target, 
     std::vector<char> found(static_cast<std::size_t>(count) + 1);
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 1; i <= count; ++i) {
-            int result = CheckConnection(server);
-            if (result)
+            if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
                 return result;
             auto& table = seen[static_cast<std::size_t>(i)];
             auto& inReference = found[static_cast<std::size_t>(i)];
@@ -766,12 +767,13 @@ int CCommander::StripForeignKeys(dmo::SQLServer* server, dmo::Database& target, 
                 m_pProgress->StepIt(2);
         }
     }
-    return 0;
+    return CommandResult::Ok;
 }
 
-int CCommander::StripTableObjects(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
-                                  const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
-                                  const std::vector<std::shared_ptr<dmo::Table>>& referenceTables, std::string& step)
+CommandResult CCommander::StripTableObjects(dmo::SQLServer* server, dmo::Database& target, dmo::Database& reference,
+                                            const std::vector<std::shared_ptr<dmo::Table>>& targetTables,
+                                            const std::vector<std::shared_ptr<dmo::Table>>& referenceTables,
+                                            std::string& step)
 {
     (void)reference;
     step.clear();
@@ -784,8 +786,7 @@ int CCommander::StripTableObjects(dmo::SQLServer* server, dmo::Database& target,
         m_pProgress->SetPos(2, 0);
     }
     for (int i = 1; i <= count; ++i) {
-        int result = CheckConnection(server);
-        if (result)
+        if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
             return result;
         auto& referenceTable = referenceTables[static_cast<std::size_t>(i) - 1];
         if (referenceTable->TypeOf() != dmo::kTypeUserTable)
@@ -853,7 +854,7 @@ int CCommander::StripTableObjects(dmo::SQLServer* server, dmo::Database& target,
         if (m_pProgress)
             m_pProgress->StepIt(2);
     }
-    return 0;
+    return CommandResult::Ok;
 }
 
 } // namespace dorvik

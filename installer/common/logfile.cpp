@@ -184,17 +184,25 @@ void CLogFile::WriteLogin(dmo::SQLServer* server, const std::string& serverName,
     WriteLine(std::string("TRUSTED=") + (trusted ? "1" : "0"));
 }
 
-void CLogFile::EndLog(int status)
+const char* StatusWord(InstallStatus status)
 {
-    if (status == 3)
+    switch (status) {
+    case InstallStatus::Success: return "SUCCESS";
+    case InstallStatus::SuccessWithWarnings: return "SUCCESS WITH WARNINGS";
+    default: return "FAILED";
+    }
+}
+
+void CLogFile::EndLog(InstallStatus status)
+{
+    if (status == InstallStatus::TerminatedByUser)
         WriteLine("Installation was terminated by user");
-    const char* word = status == 0 ? "SUCCESS" : status == 1 ? "SUCCESS WITH WARNINGS" : "FAILED";
-    WriteLine(std::string("\r\nINSTALL STATUS : ") + word + "\r\n");
+    WriteLine(std::string("\r\nINSTALL STATUS : ") + StatusWord(status) + "\r\n");
     WriteLine("DATE=" + TimeText());
     WriteLine("END LOG");
 }
 
-void CLogFile::Abort(const std::string& text, int status)
+void CLogFile::Abort(const std::string& text, InstallStatus status)
 {
     WriteLine(text);
     EndLog(status);

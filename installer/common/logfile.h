@@ -13,6 +13,13 @@ class SQLServer;
 
 namespace dorvik {
 
+// How a run ended: the end record says it, and Dorvik's outcome message and
+// exit status follow it.
+enum class InstallStatus : int { Success = 0, SuccessWithWarnings = 1, Failed = 2, TerminatedByUser = 3 };
+
+// "SUCCESS", "SUCCESS WITH WARNINGS", or "FAILED" for any other value.
+const char* StatusWord(InstallStatus status);
+
 class CLogFile {
 public:
     // Dorvik's log: <documents>/Varnholt Inc/<fileName>, "Orvo-Dorvik.log"
@@ -36,8 +43,10 @@ public:
     // `server` is the run's server object (null or dead: no live server).
     void WriteSQLServerVersion(dmo::SQLServer* server);
     void WriteLogin(dmo::SQLServer* server, const std::string& serverName, const std::string& user, bool trusted);
-    void EndLog(int status);
-    void Abort(const std::string& text, int status);
+    void EndLog(InstallStatus status);
+    // setup's and uninstall's status, which uses the same numbers.
+    void EndLog(int status) { EndLog(static_cast<InstallStatus>(status)); }
+    void Abort(const std::string& text, InstallStatus status);
 
     const std::string& GetPath() const { return m_strPath; }
     // The clock the header and the end record take their time from; the

@@ -247,6 +247,16 @@ bool HasCutSectionName(const std::string& iniPath)
     return false;
 }
 
+template <typename T> T* FirstStep(const CInstallData& data)
+{
+    T* found = nullptr;
+    data.ForEach([&](TBase& step) {
+        if (!found)
+            found = dynamic_cast<T*>(&step);
+    });
+    return found;
+}
+
 } // namespace
 
 bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder)
@@ -291,25 +301,9 @@ bool CInstallData::Load(const std::string& iniPath, const std::string& kitFolder
     return true;
 }
 
-TLogin* CInstallData::GetLoginStep() const
-{
-    TLogin* login = nullptr;
-    ForEach([&](TBase& step) {
-        if (!login)
-            login = dynamic_cast<TLogin*>(&step);
-    });
-    return login;
-}
+TLogin* CInstallData::GetLoginStep() const { return FirstStep<TLogin>(*this); }
 
-TStart* CInstallData::GetStartStep() const
-{
-    TStart* start = nullptr;
-    ForEach([&](TBase& step) {
-        if (!start)
-            start = dynamic_cast<TStart*>(&step);
-    });
-    return start;
-}
+TStart* CInstallData::GetStartStep() const { return FirstStep<TStart>(*this); }
 
 void CInstallData::GetLogin(std::string* server, std::string* user, std::string* password, bool* trusted) const
 {

@@ -25,6 +25,12 @@ const char* const kDeadConnection = "The connection is dead ! Can not reconnect 
 
 bool isDatabaseSection(const TBase& step) { return step.m_strName.find("DORVIK") != std::string::npos; }
 
+// A failed or cancelled section or step runs nothing after it.
+bool endsRun(InstallStatus status)
+{
+    return status == InstallStatus::Failed || status == InstallStatus::TerminatedByUser;
+}
+
 bool endsUnquotedValue(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) || std::strchr(";'\",)&", c) != nullptr;
@@ -67,15 +73,6 @@ void hidePasswordValues(std::string& line, const std::string& password)
 }
 
 } // namespace
-
-const char* StatusWord(int status)
-{
-    switch (status) {
-    case 0: return "SUCCESS";
-    case 1: return "SUCCESS WITH WARNINGS";
-    default: return "FAILED";
-    }
-}
 
 CInstaller::CInstaller(RunContext& run, CInstallData* data, IProgress* progress)
     : m_commander(run, progress), m_pProgress(progress), m_pData(data)
@@ -143,7 +140,7 @@ int CInstaller::Ask(const std::string& text, int caption, UINT style) const
     return ShowMessage(m_commander.Context(), m_pProgress ? m_pProgress->GetOwner() : nullptr, text, caption, style);
 }
 
-int CInstaller::Run()
+InstallStatus CInstaller::Run()
 {
     CLogFile& log = CDorvikCore::Get().GetLog();
     {
@@ -161,10 +158,10 @@ int CInstaller::Run()
         m_pProgress->SetPos(0, 0);
     }
     int language = m_commander.Context().Language();
-    int status = 0;
+    InstallStatus status = InstallStatus::Success;
     for (TListItem* item = m_pData->GetHead(); item; item = item->m_pNext) {
         if (m_commander.Context().IsCancelRequested())
-            return 3;
+            return InstallStatus::TerminatedByUser;
         auto* step = dynamic_cast<TSetup*>(static_cast<TBase*>(item));
         if (!step || !step->m_bEnabled)
             continue;
@@ -188,12 +185,12 @@ int CInstaller::Run()
         Log("\r\nBEGIN SECTION " + step->m_strName);
         status = RunSection(step);
         Log("END SECTION " + step->m_strName);
-        if (status == 2 || status == 3)
+        if (endsRun(status))
             break;
     }
-    if (status != 0)
+    if (status != InstallStatus::Success)
         return status;
-    return m_bWarnings ? 1 : 0;
+    return m_bWarnings ? InstallStatus::SuccessWithWarnings : InstallStatus::Success;
 }
 
 void CInstaller::SetKeyNames(const TSetup& step)
@@ -222,12 +219,12 @@ std::string CInstaller::ReadKey(KeyKind kind, int step, bool shown) const
     return value;
 }
 
-int CInstaller::RunSection(TSetup* step)
+InstallStatus CInstaller::RunSection(TSetup* step)
 {
     auto server = CDorvikCore::Get().GetLiveServer();
     if (!server) {
         Log(kDeadConnection);
-        return 2;
+        return InstallStatus::Failed;
     }
     SetKeyNames(*step);
     // What a killed restore left is dropped on the bulk-copy path too.
@@ -243,12 +240,12 @@ int CInstaller::RunSection(TSetup* step)
     if (patch && !patch->m_strUsing.empty()) {
         if (!m_commander.OpenPackedFile(m_commander.Context().ResolvePath(winapi::FromKitPath(patch->m_strUsing)))) {
             Log("Open file error: " + patch->m_strUsing + " !");
-            return 2;
+            return InstallStatus::Failed;
         }
         Log("Using file : " + patch->m_strUsing + " !");
     }
     server.reset();
-    int status = RunSteps();
+    InstallStatus status = RunSteps();
     // The next section must not read its scripts from this one's file.
     m_commander.ClosePackedFile();
     return status;
@@ -277,7 +274,7 @@ int CInstaller::CountSteps()
     return count;
 }
 
-int CInstaller::RunSteps()
+InstallStatus CInstaller::RunSteps()
 {
     if (m_pProgress) {
         m_pProgress->SetRange(1, CountSteps());
@@ -294,11 +291,11 @@ int CInstaller::RunSteps()
     };
     m_commander.SetSubstitution(substitution(false), substitution(true));
     if (!NextStep())
-        return 0;
-    int status = 0;
+        return InstallStatus::Success;
+    InstallStatus status = InstallStatus::Success;
     for (;;) {
         if (m_commander.Context().IsCancelRequested())
-            return 3;
+            return InstallStatus::TerminatedByUser;
         if (m_pProgress)
             m_pProgress->SetLineText(1, ReadKey(kMessage, m_nStep));
         std::string shownStep = ReadKey(kStep, m_nStep, true);
@@ -307,12 +304,12 @@ int CInstaller::RunSteps()
         m_server = CDorvikCore::Get().GetLiveServer();
         if (!m_server) {
             Log(kDeadConnection);
-            return 2;
+            return InstallStatus::Failed;
         }
         m_commander.Execute(m_server.get(), m_strStepText);
         status = Evaluate();
         m_server.reset();
-        if (status == 2 || status == 3)
+        if (endsRun(status))
             return status;
         if (m_pProgress)
             m_pProgress->StepIt(1);
@@ -321,7 +318,7 @@ int CInstaller::RunSteps()
     }
 }
 
-int CInstaller::Evaluate()
+InstallStatus CInstaller::Evaluate()
 {
     const auto& protocol = m_commander.GetProtocol();
     int warnings = protocol.m_nWarnings;
@@ -332,18 +329,19 @@ int CInstaller::Evaluate()
         LogCommandText(protocol.m_strText);
         Log("\tEND PROTOCOL\r\n");
     }
-    int code = m_commander.GetResultCode();
+    const CommandResult result = m_commander.GetResult();
     // Only the ConfigDB line asks for the configuration; an RScript whose
-    // values are not valid answers 11 too, and that is a failure.
-    if (code == 11 && winapi::Utf8EqualNoCase(m_commander.GetKeyword(), "ConfigDB"))
+    // values are not valid answers with the same number, and that is a
+    // failure.
+    if (result == CommandResult::ConfigureDatabase && winapi::Utf8EqualNoCase(m_commander.GetKeyword(), "ConfigDB"))
         return ConfigureMaintenance();
-    int status;
-    if (code == 0 || code == 5) {
-        status = warnings > 0 ? 1 : 0;
-    } else if (code == 9) {
-        status = 3;
+    InstallStatus status;
+    if (result == CommandResult::Ok || result == CommandResult::ScriptReturned) {
+        status = warnings > 0 ? InstallStatus::SuccessWithWarnings : InstallStatus::Success;
+    } else if (result == CommandResult::TerminatedByUser) {
+        status = InstallStatus::TerminatedByUser;
     } else {
-        status = 2;
+        status = InstallStatus::Failed;
         if (!m_commander.GetScriptReturn().m_bSuppressMessage) {
             std::string text = ReadKey(kError, m_nStep);
             if (!text.empty()) {
@@ -355,23 +353,23 @@ int CInstaller::Evaluate()
         }
     }
     LogStatusLine("STATUS", StatusWord(status));
-    if (status != 0) {
+    if (status != InstallStatus::Success) {
         const char* text = m_commander.GetResultText();
-        LogStatusLine("ERROR ", text ? text : ("Return code : " + std::to_string(code)).c_str());
+        LogStatusLine("ERROR ", text ? text : "Return code : " + std::to_string(m_commander.GetResultCode()));
     }
     if (!m_commander.GetDetailText().empty())
         LogCommandText("DESCR " + std::to_string(m_nStep) + " = " + m_commander.GetDetailText());
-    if (code == 5)
+    if (result == CommandResult::ScriptReturned)
         return Reaction();
     return status;
 }
 
-int CInstaller::Reaction()
+InstallStatus CInstaller::Reaction()
 {
     const auto& ret = m_commander.GetScriptReturn();
     bool quiet = CDorvikCore::Get().IsQuiet();
     int answer = 0;
-    int result = 0;
+    InstallStatus result = InstallStatus::Success;
     auto show = [&](KeyKind kind, int caption, UINT style) {
         if (quiet || !HasWindow()) {
             std::string text = ReadKey(kind, m_nStep, true);
@@ -382,18 +380,18 @@ int CInstaller::Reaction()
         return Ask(ReadKey(kind, m_nStep), caption, style);
     };
     switch (ret.m_nReaction) {
-    case 1001:
+    case CCommander::TScriptReturn::kAsk:
         if (quiet)
             answer = winapi::Utf8EqualNoCase(ReadKey(kDefault, m_nStep), "Y") ? winapi::IDYES : winapi::IDNO;
         else
             answer = show(kQuestion, res::IDS_MESSAGE, winapi::MB_YESNO | winapi::MB_ICONQUESTION);
         break;
-    case 1002:
+    case CCommander::TScriptReturn::kStop:
         answer = show(kError, res::IDS_ERROR, winapi::MB_OK | winapi::MB_ICONERROR);
         Log("RScript return CANCEL reaction! Terminating ...");
-        result = 2;
+        result = InstallStatus::Failed;
         break;
-    case 1003:
+    case CCommander::TScriptReturn::kInform:
         answer = show(kInformation, res::IDS_MESSAGE, winapi::MB_OK | winapi::MB_ICONINFORMATION);
         break;
     default:
@@ -404,7 +402,7 @@ int CInstaller::Reaction()
     else if (answer == winapi::IDNO)
         Log("User choise : No");
     int skip = answer == winapi::IDYES ? 0 : ret.m_nValue;
-    if (result != 2 && skip > 0) {
+    if (result != InstallStatus::Failed && skip > 0) {
         m_nStep += skip;
         if (m_pProgress)
             m_pProgress->OffsetPos(1, skip);
@@ -412,18 +410,18 @@ int CInstaller::Reaction()
     return result;
 }
 
-int CInstaller::ConfigureMaintenance()
+InstallStatus CInstaller::ConfigureMaintenance()
 {
     auto server = CDorvikCore::Get().GetLiveServer();
     if (!server) {
         Log(kDeadConnection);
-        return 2;
+        return InstallStatus::Failed;
     }
     auto* db = dynamic_cast<TDatabase*>(m_pStep);
     if (!db) {
-        LogStatusLine("STATUS", StatusWord(2));
+        LogStatusLine("STATUS", StatusWord(InstallStatus::Failed));
         LogStatusLine("ERROR ", "ConfigDB : a patch section has no maintenance settings");
-        return 2;
+        return InstallStatus::Failed;
     }
     auto flag = [](bool b) { return std::to_string(b ? 1 : 0); };
     Log("\tBEGIN Set database confguation : Weekly=" + flag(db->m_bInstallWeekMaintenance) +
@@ -432,14 +430,14 @@ int CInstaller::ConfigureMaintenance()
         ", Daily=" + flag(db->m_bInstallDayMaintenance) +
         ", DailyMaintTime=" + std::to_string(db->m_nDayMaintenanceTime));
     CConfigDB config(m_commander.Context(), m_pData, db);
-    int status = config.Configure() ? 0 : 2;
+    InstallStatus status = config.Configure() ? InstallStatus::Success : InstallStatus::Failed;
     LogStatusLine("STATUS", config.GetResultText());
     return status;
 }
 
 void InstallWorker(std::shared_ptr<CWorkerParams> params)
 {
-    int result = 2;
+    InstallStatus result = InstallStatus::Failed;
     try {
         CInstaller installer(*params->run, params->data.get(), params->progress.get());
         result = installer.Run();

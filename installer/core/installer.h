@@ -2,11 +2,11 @@
 // and patch steps and runs each section's numbered step lines through the
 // command interpreter, asks the questions the commands request, watches the
 // cancel event and writes every section, step, protocol and status into the
-// log. Its result is the installation status (0 success, 1 with warnings,
-// 2 failed, 3 terminated by the user).
+// log. Its result is the installation status.
 #pragma once
 
 #include "installer/commands/commander.h"
+#include "installer/common/logfile.h"
 #include "installer/common/utils.h"
 
 #include <atomic>
@@ -22,12 +22,8 @@ class SQLServer;
 namespace dorvik {
 
 class CInstallData;
-class CLogFile;
 struct TBase;
 struct TSetup;
-
-// The log words of a status.
-const char* StatusWord(int status);
 
 class CInstaller {
 public:
@@ -36,18 +32,18 @@ public:
     CInstaller(const CInstaller&) = delete;
     CInstaller& operator=(const CInstaller&) = delete;
 
-    int Run();
+    InstallStatus Run();
 
 protected:
     enum KeyKind { kStep = 1, kMessage, kError, kQuestion, kDefault, kInformation };
 
-    int RunSection(TSetup* step);
-    int RunSteps();
+    InstallStatus RunSection(TSetup* step);
+    InstallStatus RunSteps();
     bool NextStep();
     int CountSteps();
-    int Evaluate();
-    int Reaction();
-    int ConfigureMaintenance();
+    InstallStatus Evaluate();
+    InstallStatus Reaction();
+    InstallStatus ConfigureMaintenance();
 
     // Key + step number from the current section, macro-expanded (with
     // escapes for every kind but the command line); "" when missing.
@@ -87,7 +83,7 @@ struct CWorkerParams {
     std::shared_ptr<CInstallData> data;
     std::shared_ptr<IProgress> progress;
     std::shared_ptr<CManualEvent> done = std::make_shared<CManualEvent>();
-    std::atomic<int> result{2};
+    std::atomic<InstallStatus> result{InstallStatus::Failed};
 };
 
 // The worker: runs the installation, stores the result, ends the progress

@@ -69,12 +69,12 @@ bool DmoVersionPasses(int major, int minor, int build, std::uint32_t productMS, 
     return productMS > 0x00070000u || productLS >= 0x00080027u;
 }
 
-int OutcomeStringId(int status)
+int OutcomeStringId(InstallStatus status)
 {
     switch (status) {
-    case 0: return res::IDS_INSTALL_SUCCESS;
-    case 1: return res::IDS_INSTALL_WARNINGS;
-    case 3: return res::IDS_INSTALL_TERMINATED;
+    case InstallStatus::Success: return res::IDS_INSTALL_SUCCESS;
+    case InstallStatus::SuccessWithWarnings: return res::IDS_INSTALL_WARNINGS;
+    case InstallStatus::TerminatedByUser: return res::IDS_INSTALL_TERMINATED;
     default: return res::IDS_INSTALL_FAILED;
     }
 }
@@ -112,7 +112,7 @@ int CMainRun::Message(const std::string& message, int caption, UINT style)
 
 void CMainRun::ReportFatal(const std::string& logText, const std::string& messageText)
 {
-    theLog().Abort(logText, 2);
+    theLog().Abort(logText, InstallStatus::Failed);
     if (!CDorvikCore::Get().IsQuiet())
         Message(messageText, res::IDS_ERROR, winapi::MB_ICONERROR | winapi::MB_OK);
 }
@@ -214,7 +214,7 @@ void CMainRun::FillBackupFolders()
     });
 }
 
-int CMainRun::RunInstallation()
+InstallStatus CMainRun::RunInstallation()
 {
     m_bInstalling = true;
     m_progress->Reopen();
@@ -241,11 +241,13 @@ int CMainRun::RunInstallation()
     return params->result;
 }
 
-int CMainRun::Run()
+int CMainRun::Run() { return static_cast<int>(RunAll()); }
+
+InstallStatus CMainRun::RunAll()
 {
     CLogFile& log = theLog();
     bool quiet = CDorvikCore::Get().IsQuiet();
-    int status = 2;
+    InstallStatus status = InstallStatus::Failed;
     if (!m_data->Load(m_strIniPath, m_run.KitFolder())) {
         if (!quiet) {
             Message(m_strIniPath.empty() ? m_run.Text(res::IDS_INI_NOT_PRESENT)
@@ -278,8 +280,8 @@ int CMainRun::Run()
             std::string error;
             try {
                 end = m_view->RunWizard(*m_data);
-            } catch (int code) {
-                error = "Return code : " + std::to_string(code);
+            } catch (const CommandFailure& e) {
+                error = e.what();
             } catch (const dmo::Error& e) {
                 error = e.description;
             } catch (const std::bad_alloc&) {
@@ -290,17 +292,17 @@ int CMainRun::Run()
             if (!error.empty()) {
                 log.WriteLine("\r\nProgram terminating : WIZARD_ERROR.\r\n");
                 ReportFatal(error, error);
-                return 2;
+                return InstallStatus::Failed;
             }
             if (!end) {
                 std::string missing = "not available in this build : the installation wizard";
                 log.WriteLine(missing);
                 Message(missing, res::IDS_ERROR, winapi::MB_ICONERROR | winapi::MB_OK);
-                status = 2;
+                status = InstallStatus::Failed;
             } else if (*end == kFinish) {
                 status = RunInstallation();
             } else {
-                status = *end == 2 ? 3 : 0;
+                status = *end == kCancel ? InstallStatus::TerminatedByUser : InstallStatus::Success;
             }
         }
     }
@@ -311,7 +313,7 @@ int CMainRun::Run()
     return status;
 }
 
-void CMainRun::ShowOutcome(int status)
+void CMainRun::ShowOutcome(InstallStatus status)
 {
     Message(m_run.Text(OutcomeStringId(status)), res::IDS_APP_TITLE, winapi::MB_ICONINFORMATION | winapi::MB_OK);
     const std::string& path = theLog().GetPath();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "installer/commands/commander.h"
+#include "installer/common/logfile.h"
 #include "installer/common/utils.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ std::string ResolveIniPath(const std::string& programPath, const std::string& fi
 bool DmoVersionPasses(int major, int minor, int build, std::uint32_t productMS, std::uint32_t productLS);
 
 // The outcome message of a status.
-int OutcomeStringId(int status);
+int OutcomeStringId(InstallStatus status);
 
 // The main window's background: horizontal bands from the top, each a
 // little lighter, while a band's bottom lies above the client's bottom.
@@ -70,15 +71,18 @@ public:
     virtual bool ShowProgress(CProgressState& progress) = 0;
     // Waits for the worker's completion, keeping the windows alive.
     virtual void WaitFor(const CManualEvent& done) { done.Wait(); }
-    // The wizard: 12325 (Finish), 2 (Cancel) or another end; throws what
-    // the wizard throws. Without a wizard in this build, nullopt.
+    // The wizard: CMainRun::kFinish, CMainRun::kCancel or another end;
+    // throws what the wizard throws. Without a wizard in this build,
+    // nullopt.
     virtual std::optional<int> RunWizard(CInstallData& data) { return std::nullopt; }
     virtual void ShowLog(const std::string& path) {}
 };
 
 class CMainRun {
 public:
+    // How the wizard ended.
     static constexpr int kFinish = 12325;
+    static constexpr int kCancel = 2;
 
     CMainRun(RunContext& run, IMainView& view);
     ~CMainRun();
@@ -92,7 +96,7 @@ public:
     // closed).
     bool Start(const std::vector<std::string>& args, const std::string& programPath);
     // The main run: INI, connection or wizard, installation, end of the
-    // log, outcome. Returns the run's status (0..3).
+    // log, outcome. Returns the run's status as the process's exit status.
     int Run();
 
     bool Connect(const std::string& server, const std::string& user, const std::string& password, bool trusted,
@@ -113,9 +117,10 @@ public:
     bool IsInstalling() const { return m_bInstalling; }
 
 private:
-    int RunInstallation();
+    InstallStatus RunInstallation();
+    InstallStatus RunAll();
     void FillBackupFolders();
-    void ShowOutcome(int status);
+    void ShowOutcome(InstallStatus status);
     int Message(const std::string& text, int caption, UINT style);
 
     RunContext& m_run;

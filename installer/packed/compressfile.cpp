@@ -108,7 +108,7 @@ bool SECCompressFile::Open(const std::string& path, unsigned openFlags, CFileExc
         } catch (const CFileException& e) {
             if (error)
                 *error = e;
-            m_gz.reset();
+            releaseStream();
             ::close(m_fd);
             m_fd = -1;
             return false;
@@ -239,20 +239,7 @@ std::size_t SECCompressFile::readSome(void* data, std::size_t size)
     return done;
 }
 
-void SECCompressFile::writeAll(const void* data, std::size_t size)
-{
-    auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(m_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            CFileException::ThrowErrno(errno, m_strPath);
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+void SECCompressFile::writeAll(const void* data, std::size_t size) { WriteAllOrThrow(m_fd, data, size, m_strPath); }
 
 void SECCompressFile::gzOpen(char mode)
 {

@@ -2,6 +2,10 @@
 
 #include "winapi/errors.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace dorvik {
 
 namespace {
@@ -57,6 +61,21 @@ void CFileException::ThrowErrno(int err, const std::string& fileName)
     DWORD code = winapi::Win32ErrorFromErrno(err, fileName);
     winapi::SetLastError(code);
     throw CFileException(winapi::FileExceptionCauseFromWin32(code), code, fileName);
+}
+
+void WriteAllOrThrow(int fd, const void* data, std::size_t size, const std::string& fileName)
+{
+    auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            CFileException::ThrowErrno(errno, fileName);
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
 CArchiveException::CArchiveException(int cause, std::string fileName)

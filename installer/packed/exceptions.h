@@ -2,6 +2,7 @@
 // codes: file failures and archive failures, each with its cause number.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
     int m_cause;
     std::string m_strFileName;
 };
+
+// Writes all `size` bytes, again after an interrupted call; what the system
+// refuses throws CFileException naming `fileName`.
+void WriteAllOrThrow(int fd, const void* data, std::size_t size, const std::string& fileName);
 
 // Texts of the causes as the interpreter reports them; null outside the table.
 const char* FileExceptionCauseText(int cause);

@@ -33,20 +33,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    void write(const void* data, std::size_t size)
-    {
-        auto* p = static_cast<const std::uint8_t*>(data);
-        while (size > 0) {
-            ssize_t n = ::write(m_fd, p, size);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                CFileException::ThrowErrno(errno, m_path);
-            }
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
+    void write(const void* data, std::size_t size) { WriteAllOrThrow(m_fd, data, size, m_path); }
     void close()
     {
         int fd = m_fd;

@@ -217,7 +217,7 @@ int CMainSheet::RunModal()
     bool finished = RunWizard(m_pages.front());
     if (m_error)
         std::rethrow_exception(std::exchange(m_error, nullptr));
-    return finished ? CMainRun::kFinish : 2;
+    return finished ? CMainRun::kFinish : CMainRun::kCancel;
 }
 
 void CMainSheet::Guarded(const std::function<void()>& action)

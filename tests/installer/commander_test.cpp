@@ -125,34 +125,40 @@ TEST(Commander, KeywordsAndArgumentCounts)
     }
 }
 
+// The numbers are what the log writes and kits' authors read: each name
+// stands for its number and text.
 TEST(Commander, ResultTexts)
 {
     struct Case {
+        CommandResult result;
         int code;
         const char* text;
     } cases[] = {
-        {0, "OK"},
-        {2, "\u0421an not translate command"},
-        {3, "Function not found"},
-        {4, "Bad arguments number"},
-        {5, "RSCRIPT RETURN"},
-        {6, "Can not open Script"},
-        {7, "Function failed"},
-        {8, "Dead connect..."},
-        {9, "Terminated by user..."},
-        {11, "Invalid RScript data..."},
-        {12, "Can not read file : bad file format"},
-        {13, "Can not read file : bad file version"},
-        {14, "File is corrupted"},
-        {15, "DMO exception"},
-        {16, "File exception"},
-        {17, "Archive exception"},
-        {18, "Memory exception"},
-        {19, "General exception"},
-        {21, "File operation error"},
+        {CommandResult::Ok, 0, "OK"},
+        {CommandResult::NotTranslated, 2, "\u0421an not translate command"},
+        {CommandResult::FunctionNotFound, 3, "Function not found"},
+        {CommandResult::BadArgumentCount, 4, "Bad arguments number"},
+        {CommandResult::ScriptReturned, 5, "RSCRIPT RETURN"},
+        {CommandResult::ScriptNotOpened, 6, "Can not open Script"},
+        {CommandResult::FunctionFailed, 7, "Function failed"},
+        {CommandResult::DeadConnection, 8, "Dead connect..."},
+        {CommandResult::TerminatedByUser, 9, "Terminated by user..."},
+        {CommandResult::InvalidScriptReturn, 11, "Invalid RScript data..."},
+        {CommandResult::ConfigureDatabase, 11, "Invalid RScript data..."},
+        {CommandResult::BadFileFormat, 12, "Can not read file : bad file format"},
+        {CommandResult::BadFileVersion, 13, "Can not read file : bad file version"},
+        {CommandResult::FileCorrupted, 14, "File is corrupted"},
+        {CommandResult::ServerError, 15, "DMO exception"},
+        {CommandResult::FileError, 16, "File exception"},
+        {CommandResult::ArchiveError, 17, "Archive exception"},
+        {CommandResult::OutOfMemory, 18, "Memory exception"},
+        {CommandResult::UnknownFailure, 19, "General exception"},
+        {CommandResult::FileOperationFailed, 21, "File operation error"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(c.result), c.code) << c.text;
         EXPECT_STREQ(CCommander::GetResultText(c.code), c.text) << c.code;
+    }
     for (int code : {1, 10, 20, 22, -1})
         EXPECT_EQ(CCommander::GetResultText(code), nullptr) << code;
 }
@@ -314,10 +320,10 @@ TEST(Commander, FileCommandResults)
         CancelledRun cancelled(run);
         EXPECT_FALSE(commander.Execute(nullptr, "FileDelete(" + (dir / "data/*.sql").string() + ", 0, 0)"));
         EXPECT_EQ(commander.GetResultCode(), 9);
-        EXPECT_EQ(commander.CheckConnection(nullptr), 9);
+        EXPECT_EQ(commander.CheckConnection(nullptr), CommandResult::TerminatedByUser);
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "data/a.sql"));
-    EXPECT_EQ(commander.CheckConnection(nullptr), 8); // no server: dead
+    EXPECT_EQ(commander.CheckConnection(nullptr), CommandResult::DeadConnection); // no server: dead
 
     // Cancelled while the first item is shown: the second is never touched.
     struct CancelOnFirstItem : RecordingProgress {
@@ -387,6 +393,16 @@ TEST(PermissionsFile, RoundTripAndDamage)
         EXPECT_EQ(l.Load(dir.write("case.dat", c.file).string()), c.result) << c.what;
         if (c.result == 3) {
             EXPECT_EQ(l.GetCount(), 0) << c.what;
+        }
+    }
+
+    // A file the disk has no room for is a file failure, not a short file.
+    if (std::filesystem::exists("/dev/full")) {
+        try {
+            back.Save("/dev/full");
+            ADD_FAILURE() << "the permissions were written";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::diskFull);
         }
     }
 }

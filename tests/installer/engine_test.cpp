@@ -114,7 +114,7 @@ protected:
         progress->GetOwner()->Detach();
         log = kelm::test::readFile(logFile.GetPath());
         EXPECT_TRUE(progress->IsClosed());
-        return params->result;
+        return static_cast<int>(params->result.load());
     }
     // The log lines that begin with one of the prefixes, in order.
     std::vector<std::string> lines(const std::vector<std::string>& prefixes) const

@@ -105,7 +105,7 @@ TEST_F(LogTest, DorviksLogIsExclusiveTheSharedLogIsNot)
     clocked(first, second);
     ASSERT_TRUE(first.Open());
     EXPECT_FALSE(second.Open());
-    first.Abort("fatal", 2);
+    first.Abort("fatal", InstallStatus::Failed);
     EXPECT_FALSE(first.IsOpen());
     EXPECT_TRUE(second.Open());
 

@@ -53,7 +53,7 @@ struct TestView : IMainView {
     {
         ++wizardRuns;
         if (wizardThrows)
-            throw wizardThrows;
+            throw CommandFailure(static_cast<CommandResult>(wizardThrows));
         std::string server, user, password;
         bool trusted = false;
         data.GetLogin(&server, &user, &password, &trusted);

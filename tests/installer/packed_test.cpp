@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +157,44 @@ TEST_P(PackedFiles, DamagedFilesFailWithoutCrashing)
 
 INSTANTIATE_TEST_SUITE_P(Variants, PackedFiles, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Compressed" : "Plain"; });
+
+// A full disk is a file failure that names the file, whichever writer
+// meets it, and never a file that looks written.
+TEST(PackedFile, AFullDiskIsAFileFailure)
+{
+    const std::string full = "/dev/full";
+    if (!std::filesystem::exists(full))
+        GTEST_SKIP() << "no " << full;
+    auto isDiskFull = [&](const CFileException& e, const char* what) {
+        EXPECT_EQ(e.m_cause, CFileException::diskFull) << what;
+        EXPECT_EQ(e.m_strFileName, full) << what;
+    };
+
+    CPackedFileWriter writer;
+    writer.AddEntry("a.sql", randomText(100, 7));
+    try {
+        writer.Write(full);
+        ADD_FAILURE() << "the packed file was written";
+    } catch (const CFileException& e) {
+        isDiskFull(e, "packed file");
+    }
+
+    SECCompressFile gzip;
+    CFileException error(CFileException::none, 0, "");
+    EXPECT_FALSE(gzip.Open(full, SECCompressFile::modeWrite | SECCompressFile::modeCreate, &error));
+    isDiskFull(error, "gzip header");
+
+    SECCompressFile plain;
+    plain.SetCompression(false);
+    ASSERT_TRUE(plain.Open(full, SECCompressFile::modeWrite | SECCompressFile::modeCreate));
+    Bytes bytes = randomText(100, 8);
+    try {
+        plain.Write(bytes.data(), bytes.size());
+        ADD_FAILURE() << "the plain bytes were written";
+    } catch (const CFileException& e) {
+        isDiskFull(e, "plain write");
+    }
+}
 
 TEST(PackedFile, DirectoryCheckValue)
 {
