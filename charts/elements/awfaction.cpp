@@ -95,20 +95,17 @@ void CAWFAction::SaveToDB(const ado::_ConnectionPtr& connection, std::int32_t gr
                           std::int32_t typeDoc, std::int32_t state, std::int32_t newGrp, std::int32_t,
                           std::int32_t, std::int32_t newState, std::int32_t idMove)
 {
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
     std::int16_t actionGrp = 0;
     auto* model = dynamic_cast<CTarnwickModel*>(GetModel());
     if (model && model->m_ActionGroups) {
         if (auto found = model->m_ActionGroups->find(ActionId); found != model->m_ActionGroups->end())
             actionGrp = found->second;
     } else {
-        rs->Open(ado::_variant_t("SELECT Grp FROM ProdDocAction WHERE Action = " + std::to_string(ActionId)),
-                 connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+        ado::_RecordsetPtr rs =
+            ado::OpenReader(connection, "SELECT Grp FROM ProdDocAction WHERE Action = " + std::to_string(ActionId));
         if (!rs->IsEOF()) {
             rs->MoveFirst();
-            const ado::_variant_t v = rs->GetCollect("Grp");
-            actionGrp = v.vt == ado::VT_NULL ? 0 : v.ToShort();
+            actionGrp = ado::ValueOr(rs->GetCollect("Grp"), std::int16_t{0});
         }
         rs->Close();
     }

@@ -444,7 +444,7 @@ void CAWFLink::SaveToDB(const ado::_ConnectionPtr& connection)
     rs->Update();
 
     const std::int32_t idMove =
-        row.added ? NewRowId(connection, rs, ChartTable::Move) : ValueOrZero(rs->GetCollect("idMove"));
+        row.added ? NewRowId(connection, rs, ChartTable::Move) : ado::ValueOr(rs->GetCollect("idMove"), 0);
     ChartSaveRows::Finish(rows, ChartTable::Move, key, row);
 
     CODComponentSet actions;

@@ -221,9 +221,9 @@ std::int32_t CAWFState::SaveToDB(const ado::_ConnectionPtr& connection)
     if (!row.added && model && typeDoc != model->GetTypeDoc()) {
         // A foreign state's row belongs to the chart of its own document
         // type; this chart's copy may be stale, so the row stays as it is.
-        const ado::_variant_t id = rs->GetCollect("idState");
+        const std::int32_t id = ado::ValueOr(rs->GetCollect("idState"), 0);
         ChartSaveRows::Finish(rows, ChartTable::State, key, row);
-        return id.vt == ado::VT_NULL ? 0 : id.ToLong();
+        return id;
     }
     if (row.added) {
         rs->AddNew();
@@ -249,7 +249,7 @@ std::int32_t CAWFState::SaveToDB(const ado::_ConnectionPtr& connection)
     // An updated row has its id; an added one has it where the engine handed
     // it back with the insert, or reads the key the engine gave it.
     const std::int32_t idState = row.added ? NewRowId(connection, rs, ChartTable::State)
-                                           : ValueOrZero(rs->GetCollect("idState"));
+                                           : ado::ValueOr(rs->GetCollect("idState"), 0);
     ChartSaveRows::Finish(rows, ChartTable::State, key, row);
     return idState;
 }
@@ -412,16 +412,13 @@ void CAWFState::UpdateDocTypeNames()
     try {
         std::vector<std::string> names(created.size());
         std::vector<bool> found(created.size(), false);
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t(sql), connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+        ado::_RecordsetPtr rs = ado::OpenReader(connection, sql);
         while (!rs->IsEOF()) {
             const std::int32_t typeDoc = rs->GetCollect("TypeDoc").ToLong();
-            const ado::_variant_t name = rs->GetCollect("NameDoc");
             auto it = std::find(created.begin(), created.end(), typeDoc);
             if (it != created.end()) {
                 const auto at = static_cast<std::size_t>(it - created.begin());
-                names[at] = name.vt == ado::VT_NULL ? std::string() : name.ToString();
+                names[at] = ado::ValueOr(rs->GetCollect("NameDoc"), std::string());
                 found[at] = true;
             }
             rs->MoveNext();

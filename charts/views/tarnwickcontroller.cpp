@@ -569,15 +569,11 @@ void CTarnwickController::OnGoToChart()
         ado::_ConnectionPtr connection = ChartShell().Connection();
         if (!connection)
             return;
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t("SELECT p.NameDoc, p.TypeDoc, p.Grp FROM ProdDocType p WHERE p.TypeDoc = " +
-                                 std::to_string(typeDoc)),
-                 connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+        ado::_RecordsetPtr rs = ado::OpenReader(
+            connection, "SELECT p.NameDoc, p.TypeDoc, p.Grp FROM ProdDocType p WHERE p.TypeDoc = " + std::to_string(typeDoc));
         if (rs->IsEOF())
             return;
-        const ado::_variant_t value = rs->GetCollect("NameDoc");
-        name = value.vt == ado::VT_NULL ? std::string() : value.ToString();
+        name = ado::ValueOr(rs->GetCollect("NameDoc"), std::string());
         rs->Close();
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);

@@ -10,35 +10,11 @@
 #include <optional>
 
 using namespace tarnwick;
+using ado::ValueOr;
 
 namespace {
 
-std::int32_t readLong(ado::_RecordsetPtr& rs, const char* column, std::int32_t ifNull)
-{
-    const ado::_variant_t v = rs->GetCollect(column);
-    return v.vt == ado::VT_NULL || v.vt == ado::VT_EMPTY ? ifNull : v.ToLong();
-}
-
-std::int16_t readShort(ado::_RecordsetPtr& rs, const char* column, std::int16_t ifNull)
-{
-    const ado::_variant_t v = rs->GetCollect(column);
-    return v.vt == ado::VT_NULL || v.vt == ado::VT_EMPTY ? ifNull : v.ToShort();
-}
-
-std::string readString(ado::_RecordsetPtr& rs, const char* column)
-{
-    const ado::_variant_t v = rs->GetCollect(column);
-    return v.vt == ado::VT_NULL || v.vt == ado::VT_EMPTY ? std::string() : v.ToString();
-}
-
-ado::_RecordsetPtr openRows(const std::string& sql)
-{
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    rs->Open(ado::_variant_t(sql), ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly,
-             ado::adCmdText);
-    return rs;
-}
+ado::_RecordsetPtr openRows(const std::string& sql) { return ado::OpenReader(ChartShell().Connection(), sql); }
 
 // A component made fresh for each try: one that failed to read its drawing
 // is thrown away whole rather than shown half read.
@@ -99,8 +75,8 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
         try {
             ado::_RecordsetPtr rs = openRows("SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(key));
             if (!rs->IsEOF()) {
-                type = readShort(rs, "Type", 0);
-                grp = readShort(rs, "Grp", 0);
+                type = ValueOr(rs->GetCollect("Type"), std::int16_t{0});
+                grp = ValueOr(rs->GetCollect("Grp"), std::int16_t{0});
             }
             rs->Close();
         } catch (const ado::_com_error& e) {
@@ -172,7 +148,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
             ado::_RecordsetPtr names =
                 openRows("SELECT State, NameState FROM ProdDocState WHERE Grp = " + std::to_string(Grp));
             for (; !names->IsEOF(); names->MoveNext())
-                stateNames.emplace(readLong(names, "State", -1), names->GetCollect("NameState").ToString());
+                stateNames.emplace(ValueOr(names->GetCollect("State"), -1), names->GetCollect("NameState").ToString());
             names->Close();
             m_NameCache->stateNames = std::move(stateNames);
         } catch (const ado::_com_error&) {
@@ -194,14 +170,14 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     rs = openRows(select + " FROM MainDocState WHERE TypeDoc = " + key);
     for (; !rs->IsEOF(); rs->MoveNext()) {
         version.AddRow(ChartTable::State, *rs.GetInterfacePtr());
-        const std::int32_t idState = readLong(rs, "idState", 0);
-        std::int32_t typeDoc = readLong(rs, "TypeDoc", -1);
-        std::int16_t stateNo = readShort(rs, "State", -1);
-        const std::int32_t genNewOperate = readLong(rs, "GenNewOperate", 0);
-        const std::int32_t isHoleProcess = readLong(rs, "isHoleProcess", 0);
-        const std::int32_t isPrevStateHole = readLong(rs, "isPrevStateHole", 0);
-        const std::int32_t isTakePrevState = readLong(rs, "isTakePrevState", 0);
-        const std::string comment = readString(rs, "Comment");
+        const std::int32_t idState = ValueOr(rs->GetCollect("idState"), 0);
+        std::int32_t typeDoc = ValueOr(rs->GetCollect("TypeDoc"), -1);
+        std::int16_t stateNo = ValueOr(rs->GetCollect("State"), std::int16_t{-1});
+        const std::int32_t genNewOperate = ValueOr(rs->GetCollect("GenNewOperate"), 0);
+        const std::int32_t isHoleProcess = ValueOr(rs->GetCollect("isHoleProcess"), 0);
+        const std::int32_t isPrevStateHole = ValueOr(rs->GetCollect("isPrevStateHole"), 0);
+        const std::int32_t isTakePrevState = ValueOr(rs->GetCollect("isTakePrevState"), 0);
+        const std::string comment = ValueOr(rs->GetCollect("Comment"), std::string());
         if (CAWFState* known = fromSymbols && typeDoc != -1 ? FindState(typeDoc, stateNo) : nullptr) {
             if (known->GenNewOperate != genNewOperate || known->isHoleProcess != isHoleProcess ||
                 known->isPrevStateHole != isPrevStateHole || known->isTakePrevState != isTakePrevState) {
@@ -211,9 +187,9 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                 known->isTakePrevState = isTakePrevState;
                 known->Comment = comment;
             }
-            known->DataAction = readLong(rs, "DataAction", 0);
-            known->DataActionI = readLong(rs, "DataActionI", 0);
-            known->idParentState = readLong(rs, "idParentState", 0);
+            known->DataAction = ValueOr(rs->GetCollect("DataAction"), 0);
+            known->DataActionI = ValueOr(rs->GetCollect("DataActionI"), 0);
+            known->idParentState = ValueOr(rs->GetCollect("idParentState"), 0);
             continue;
         }
         std::string stateName = "State";
@@ -241,9 +217,9 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
             state.p->SetData(stateNo, genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
             m_NewComponents.Add(state.p);
         }
-        state.p->DataAction = readLong(rs, "DataAction", 0);
-        state.p->DataActionI = readLong(rs, "DataActionI", 0);
-        state.p->idParentState = readLong(rs, "idParentState", 0);
+        state.p->DataAction = ValueOr(rs->GetCollect("DataAction"), 0);
+        state.p->DataActionI = ValueOr(rs->GetCollect("DataActionI"), 0);
+        state.p->idParentState = ValueOr(rs->GetCollect("idParentState"), 0);
         state.p->GenNewOperate = genNewOperate;
         state.p->isHoleProcess = isHoleProcess;
         state.p->isPrevStateHole = isPrevStateHole;
@@ -270,10 +246,10 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     rs = openRows(select + " FROM MainDocMove WHERE TypeDoc = " + key);
     for (; !rs->IsEOF(); rs->MoveNext()) {
         version.AddRow(ChartTable::Move, *rs.GetInterfacePtr());
-        const std::int32_t idMove = readLong(rs, "idMove", 0);
-        const std::int32_t typeDoc = readLong(rs, "TypeDoc", -1);
-        const std::int32_t stateNo = readLong(rs, "State", -1);
-        const std::int32_t newState = readLong(rs, "NewState", -1);
+        const std::int32_t idMove = ValueOr(rs->GetCollect("idMove"), 0);
+        const std::int32_t typeDoc = ValueOr(rs->GetCollect("TypeDoc"), -1);
+        const std::int32_t stateNo = ValueOr(rs->GetCollect("State"), -1);
+        const std::int32_t newState = ValueOr(rs->GetCollect("NewState"), -1);
         CAWFState* from = findState(typeDoc, stateNo);
         CAWFState* to = findState(typeDoc, newState);
         if (!from || !to) {
@@ -306,13 +282,13 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                 loop->Route();
             m_NewComponents.Add(raw);
         }
-        raw->MoveOptions = readLong(rs, "MoveOptions", 0);
-        raw->name_template = readString(rs, "name_template");
-        raw->LinkState = readLong(rs, "LinkState", 0);
-        raw->isPartialProc = readLong(rs, "isPartialProc", 0);
-        raw->isConcurrent = readLong(rs, "isConcurrent", 0);
-        raw->NewTypeDoc = readLong(rs, "NewTypeDoc", -1);
-        raw->FormulaScript = DecodeFormulaScript(readString(rs, "FormulaScript"));
+        raw->MoveOptions = ValueOr(rs->GetCollect("MoveOptions"), 0);
+        raw->name_template = ValueOr(rs->GetCollect("name_template"), std::string());
+        raw->LinkState = ValueOr(rs->GetCollect("LinkState"), 0);
+        raw->isPartialProc = ValueOr(rs->GetCollect("isPartialProc"), 0);
+        raw->isConcurrent = ValueOr(rs->GetCollect("isConcurrent"), 0);
+        raw->NewTypeDoc = ValueOr(rs->GetCollect("NewTypeDoc"), -1);
+        raw->FormulaScript = DecodeFormulaScript(ValueOr(rs->GetCollect("FormulaScript"), std::string()));
         if (drawn) {
             RemoveDanglingConnections(raw);
             raw->ConnectSource(from->GetPort());
@@ -338,13 +314,13 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     rs = openRows(select + " FROM MainDocAction WHERE TypeDoc = " + key);
     for (; !rs->IsEOF(); rs->MoveNext()) {
         version.AddRow(ChartTable::Action, *rs.GetInterfacePtr());
-        const std::int32_t idAction = readLong(rs, "idAction", 0);
-        const std::int32_t typeDoc = readLong(rs, "TypeDoc", -1);
-        const std::int32_t stateNo = readLong(rs, "State", -1);
-        const std::int32_t newState = readLong(rs, "NewState", -1);
-        const std::int32_t actionNo = readLong(rs, "Action", -1);
-        const std::int32_t typeAction = readLong(rs, "TypeAction", 1);
-        const std::int32_t order = readLong(rs, "OrderAction", 0);
+        const std::int32_t idAction = ValueOr(rs->GetCollect("idAction"), 0);
+        const std::int32_t typeDoc = ValueOr(rs->GetCollect("TypeDoc"), -1);
+        const std::int32_t stateNo = ValueOr(rs->GetCollect("State"), -1);
+        const std::int32_t newState = ValueOr(rs->GetCollect("NewState"), -1);
+        const std::int32_t actionNo = ValueOr(rs->GetCollect("Action"), -1);
+        const std::int32_t typeAction = ValueOr(rs->GetCollect("TypeAction"), 1);
+        const std::int32_t order = ValueOr(rs->GetCollect("OrderAction"), 0);
         const auto move = movesByKey.find({typeDoc, stateNo, typeDoc, newState});
         if (fromSymbols) {
             if (move == movesByKey.end()) {

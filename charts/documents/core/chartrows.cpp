@@ -92,8 +92,6 @@ bool IsPostgres(const ado::Dialect& dialect) { return dialect.engine() == ado::D
 
 } // namespace
 
-std::int32_t ValueOrZero(const ado::_variant_t& value) { return value.vt == ado::VT_NULL ? 0 : value.ToLong(); }
-
 const char* ChartTableName(ChartTable table)
 {
     switch (table) {
@@ -198,12 +196,12 @@ ChartSaveRows::ChartSaveRows(const ado::_ConnectionPtr& connection, std::int32_t
             for (const char* column : columns) {
                 const ado::_variant_t v = rs->GetCollect(column);
                 complete = complete && v.vt != ado::VT_NULL;
-                key.push_back(ValueOrZero(v));
+                key.push_back(ado::ValueOr(v, 0));
             }
             // A key column that is NULL matches no element's look-up.
             if (complete)
                 keys[Slot(table)].emplace(std::move(key),
-                                          Row{position, ValueOrZero(rs->GetCollect(ChartTableKey(table)))});
+                                          Row{position, ado::ValueOr(rs->GetCollect(ChartTableKey(table)), 0)});
         }
         if (!updatable)
             rs->Close();
@@ -255,13 +253,11 @@ std::int32_t NewRowId(const ado::_ConnectionPtr& connection, ado::_RecordsetPtr&
     const char* column = ChartTableKey(table);
     if (const ado::_variant_t id = rs->GetCollect(column); id.vt != ado::VT_NULL)
         return id.ToLong();
-    ado::_RecordsetPtr last;
-    last.CreateInstance("ADODB.Recordset");
-    last->Open(ado::_variant_t(connection->GetDialect().LastIdentityQuery(ChartTableName(table), column)),
-               connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+    ado::_RecordsetPtr last =
+        ado::OpenReader(connection, connection->GetDialect().LastIdentityQuery(ChartTableName(table), column));
     std::int32_t id = 0;
     if (!last->IsEOF())
-        id = ValueOrZero(last->GetCollect(column));
+        id = ado::ValueOr(last->GetCollect(column), 0);
     last->Close();
     return id;
 }

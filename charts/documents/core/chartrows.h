@@ -86,9 +86,6 @@ private:
     std::int32_t m_typeDoc;
 };
 
-// A value of an id column, 0 for NULL.
-std::int32_t ValueOrZero(const ado::_variant_t& value);
-
 // The key of the row an insert has just made, read in the same session when
 // the insert did not hand it back.
 std::int32_t NewRowId(const ado::_ConnectionPtr& connection, ado::_RecordsetPtr& rs, ChartTable table);

@@ -21,12 +21,8 @@ bool isIsolated(CAWFState& state)
 
 void CTarnwickModel::LoadFromArchive(const ado::_ConnectionPtr& connection)
 {
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    if (rs->Open(ado::_variant_t("SELECT Symbol_Data FROM MainDocGraphic WHERE Grp = " + std::to_string(Grp) +
-                                 " AND Type = " + std::to_string(GetKey())),
-                 connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText) != ado::S_OK)
-        return;
+    ado::_RecordsetPtr rs = ado::OpenReader(connection, "SELECT Symbol_Data FROM MainDocGraphic WHERE Grp = " +
+                                                            std::to_string(Grp) + " AND Type = " + std::to_string(GetKey()));
     if (rs->IsEOF() || rs->IsBOF())
         return;
     const ado::_variant_t value = rs->GetCollect("Symbol_Data");
@@ -74,13 +70,10 @@ bool CTarnwickModel::HasConsistentStates()
 {
     if (GetComponentCount() > 0)
         return true;
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
     // The count is read by its position: an unnamed column has no name that
     // both engines agree on.
-    rs->Open(ado::_variant_t("SELECT count(State) AS StateCount FROM MainDocState WHERE TypeDoc =" +
-                             std::to_string(GetKey())),
-             ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+    ado::_RecordsetPtr rs = ado::OpenReader(
+        ChartShell().Connection(), "SELECT count(State) AS StateCount FROM MainDocState WHERE TypeDoc =" + std::to_string(GetKey()));
     const std::int64_t count = rs->IsEOF() ? 0 : rs->GetCollect(ado::_variant_t(0)).ToInt64();
     rs->Close();
     return count == 0;

@@ -104,18 +104,12 @@ CAWFDocumentType* CTarnwickModel::GetDocType(std::int32_t typeDoc, const std::st
         if (m_nKey < 0)
             m_nKey = typeDoc;
         try {
-            ado::_RecordsetPtr rs;
-            rs.CreateInstance("ADODB.Recordset");
-            rs->Open(ado::_variant_t("SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc)),
-                     ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+            ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(),
+                                                    "SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc));
             if (!rs->IsEOF()) {
-                auto read = [&](const char* column) {
-                    const ado::_variant_t v = rs->GetCollect(column);
-                    return v.vt == ado::VT_NULL ? ado::_variant_t(0) : v;
-                };
-                element->defState = read("defState").ToShort();
-                element->TypeDoc = read("TypeDoc").ToLong();
-                element->DocTypeOptions = read("DocTypeOptions").ToLong();
+                element->defState = ado::ValueOr(rs->GetCollect("defState"), std::int16_t{0});
+                element->TypeDoc = ado::ValueOr(rs->GetCollect("TypeDoc"), 0);
+                element->DocTypeOptions = ado::ValueOr(rs->GetCollect("DocTypeOptions"), 0);
             }
             rs->Close();
         } catch (const ado::_com_error& e) {
@@ -152,10 +146,7 @@ std::string CTarnwickModel::lookUpName(const std::string& sql, const char* colum
         if (auto found = m_NameCache->names.find(sql); found != m_NameCache->names.end())
             return found->second;
     try {
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t(sql), ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly,
-                 ado::adCmdText);
+        ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(), sql);
         std::string name = "(null)";
         if (!rs->IsEOF())
             name = rs->GetCollect(column).ToString();

@@ -91,20 +91,6 @@ void UnpackProcessWord(std::int32_t word, std::int16_t& grp, std::int16_t& type)
     type = static_cast<std::int16_t>(bits >> 16);
 }
 
-namespace {
-
-_RecordsetPtr OpenReader(const std::string& sql, const _ConnectionPtr& connection)
-{
-    _RecordsetPtr rs;
-    HRESULT hr = rs.CreateInstance("ADODB.Recordset");
-    if (hr != S_OK)
-        throw _com_error(hr);
-    rs->Open(sql, connection, adOpenForwardOnly, adLockReadOnly, adCmdText);
-    return rs;
-}
-
-} // namespace
-
 _ConnectionPtr CBaseTreeLogic::Connection()
 {
     CTarnwickAppCore* app = CTarnwickAppCore::Instance();
@@ -317,8 +303,8 @@ bool CTreeAWFLogic::FillTree()
         return false;
     try {
         _RecordsetPtr rs = OpenReader(
-            "SELECT p.Grp, p.NameGrp, p.FullNameGrp FROM MainGroupOperate m, ProdGroupOperate p WHERE m.Grp = p.Grp",
-            connection);
+            connection,
+            "SELECT p.Grp, p.NameGrp, p.FullNameGrp FROM MainGroupOperate m, ProdGroupOperate p WHERE m.Grp = p.Grp");
         bool any = false;
         while (!rs->IsEOF()) {
             const std::string name = GetFieldValueString(rs, "FullNameGrp", "");
@@ -346,7 +332,7 @@ bool CTreeAWFLogic::FillChildren(TreeItem item)
         return false;
     try {
         const std::string grp = std::to_string(m_items.GetItemData(item));
-        _RecordsetPtr processes = OpenReader("SELECT * FROM MainTypeOperate WHERE Grp = " + grp, connection);
+        _RecordsetPtr processes = OpenReader(connection, "SELECT * FROM MainTypeOperate WHERE Grp = " + grp);
         if (processes->IsEOF()) {
             processes->Close();
             return false;
@@ -354,9 +340,9 @@ bool CTreeAWFLogic::FillChildren(TreeItem item)
         // The document types of all the group's processes in one read, each
         // process's in the order the server gives them.
         std::map<std::pair<std::int16_t, std::int16_t>, std::vector<std::pair<std::string, std::int32_t>>> documents;
-        _RecordsetPtr docs = OpenReader("SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, MainDocType m "
-                                        "WHERE m.Grp = " + grp + " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc",
-                                        connection);
+        _RecordsetPtr docs = OpenReader(connection, "SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, "
+                                                    "MainDocType m WHERE m.Grp = " +
+                                                        grp + " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc");
         for (; !docs->IsEOF(); docs->MoveNext())
             // Document types are numbered beyond 16 bits.
             documents[{GetFieldValueShort(docs, "Grp", 0).ToShort(), GetFieldValueShort(docs, "Type", 0).ToShort()}]
@@ -619,7 +605,7 @@ void CTreeAWFLogic::AddDocument()
     try {
         // The row takes the group and operation the catalogue gives the document type.
         std::int16_t docGrp = 0, docType = 0;
-        _RecordsetPtr rs = OpenReader("SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc), connection);
+        _RecordsetPtr rs = OpenReader(connection, "SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc));
         if (!rs->IsEOF()) {
             docType = GetFieldValueShort(rs, "Type", 0).ToShort();
             docGrp = GetFieldValueShort(rs, "Grp", 0).ToShort();
@@ -782,7 +768,7 @@ void CTreeAWFLogic::ShowProperties()
         if (connection) {
             try {
                 _RecordsetPtr rs =
-                    OpenReader("SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc), connection);
+                    OpenReader(connection, "SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc));
                 if (!rs->IsEOF()) {
                     element.defState = GetFieldValueShort(rs, "defState", 0).ToShort();
                     // Both are numbered beyond 16 bits.
