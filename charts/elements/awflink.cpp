@@ -1,6 +1,6 @@
 #include "charts/elements/awfelements.h"
 
-#include "charts/documents/core/chartrows.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
 
@@ -18,61 +18,9 @@ IMPLEMENT_SERIAL(CAWFCircleLink, CAWFLink, VERSIONABLE_SCHEMA | 1)
 
 namespace tarnwick {
 
-namespace {
-
-// Appends the UTF-8 form of a code point.
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-} // namespace
-
 std::string TrimScript(const std::string& script)
 {
     return winapi::Trim(script);
-}
-
-std::string EncodeFormulaScript(const std::string& trimmedScript)
-{
-    if (trimmedScript.empty())
-        return {};
-    // The length character is a character of its own, however long the
-    // script: a one-byte length would turn 256 into the code 0 that ends the
-    // value. Codes that are no character stand as U+FFFD; readers skip it.
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(winapi::Utf8Length(trimmedScript), 0x10FFFF));
-    if (n >= 0xD800 && n <= 0xDFFF)
-        n = 0xFFFD;
-    std::string out;
-    appendUtf8(out, n);
-    out += ' ';
-    out += trimmedScript;
-    return out;
-}
-
-std::string DecodeFormulaScript(const std::string& stored)
-{
-    if (stored.empty())
-        return {};
-    std::string rest = stored.substr(winapi::Utf8Left(stored, 2).size());
-    const std::size_t nul = rest.find('\0');
-    if (nul != std::string::npos)
-        rest.resize(nul);
-    return rest;
 }
 
 } // namespace tarnwick
@@ -398,60 +346,39 @@ bool CAWFLink::Validate(int atSource, int atTarget, CAWFState* from, CAWFState* 
 
 void CAWFLink::SaveToDB(const ado::_ConnectionPtr& connection)
 {
+    SaveToDB(ElementSaveContext(GetModel(), connection));
+}
+
+void CAWFLink::SaveToDB(const ChartSaveContext& context)
+{
     CAWFState* from = GetFromState();
     CAWFState* to = GetToState();
     if (Kind == kindUndecided || !from || !to)
         return;
-    auto* model = dynamic_cast<CTarnwickModel*>(GetModel());
-    const std::int32_t grp = model ? model->GetGrp() : -1;
-    const std::int32_t type = model ? model->GetType() : -1;
-    const std::int32_t typeDoc = from->GetTypeDoc();
-    const std::int32_t state = from->GetState();
-    const std::int32_t newTypeDoc = to->GetTypeDoc();
-    const std::int32_t newState = to->GetState();
     if (to->GenNewOperate == 0)
         NewTypeDoc = 0;
     if (LinkState < 0)
         LinkState = 0;
-
-    const ChartSaveRows::Key key = {typeDoc, grp, type, state, grp, newState};
-    ChartSaveRows* rows = model ? model->m_SaveRows : nullptr;
-    ChartSaveRows::ElementRow row = ChartSaveRows::Open(
-        rows, ChartTable::Move, key, connection,
-        "SELECT * FROM MainDocMove WHERE Grp = " + std::to_string(grp) + " AND Type = " + std::to_string(type) +
-            " AND TypeDoc = " + std::to_string(typeDoc) + " AND State = " + std::to_string(state) +
-            " AND NewGrp = " + std::to_string(grp) + " AND NewState = " + std::to_string(newState));
-    ado::_RecordsetPtr& rs = row.rs;
-    if (row.added) {
-        rs->AddNew();
-        rs->PutCollect("Grp", ado::_variant_t(static_cast<int>(grp)));
-        rs->PutCollect("Type", ado::_variant_t(static_cast<int>(type)));
-        rs->PutCollect("TypeDoc", ado::_variant_t(static_cast<int>(typeDoc)));
-        rs->PutCollect("State", ado::_variant_t(static_cast<int>(state)));
-        rs->PutCollect("NewGrp", ado::_variant_t(static_cast<int>(grp)));
-        rs->PutCollect("NewState", ado::_variant_t(static_cast<int>(newState)));
-    }
     FormulaScript = TrimScript(FormulaScript);
-    const std::vector<std::uint8_t> drawing = StoreElement(*this);
-    rs->PutCollect("isPartialProc", ado::_variant_t(static_cast<short>(isPartialProc)));
-    rs->PutCollect("NewTypeDoc", ado::_variant_t(static_cast<int>(NewTypeDoc)));
-    rs->PutCollect("MoveOptions", ado::_variant_t(static_cast<int>(MoveOptions)));
-    rs->PutCollect("name_template", ado::_variant_t(name_template));
-    rs->PutCollect("LinkState", ado::_variant_t(static_cast<int>(LinkState)));
-    rs->PutCollect("isConcurrent", ado::_variant_t(static_cast<short>(isConcurrent)));
-    rs->PutCollect("GraphInfo", ado::_variant_t::FromBytes(drawing.data(), drawing.size()));
-    rs->PutCollect("FormulaScript", ado::_variant_t(EncodeFormulaScript(FormulaScript)));
-    rs->Update();
 
-    const std::int32_t idMove =
-        row.added ? NewRowId(connection, rs, ChartTable::Move) : ado::ValueOr(rs->GetCollect("idMove"), 0);
-    ChartSaveRows::Finish(rows, ChartTable::Move, key, row);
+    ChartMoveRow row;
+    row.typeDoc = from->GetTypeDoc();
+    row.state = from->GetState();
+    row.newState = to->GetState();
+    row.moveOptions = MoveOptions;
+    row.nameTemplate = name_template;
+    row.linkState = LinkState;
+    row.isPartialProc = isPartialProc;
+    row.isConcurrent = isConcurrent;
+    row.newTypeDoc = NewTypeDoc;
+    row.formulaScript = FormulaScript;
+    row.drawing = StoreElement(*this);
+    const std::int32_t idMove = WriteMoveRow(context, row);
 
     CODComponentSet actions;
     GetActions(actions);
     for (CODComponent* c : actions)
-        static_cast<CAWFAction*>(c)->SaveToDB(connection, grp, type, typeDoc, state, grp, type, newTypeDoc, newState,
-                                               idMove);
+        static_cast<CAWFAction*>(c)->SaveToDB(context, row.typeDoc, row.state, context.grp, row.newState, idMove);
 }
 
 // ---------------------------------------------------------------- circular link

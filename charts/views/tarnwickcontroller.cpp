@@ -1,5 +1,6 @@
 #include "charts/views/tarnwickcontroller.h"
 
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/elements/chartsymbols.h"
@@ -569,12 +570,10 @@ void CTarnwickController::OnGoToChart()
         ado::_ConnectionPtr connection = ChartShell().Connection();
         if (!connection)
             return;
-        ado::_RecordsetPtr rs = ado::OpenReader(
-            connection, "SELECT p.NameDoc, p.TypeDoc, p.Grp FROM ProdDocType p WHERE p.TypeDoc = " + std::to_string(typeDoc));
-        if (rs->IsEOF())
+        const std::map<std::int32_t, std::string> names = ChartStore(connection).ReadDocNames({typeDoc});
+        if (names.empty())
             return;
-        name = ado::ValueOr(rs->GetCollect("NameDoc"), std::string());
-        rs->Close();
+        name = names.begin()->second;
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);
         return;

@@ -1,4 +1,6 @@
 #include "charts/documents/core/diagrammodel.h"
+
+#include "charts/documents/core/chartstore.h"
 #include "charts/elements/chartsymbols.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
@@ -10,11 +12,8 @@
 #include <optional>
 
 using namespace tarnwick;
-using ado::ValueOr;
 
 namespace {
-
-ado::_RecordsetPtr openRows(const std::string& sql) { return ado::OpenReader(ChartShell().Connection(), sql); }
 
 // A component made fresh for each try: one that failed to read its drawing
 // is thrown away whole rather than shown half read.
@@ -71,14 +70,12 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
     CDiagramModel::LoadFromDB(key, build);
     std::int16_t grp = -1, type = -1;
     // Without a connection the chart has no operation; only a build needs one.
-    if (ChartShell().Connection()) {
+    if (ado::_ConnectionPtr connection = ChartShell().Connection()) {
         try {
-            ado::_RecordsetPtr rs = openRows("SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(key));
-            if (!rs->IsEOF()) {
-                type = ValueOr(rs->GetCollect("Type"), std::int16_t{0});
-                grp = ValueOr(rs->GetCollect("Grp"), std::int16_t{0});
+            if (const auto operation = ChartStore(connection).ReadOperation(key)) {
+                grp = operation->first;
+                type = operation->second;
             }
-            rs->Close();
         } catch (const ado::_com_error& e) {
             ShowChartComError(e);
             return false;
@@ -131,9 +128,7 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
 
 void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& step)
 {
-    auto drawingOf = [fromSymbols](const ado::_variant_t& value) {
-        return fromSymbols ? std::nullopt : DrawingOf(value);
-    };
+    ChartStore store(ChartShell().Connection());
     m_KeptStateIds.clear();
     m_KeptMoveIds.clear();
     // The catalogue's names are read once for the whole build, not once per row.
@@ -144,60 +139,40 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     m_NameCache.emplace();
     if (Grp != -1) {
         try {
-            std::map<std::int32_t, std::string> stateNames;
-            ado::_RecordsetPtr names =
-                openRows("SELECT State, NameState FROM ProdDocState WHERE Grp = " + std::to_string(Grp));
-            for (; !names->IsEOF(); names->MoveNext())
-                stateNames.emplace(ValueOr(names->GetCollect("State"), -1), names->GetCollect("NameState").ToString());
-            names->Close();
-            m_NameCache->stateNames = std::move(stateNames);
+            m_NameCache->stateNames = store.ReadStateNames(Grp);
         } catch (const ado::_com_error&) {
             // Each state's own look-up then reports what fails.
         }
     }
     std::vector<std::string> skipped, unreadable;
-    const std::string key = std::to_string(GetKey());
     // The rows are counted as they are read: what the chart is built from is
     // what its save expects to find.
     ChartRowsVersion version;
-    const std::string select = "SELECT " + ChartRowsVersion::SelectList(ChartShell().Connection()->GetDialect());
+    store.ReadDocTypeRows(GetKey(), version);
 
-    ado::_RecordsetPtr rs = openRows(select + " FROM MainDocType WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext())
-        version.AddRow(ChartTable::DocType, *rs.GetInterfacePtr());
-    rs->Close();
-
-    rs = openRows(select + " FROM MainDocState WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        version.AddRow(ChartTable::State, *rs.GetInterfacePtr());
-        const std::int32_t idState = ValueOr(rs->GetCollect("idState"), 0);
-        std::int32_t typeDoc = ValueOr(rs->GetCollect("TypeDoc"), -1);
-        std::int16_t stateNo = ValueOr(rs->GetCollect("State"), std::int16_t{-1});
-        const std::int32_t genNewOperate = ValueOr(rs->GetCollect("GenNewOperate"), 0);
-        const std::int32_t isHoleProcess = ValueOr(rs->GetCollect("isHoleProcess"), 0);
-        const std::int32_t isPrevStateHole = ValueOr(rs->GetCollect("isPrevStateHole"), 0);
-        const std::int32_t isTakePrevState = ValueOr(rs->GetCollect("isTakePrevState"), 0);
-        const std::string comment = ValueOr(rs->GetCollect("Comment"), std::string());
+    store.ReadStateRows(GetKey(), !fromSymbols, version, [&](ChartStateRow& row) {
+        std::int32_t typeDoc = row.typeDoc;
+        std::int16_t stateNo = row.state;
         if (CAWFState* known = fromSymbols && typeDoc != -1 ? FindState(typeDoc, stateNo) : nullptr) {
-            if (known->GenNewOperate != genNewOperate || known->isHoleProcess != isHoleProcess ||
-                known->isPrevStateHole != isPrevStateHole || known->isTakePrevState != isTakePrevState) {
-                known->GenNewOperate = genNewOperate;
-                known->isHoleProcess = isHoleProcess;
-                known->isPrevStateHole = isPrevStateHole;
-                known->isTakePrevState = isTakePrevState;
-                known->Comment = comment;
+            if (known->GenNewOperate != row.genNewOperate || known->isHoleProcess != row.isHoleProcess ||
+                known->isPrevStateHole != row.isPrevStateHole || known->isTakePrevState != row.isTakePrevState) {
+                known->GenNewOperate = row.genNewOperate;
+                known->isHoleProcess = row.isHoleProcess;
+                known->isPrevStateHole = row.isPrevStateHole;
+                known->isTakePrevState = row.isTakePrevState;
+                known->Comment = row.comment;
             }
-            known->DataAction = ValueOr(rs->GetCollect("DataAction"), 0);
-            known->DataActionI = ValueOr(rs->GetCollect("DataActionI"), 0);
-            known->idParentState = ValueOr(rs->GetCollect("idParentState"), 0);
-            continue;
+            known->DataAction = row.dataAction;
+            known->DataActionI = row.dataActionI;
+            known->idParentState = row.idParentState;
+            return;
         }
         std::string stateName = "State";
         if (typeDoc == -1 && Grp != -1 && Type != -1) {
             if (!CreateStatePrompt().ChooseState(Grp, GetKey(), *this, stateNo, stateName)) {
-                m_KeptStateIds.push_back(idState);
-                skipped.push_back("состояние без типа документа (" + idText("idState", idState) + ")");
-                continue;
+                m_KeptStateIds.push_back(row.idState);
+                skipped.push_back("состояние без типа документа (" + idText("idState", row.idState) + ")");
+                return;
             }
             typeDoc = GetKey();
         } else if (typeDoc != -1) {
@@ -209,26 +184,25 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         CAWFDocumentType* docType = GetDocType(typeDoc, docName);
 
         Fresh<CAWFState> state(docType, static_cast<std::int16_t>(-1));
-        if (!readDrawing(state, drawingOf(rs->GetCollect("GraphInfo")), unreadable,
-                         "состояние " + std::to_string(stateNo) + " (" + idText("idState", idState) + ")", docType,
+        if (!readDrawing(state, row.drawing, unreadable,
+                         "состояние " + std::to_string(stateNo) + " (" + idText("idState", row.idState) + ")", docType,
                          static_cast<std::int16_t>(-1))) {
             LoadChartSymbol(*state.p, IDR_SYMBOL_STATE);
-            state.p->AdjustShape(genNewOperate != 0, nullptr);
-            state.p->SetData(stateNo, genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
+            state.p->AdjustShape(row.genNewOperate != 0, nullptr);
+            state.p->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
             m_NewComponents.Add(state.p);
         }
-        state.p->DataAction = ValueOr(rs->GetCollect("DataAction"), 0);
-        state.p->DataActionI = ValueOr(rs->GetCollect("DataActionI"), 0);
-        state.p->idParentState = ValueOr(rs->GetCollect("idParentState"), 0);
-        state.p->GenNewOperate = genNewOperate;
-        state.p->isHoleProcess = isHoleProcess;
-        state.p->isPrevStateHole = isPrevStateHole;
-        state.p->isTakePrevState = isTakePrevState;
-        state.p->Comment = comment;
+        state.p->DataAction = row.dataAction;
+        state.p->DataActionI = row.dataActionI;
+        state.p->idParentState = row.idParentState;
+        state.p->GenNewOperate = row.genNewOperate;
+        state.p->isHoleProcess = row.isHoleProcess;
+        state.p->isPrevStateHole = row.isPrevStateHole;
+        state.p->isTakePrevState = row.isTakePrevState;
+        state.p->Comment = row.comment;
         RemoveDanglingConnections(state.p);
         AppendComponent(state.p);
-    }
-    rs->Close();
+    });
     if (step)
         step();
 
@@ -243,37 +217,33 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         return it == statesByKey.end() ? nullptr : it->second;
     };
 
-    rs = openRows(select + " FROM MainDocMove WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        version.AddRow(ChartTable::Move, *rs.GetInterfacePtr());
-        const std::int32_t idMove = ValueOr(rs->GetCollect("idMove"), 0);
-        const std::int32_t typeDoc = ValueOr(rs->GetCollect("TypeDoc"), -1);
-        const std::int32_t stateNo = ValueOr(rs->GetCollect("State"), -1);
-        const std::int32_t newState = ValueOr(rs->GetCollect("NewState"), -1);
+    store.ReadMoveRows(GetKey(), !fromSymbols, version, [&](ChartMoveRow& row) {
+        const std::int32_t typeDoc = row.typeDoc;
+        const std::int32_t stateNo = row.state;
+        const std::int32_t newState = row.newState;
         CAWFState* from = findState(typeDoc, stateNo);
         CAWFState* to = findState(typeDoc, newState);
         if (!from || !to) {
-            m_KeptMoveIds.push_back(idMove);
+            m_KeptMoveIds.push_back(row.idMove);
             skipped.push_back("переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) +
-                              ": нет состояния (" + idText("idMove", idMove) + ")");
-            continue;
+                              ": нет состояния (" + idText("idMove", row.idMove) + ")");
+            return;
         }
         CAWFLink* known = fromSymbols ? FindMove(typeDoc, stateNo, typeDoc, newState) : nullptr;
         const std::string what = "переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) + " (" +
-                                 idText("idMove", idMove) + ")";
+                                 idText("idMove", row.idMove) + ")";
         std::optional<Fresh<CAWFLink>> plain;
         std::optional<Fresh<CAWFCircleLink>> loop;
         bool drawn = false;
-        const auto drawing = drawingOf(rs->GetCollect("GraphInfo"));
         CAWFLink* raw = known;
         if (known) {
         } else if (from == to) {
             loop.emplace();
-            drawn = readDrawing(*loop, drawing, unreadable, what);
+            drawn = readDrawing(*loop, row.drawing, unreadable, what);
             raw = loop->p;
         } else {
             plain.emplace();
-            drawn = readDrawing(*plain, drawing, unreadable, what);
+            drawn = readDrawing(*plain, row.drawing, unreadable, what);
             raw = plain->p;
         }
         if (!drawn && !known) {
@@ -282,13 +252,13 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                 loop->Route();
             m_NewComponents.Add(raw);
         }
-        raw->MoveOptions = ValueOr(rs->GetCollect("MoveOptions"), 0);
-        raw->name_template = ValueOr(rs->GetCollect("name_template"), std::string());
-        raw->LinkState = ValueOr(rs->GetCollect("LinkState"), 0);
-        raw->isPartialProc = ValueOr(rs->GetCollect("isPartialProc"), 0);
-        raw->isConcurrent = ValueOr(rs->GetCollect("isConcurrent"), 0);
-        raw->NewTypeDoc = ValueOr(rs->GetCollect("NewTypeDoc"), -1);
-        raw->FormulaScript = DecodeFormulaScript(ValueOr(rs->GetCollect("FormulaScript"), std::string()));
+        raw->MoveOptions = row.moveOptions;
+        raw->name_template = row.nameTemplate;
+        raw->LinkState = row.linkState;
+        raw->isPartialProc = row.isPartialProc;
+        raw->isConcurrent = row.isConcurrent;
+        raw->NewTypeDoc = row.newTypeDoc;
+        raw->FormulaScript = row.formulaScript;
         if (drawn) {
             RemoveDanglingConnections(raw);
             raw->ConnectSource(from->GetPort());
@@ -300,8 +270,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         }
         if (!known)
             AppendComponent(raw);
-    }
-    rs->Close();
+    });
     if (step)
         step();
 
@@ -311,22 +280,17 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                                                        move.to->GetTypeDoc(), move.to->GetState()},
                            move.link);
 
-    rs = openRows(select + " FROM MainDocAction WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        version.AddRow(ChartTable::Action, *rs.GetInterfacePtr());
-        const std::int32_t idAction = ValueOr(rs->GetCollect("idAction"), 0);
-        const std::int32_t typeDoc = ValueOr(rs->GetCollect("TypeDoc"), -1);
-        const std::int32_t stateNo = ValueOr(rs->GetCollect("State"), -1);
-        const std::int32_t newState = ValueOr(rs->GetCollect("NewState"), -1);
-        const std::int32_t actionNo = ValueOr(rs->GetCollect("Action"), -1);
-        const std::int32_t typeAction = ValueOr(rs->GetCollect("TypeAction"), 1);
-        const std::int32_t order = ValueOr(rs->GetCollect("OrderAction"), 0);
-        const auto move = movesByKey.find({typeDoc, stateNo, typeDoc, newState});
+    store.ReadActionRows(GetKey(), !fromSymbols, version, [&](ChartActionRow& row) {
+        const std::int32_t actionNo = row.action;
+        const std::int32_t typeAction = row.typeAction;
+        const std::int32_t order = row.order;
+        const auto move = movesByKey.find({row.typeDoc, row.state, row.typeDoc, row.newState});
         if (fromSymbols) {
             if (move == movesByKey.end()) {
-                skipped.push_back("действие " + std::to_string(actionNo) + ": нет перехода " + std::to_string(stateNo) +
-                                  " -> " + std::to_string(newState) + " (" + idText("idAction", idAction) + ")");
-                continue;
+                skipped.push_back("действие " + std::to_string(actionNo) + ": нет перехода " +
+                                  std::to_string(row.state) + " -> " + std::to_string(row.newState) + " (" +
+                                  idText("idAction", row.idAction) + ")");
+                return;
             }
             if (CAWFAction* known = move->second->FindAction(actionNo)) {
                 if (known->Order != static_cast<std::uint16_t>(order) || known->TypeAction != typeAction) {
@@ -334,13 +298,13 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                     known->TypeAction = typeAction;
                     known->FormatOrderLabel();
                 }
-                continue;
+                return;
             }
         }
 
         Fresh<CAWFAction> action;
-        if (!readDrawing(action, drawingOf(rs->GetCollect("GraphInfo")), unreadable,
-                         "действие " + std::to_string(actionNo) + " (" + idText("idAction", idAction) + ")")) {
+        if (!readDrawing(action, row.drawing, unreadable,
+                         "действие " + std::to_string(actionNo) + " (" + idText("idAction", row.idAction) + ")")) {
             LoadChartSymbol(*action.p, IDR_SYMBOL_ACTION);
             action.p->SetActionName(actionNo, GetNameAction(actionNo), typeAction, static_cast<std::uint16_t>(order));
             m_NewComponents.Add(action.p);
@@ -351,8 +315,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         m_NewComponents.Add(tie.p);
         AppendComponent(action.p);
         AppendComponent(tie.p);
-    }
-    rs->Close();
+    });
     if (step)
         step();
     m_RowsVersion = version;

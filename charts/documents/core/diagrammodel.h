@@ -2,7 +2,7 @@
 // chart it shows, and the workflow chart's model of one document type.
 #pragma once
 
-#include "charts/documents/core/chartrows.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/elements/awfelements.h"
 #include "diagram/odmodel.h"
 
@@ -81,6 +81,8 @@ public:
 
     // Saving: the whole chart in one transaction; false when nothing was saved.
     bool SaveToDB();
+    // The chart's keys, for its elements' rows.
+    tarnwick::ChartSaveContext SaveContext(const ado::_ConnectionPtr& connection) const;
     void DeleteStaleMoves(const ado::_ConnectionPtr& connection);
     static void DeleteArchive(const ado::_ConnectionPtr& connection, int grp, int typeDoc);
     CAWFState* FindState(int typeDoc, int state);
@@ -127,14 +129,9 @@ public:
     // chart; the save leaves them (and a kept move's actions) in the tables.
     std::vector<std::int32_t> m_KeptStateIds;
     std::vector<std::int32_t> m_KeptMoveIds;
-    // While a save writes the actions: the group of each action number on
-    // the chart, read from ProdDocAction at once rather than once per action.
-    std::optional<std::map<std::int32_t, std::int16_t>> m_ActionGroups;
     // The integrity check's reading of the chart's structure, kept while
     // the chart stays unchanged.
     std::shared_ptr<const tarnwick::ChartScan> m_CheckScan;
-    // While a save runs: the chart's rows as it found them under its lock.
-    tarnwick::ChartSaveRows* m_SaveRows = nullptr;
     // The version of the chart's rows that the chart was built from or last
     // saved as; none for a chart that came from a file. A save that finds
     // the rows changed since asks before it writes over them.
@@ -158,5 +155,13 @@ private:
     // The chart's document moves that join two states, in the chart's order.
     std::vector<DocumentMove> documentMoves();
     // One-value catalogue look-up shared by the name functions.
-    std::string lookUpName(const std::string& sql, const char* column);
+    std::string lookUpName(const tarnwick::NameQuery& query);
 };
+
+namespace tarnwick {
+
+// The keys of the chart an element is on, for the save of that element
+// alone; an element on no workflow chart has none.
+ChartSaveContext ElementSaveContext(CODModel* model, const ado::_ConnectionPtr& connection);
+
+} // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "charts/documents/core/diagrammodel.h"
 
+#include "charts/documents/core/chartstore.h"
 #include "charts/shell/core/chartshell.h"
 #include "diagram/odcommand.h"
 #include "diagram/odcontroller.h"
@@ -104,14 +105,11 @@ CAWFDocumentType* CTarnwickModel::GetDocType(std::int32_t typeDoc, const std::st
         if (m_nKey < 0)
             m_nKey = typeDoc;
         try {
-            ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(),
-                                                    "SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc));
-            if (!rs->IsEOF()) {
-                element->defState = ado::ValueOr(rs->GetCollect("defState"), std::int16_t{0});
-                element->TypeDoc = ado::ValueOr(rs->GetCollect("TypeDoc"), 0);
-                element->DocTypeOptions = ado::ValueOr(rs->GetCollect("DocTypeOptions"), 0);
+            if (const auto row = ChartStore(ChartShell().Connection()).ReadDocTypeRow(typeDoc)) {
+                element->defState = row->defState;
+                element->TypeDoc = row->typeDoc;
+                element->DocTypeOptions = row->docTypeOptions;
             }
-            rs->Close();
         } catch (const ado::_com_error& e) {
             ShowChartComError(e);
         }
@@ -138,21 +136,17 @@ std::vector<CTarnwickModel::DocumentMove> CTarnwickModel::documentMoves()
     return moves;
 }
 
-std::string CTarnwickModel::lookUpName(const std::string& sql, const char* column)
+std::string CTarnwickModel::lookUpName(const NameQuery& query)
 {
     if (Grp == -1)
         return "?";
     if (m_NameCache)
-        if (auto found = m_NameCache->names.find(sql); found != m_NameCache->names.end())
+        if (auto found = m_NameCache->names.find(query.sql); found != m_NameCache->names.end())
             return found->second;
     try {
-        ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(), sql);
-        std::string name = "(null)";
-        if (!rs->IsEOF())
-            name = rs->GetCollect(column).ToString();
-        rs->Close();
+        const std::string name = ChartStore(ChartShell().Connection()).ReadName(query).value_or("(null)");
         if (m_NameCache)
-            m_NameCache->names.emplace(sql, name);
+            m_NameCache->names.emplace(query.sql, name);
         return name;
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);
@@ -162,7 +156,7 @@ std::string CTarnwickModel::lookUpName(const std::string& sql, const char* colum
 
 std::string CTarnwickModel::GetNameDoc(std::int32_t typeDoc, std::int32_t, std::int32_t)
 {
-    return lookUpName("SELECT NameDoc FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc), "NameDoc");
+    return lookUpName(DocNameQuery(typeDoc));
 }
 
 std::string CTarnwickModel::GetNameState(std::int32_t state, std::int32_t grp)
@@ -173,14 +167,32 @@ std::string CTarnwickModel::GetNameState(std::int32_t state, std::int32_t grp)
         auto found = m_NameCache->stateNames->find(state);
         return found == m_NameCache->stateNames->end() ? "(null)" : found->second;
     }
-    return lookUpName("SELECT NameState FROM ProdDocState WHERE Grp = " + std::to_string(grp) +
-                          " AND State = " + std::to_string(state),
-                      "NameState");
+    return lookUpName(StateNameQuery(grp, state));
 }
 
 std::string CTarnwickModel::GetNameAction(std::int32_t action)
 {
-    return lookUpName("SELECT NameAction FROM ProdDocAction WHERE Action = " + std::to_string(action), "NameAction");
+    return lookUpName(ActionNameQuery(action));
+}
+
+ChartSaveContext CTarnwickModel::SaveContext(const ado::_ConnectionPtr& connection) const
+{
+    ChartSaveContext context;
+    context.connection = connection;
+    context.chart = true;
+    context.grp = Grp;
+    context.type = Type;
+    context.typeDoc = GetKey();
+    return context;
+}
+
+ChartSaveContext tarnwick::ElementSaveContext(CODModel* model, const ado::_ConnectionPtr& connection)
+{
+    if (auto* chart = dynamic_cast<CTarnwickModel*>(model))
+        return chart->SaveContext(connection);
+    ChartSaveContext context;
+    context.connection = connection;
+    return context;
 }
 
 void CTarnwickModel::RemoveDanglingConnections(CODComponent* component)

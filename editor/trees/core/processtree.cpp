@@ -6,6 +6,7 @@
 #include "editor/app/core/dbutil.h"
 #include "editor/app/core/editorprompt.h"
 
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/elements/awfelements.h"
 #include "resources/tarnwick/tarnwickstrings.h"
@@ -767,15 +768,11 @@ void CTreeAWFLogic::ShowProperties()
         _ConnectionPtr connection = Connection();
         if (connection) {
             try {
-                _RecordsetPtr rs =
-                    OpenReader(connection, "SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc));
-                if (!rs->IsEOF()) {
-                    element.defState = GetFieldValueShort(rs, "defState", 0).ToShort();
-                    // Both are numbered beyond 16 bits.
-                    element.TypeDoc = GetFieldValueLong(rs, "TypeDoc", 0).ToLong();
-                    element.DocTypeOptions = GetFieldValueLong(rs, "DocTypeOptions", 0).ToLong();
+                if (const auto row = tarnwick::ChartStore(connection).ReadDocTypeRow(typeDoc)) {
+                    element.defState = row->defState;
+                    element.TypeDoc = row->typeDoc;
+                    element.DocTypeOptions = row->docTypeOptions;
                 }
-                rs->Close();
             } catch (const _com_error& e) {
                 ShowComError(e);
                 return;
