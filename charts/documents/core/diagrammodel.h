@@ -95,10 +95,22 @@ public:
     void CheckDuplicateActions();
     void CheckConnections();
     int CountErrors();
-    // All of them in one go, as the save command runs them, reaching each
-    // element's memory twice: step runs after each of the checks above;
-    // returns the number of messages.
-    int CheckAll(const std::function<void()>& step);
+    // The passes of the check; each single check above is CheckAll with its
+    // one pass, which adds to the lists as they are.
+    enum CheckPasses : unsigned {
+        kClearLists = 1u << 0,
+        kDuplicateStates = 1u << 1,
+        kDuplicateMoves = 1u << 2,
+        kDuplicateActions = 1u << 3,
+        kConnections = 1u << 4,
+        kAllPasses = kClearLists | kDuplicateStates | kDuplicateMoves | kDuplicateActions | kConnections,
+    };
+    // The passes asked for in one go, reaching each element's memory twice;
+    // all of them are what the save command runs. step runs after each of
+    // the duplicate passes (once, twice, twice) and at the end; returns the
+    // number of messages on the elements it touched (all of them, when it
+    // cleared the lists first).
+    int CheckAll(const std::function<void()>& step, unsigned passes = kAllPasses);
     // What the checks read of the chart's structure, taken again when the chart has changed.
     const tarnwick::ChartScan& CheckScan();
 
