@@ -5,6 +5,7 @@
 
 #include "ado/ado.h"
 #include "diagram/odcomponent.h"
+#include "diagram/odref.h"
 
 #include <cstdint>
 #include <optional>
@@ -97,7 +98,7 @@ public:
 
     std::int16_t GetState() const { return State; }
     std::int32_t GetTypeDoc() const;
-    CAWFDocumentType* GetDocTypeElement() const { return DocumentType; }
+    CAWFDocumentType* GetDocTypeElement() const { return DocumentType.get(); }
 
     // Writes the state's MainDocState row; returns its idState.
     std::int32_t SaveToDB(const ado::_ConnectionPtr& connection);
@@ -111,7 +112,7 @@ public:
 
     // The keys and the kind of move first, beside the error list that every
     // check reads, so that a check reads one stretch of each element.
-    CAWFDocumentType* DocumentType = nullptr;
+    CODRef<CAWFDocumentType> DocumentType;
     std::int16_t State;
     std::int32_t GenNewOperate = 0;
     std::int32_t isHoleProcess = 0;

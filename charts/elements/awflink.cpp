@@ -193,12 +193,15 @@ CODConnection* CAWFLink::Reconnect(CODConnection* conn, CODPortComponent* a, COD
     if (!a || !b || a == b || a->IsConnectedTo(b) || (!a->IsConnectable() && a->GetOwner() != this) ||
         !b->IsConnectable())
         return nullptr;
-    auto* created = new CODConnection(a, b);
-    created->AddRef();
-    AddConnection(created);
-    if (CODComponent* owner = b->GetOwner(); owner && owner != this)
-        owner->AddConnection(created);
-    created->Release();
+    CODConnection* created = nullptr;
+    {
+        // Held until both ends have taken it.
+        const CODRef<CODConnection> connection = MakeODRef<CODConnection>(a, b);
+        AddConnection(connection.get());
+        if (CODComponent* owner = b->GetOwner(); owner && owner != this)
+            owner->AddConnection(connection.get());
+        created = connection.get();
+    }
     Relayout();
     return created;
 }
@@ -286,10 +289,8 @@ CAWFAction* CAWFLink::FindAction(std::int32_t action)
 void CAWFLink::OnDelete(CODModel* model)
 {
     auto* chart = dynamic_cast<CDiagramModel*>(model);
-    // The target state is read while the link still ends on it.
-    CAWFState* target = GetToState();
-    if (target)
-        target->AddRef();
+    // The target state is read while the link still ends on it, and held.
+    const CODRef<CAWFState> target(GetToState());
     if (chart && !chart->m_bSilentRemove) {
         CODComponentSet list;
         if (!IsDocumentMove()) {
@@ -305,12 +306,9 @@ void CAWFLink::OnDelete(CODModel* model)
         }
     }
     CODLinkComponent::OnDelete(model);
-    if (target) {
-        if (chart && !chart->m_bSilentRemove) {
-            target->UpdateDocTypeNames();
-            model->RedrawComponent(target);
-        }
-        target->Release();
+    if (target && chart && !chart->m_bSilentRemove) {
+        target->UpdateDocTypeNames();
+        model->RedrawComponent(target.get());
     }
 }
 
@@ -418,18 +416,13 @@ bool CAWFCircleLink::Route()
             polygon = c;
 
     // The ellipse is only a measure; it leaves the state on every way out.
-    auto* ellipse = new CODEllipseComponent(CRect(-50, 20, 50, 120));
-    ellipse->AddRef();
-    struct Guard {
+    const CODRef<CODEllipseComponent> ellipse = MakeODRef<CODEllipseComponent>(CRect(-50, 20, 50, 120));
+    struct Unhook {
         CODComponent* state;
-        CODEllipseComponent* ellipse;
-        ~Guard()
-        {
-            state->RemoveChild(ellipse);
-            ellipse->Release();
-        }
-    } guard{state, ellipse};
-    state->AppendChild(ellipse);
+        CODComponent* ellipse;
+        ~Unhook() { state->RemoveChild(ellipse); }
+    } unhook{state, ellipse.get()};
+    state->AppendChild(ellipse.get());
     state->UpdateBounds(true);
     ellipse->ClearFilled();
     if (!polygon)

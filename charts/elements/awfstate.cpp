@@ -94,21 +94,12 @@ CAWFState::CAWFState(CAWFDocumentType* documentType, std::int16_t state) : State
     SetDocumentType(documentType);
 }
 
-CAWFState::~CAWFState()
-{
-    if (DocumentType)
-        DocumentType->Release();
-}
+CAWFState::~CAWFState() = default;
 
 void CAWFState::SetDocumentType(CAWFDocumentType* documentType)
 {
-    if (documentType == DocumentType)
-        return;
-    if (documentType)
-        documentType->AddRef();
-    if (DocumentType)
-        DocumentType->Release();
-    DocumentType = documentType;
+    if (documentType != DocumentType.get())
+        DocumentType.reset(documentType);
 }
 
 std::int32_t CAWFState::GetTypeDoc() const

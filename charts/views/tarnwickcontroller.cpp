@@ -11,6 +11,7 @@
 
 #include "afx/cmdid.h"
 #include "diagram/odproperty.h"
+#include "diagram/odref.h"
 #include "diagram/odpropsheet.h"
 
 #include <wx/app.h>
@@ -36,21 +37,6 @@ T* As(CODComponent* c)
 {
     return dynamic_cast<T*>(c);
 }
-
-// Holds a reference for the scope: a delete command may drop the last other one.
-struct RefHold {
-    explicit RefHold(CODComponent* c) : p(c)
-    {
-        if (p)
-            p->AddRef();
-    }
-    ~RefHold()
-    {
-        if (p)
-            p->Release();
-    }
-    CODComponent* p;
-};
 
 // The wait cursor, when there is a program to show it.
 struct BusyCursor {
@@ -345,7 +331,8 @@ void CTarnwickController::OnLinkDrawEnd(std::uint32_t flags, const CPoint& pt)
     auto* loop = dynamic_cast<CAWFCircleLink*>(GetInsertComponent());
     if (!loop || !GetStartPort())
         return;
-    RefHold hold(loop);
+    // Held for the scope: a delete command may drop the last other reference.
+    const CODRef<CODComponent> hold(loop);
     SetEndPort(GetStartPort());
     GetVertexList().push_back(pt);
     GetVertexList().push_back(pt);

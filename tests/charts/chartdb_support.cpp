@@ -50,23 +50,19 @@ void BuildChart(CTarnwickModel& model, int grp, int type, int typeDoc, int state
             CAWFState* to = made[static_cast<std::size_t>((i + k) % states)];
             if (from == to)
                 continue;
-            auto* link = new CAWFLink;
-            link->AddRef();
+            const CODRef<CAWFLink> link = MakeODRef<CAWFLink>();
             link->SetupLink(from->GetPort(), to->GetPort());
-            model.AppendComponent(link);
+            model.AppendComponent(link.get());
             for (int a = 1; a <= actionsPerMove; ++a) {
                 auto* action = new CAWFAction;
                 tarnwick::LoadChartSymbol(*action, tarnwick::IDR_SYMBOL_ACTION);
                 action->SetActionName(grp * 100000 + a, "Действие", 0, static_cast<std::uint16_t>(a));
                 action->MoveTo(from->GetOrigin().x + 40 * k, from->GetOrigin().y + 100);
                 model.AppendComponent(action);
-                auto* tie = new CAWFLink;
-                tie->AddRef();
+                const CODRef<CAWFLink> tie = MakeODRef<CAWFLink>();
                 tie->SetupLink(link->GetPort(), action->GetPort());
-                model.AppendComponent(tie);
-                tie->Release();
+                model.AppendComponent(tie.get());
             }
-            link->Release();
         }
 }
 

@@ -4,6 +4,7 @@
 #include "charts/elements/chartsymbols.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
+#include "diagram/odref.h"
 
 #include <array>
 #include <cstdio>
@@ -15,45 +16,22 @@ using namespace tarnwick;
 
 namespace {
 
-// A component made fresh for each try: one that failed to read its drawing
-// is thrown away whole rather than shown half read.
-template <class T>
-struct Fresh {
-    T* p = nullptr;
-    template <class... A>
-    explicit Fresh(A&&... args) : p(new T(std::forward<A>(args)...)) { p->AddRef(); }
-    ~Fresh()
-    {
-        if (p)
-            p->Release();
-    }
-    Fresh(const Fresh&) = delete;
-    Fresh& operator=(const Fresh&) = delete;
-    template <class... A>
-    void Renew(A&&... args)
-    {
-        T* next = new T(std::forward<A>(args)...);
-        next->AddRef();
-        p->Release();
-        p = next;
-    }
-};
-
 // Reads a stored drawing into an element; a drawing that cannot be read is
-// noted with its element, and the element is made anew from its symbol.
+// noted with its element, and the element is thrown away whole rather than
+// shown half read: a new one is made, to be drawn from its symbol.
 template <class T, class... A>
-bool readDrawing(Fresh<T>& element, const std::optional<std::vector<std::uint8_t>>& drawing,
+bool readDrawing(CODRef<T>& element, const std::optional<std::vector<std::uint8_t>>& drawing,
                  std::vector<std::string>& unreadable, const std::string& what, A&&... args)
 {
     // An empty array is a row without a drawing, not a broken one.
     if (!drawing || drawing->empty())
         return false;
     try {
-        LoadElement(*element.p, *drawing);
+        LoadElement(*element, *drawing);
         return true;
     } catch (const CException& e) {
         unreadable.push_back(what + ": " + e.what());
-        element.Renew(std::forward<A>(args)...);
+        element = MakeODRef<T>(std::forward<A>(args)...);
         return false;
     }
 }
@@ -183,25 +161,25 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         std::snprintf(label, sizeof label, "%d:", static_cast<int>(stateNo));
         CAWFDocumentType* docType = GetDocType(typeDoc, docName);
 
-        Fresh<CAWFState> state(docType, static_cast<std::int16_t>(-1));
+        CODRef<CAWFState> state = MakeODRef<CAWFState>(docType, std::int16_t{-1});
         if (!readDrawing(state, row.drawing, unreadable,
                          "состояние " + std::to_string(stateNo) + " (" + idText("idState", row.idState) + ")", docType,
                          static_cast<std::int16_t>(-1))) {
-            LoadChartSymbol(*state.p, IDR_SYMBOL_STATE);
-            state.p->AdjustShape(row.genNewOperate != 0, nullptr);
-            state.p->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
-            m_NewComponents.Add(state.p);
+            LoadChartSymbol(*state, IDR_SYMBOL_STATE);
+            state->AdjustShape(row.genNewOperate != 0, nullptr);
+            state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
+            m_NewComponents.Add(state.get());
         }
-        state.p->DataAction = row.dataAction;
-        state.p->DataActionI = row.dataActionI;
-        state.p->idParentState = row.idParentState;
-        state.p->GenNewOperate = row.genNewOperate;
-        state.p->isHoleProcess = row.isHoleProcess;
-        state.p->isPrevStateHole = row.isPrevStateHole;
-        state.p->isTakePrevState = row.isTakePrevState;
-        state.p->Comment = row.comment;
-        RemoveDanglingConnections(state.p);
-        AppendComponent(state.p);
+        state->DataAction = row.dataAction;
+        state->DataActionI = row.dataActionI;
+        state->idParentState = row.idParentState;
+        state->GenNewOperate = row.genNewOperate;
+        state->isHoleProcess = row.isHoleProcess;
+        state->isPrevStateHole = row.isPrevStateHole;
+        state->isTakePrevState = row.isTakePrevState;
+        state->Comment = row.comment;
+        RemoveDanglingConnections(state.get());
+        AppendComponent(state.get());
     });
     if (step)
         step();
@@ -232,20 +210,18 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         CAWFLink* known = fromSymbols ? FindMove(typeDoc, stateNo, typeDoc, newState) : nullptr;
         const std::string what = "переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) + " (" +
                                  idText("idMove", row.idMove) + ")";
-        std::optional<Fresh<CAWFLink>> plain;
-        std::optional<Fresh<CAWFCircleLink>> loop;
+        CODRef<CAWFLink> made;
         bool drawn = false;
-        CAWFLink* raw = known;
         if (known) {
         } else if (from == to) {
-            loop.emplace();
-            drawn = readDrawing(*loop, row.drawing, unreadable, what);
-            raw = loop->p;
+            CODRef<CAWFCircleLink> loop = MakeODRef<CAWFCircleLink>();
+            drawn = readDrawing(loop, row.drawing, unreadable, what);
+            made = loop;
         } else {
-            plain.emplace();
-            drawn = readDrawing(*plain, row.drawing, unreadable, what);
-            raw = plain->p;
+            made = MakeODRef<CAWFLink>();
+            drawn = readDrawing(made, row.drawing, unreadable, what);
         }
+        CAWFLink* raw = known ? known : made.get();
         if (!drawn && !known) {
             raw->SetupLink(from->GetPort(), to->GetPort());
             if (auto* loop = dynamic_cast<CAWFCircleLink*>(raw))
@@ -302,19 +278,19 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
             }
         }
 
-        Fresh<CAWFAction> action;
+        CODRef<CAWFAction> action = MakeODRef<CAWFAction>();
         if (!readDrawing(action, row.drawing, unreadable,
                          "действие " + std::to_string(actionNo) + " (" + idText("idAction", row.idAction) + ")")) {
-            LoadChartSymbol(*action.p, IDR_SYMBOL_ACTION);
-            action.p->SetActionName(actionNo, GetNameAction(actionNo), typeAction, static_cast<std::uint16_t>(order));
-            m_NewComponents.Add(action.p);
+            LoadChartSymbol(*action, IDR_SYMBOL_ACTION);
+            action->SetActionName(actionNo, GetNameAction(actionNo), typeAction, static_cast<std::uint16_t>(order));
+            m_NewComponents.Add(action.get());
         }
-        Fresh<CAWFLink> tie;
+        CODRef<CAWFLink> tie = MakeODRef<CAWFLink>();
         if (move != movesByKey.end())
-            tie.p->SetupLink(move->second->GetPort(), action.p->GetPort());
-        m_NewComponents.Add(tie.p);
-        AppendComponent(action.p);
-        AppendComponent(tie.p);
+            tie->SetupLink(move->second->GetPort(), action->GetPort());
+        m_NewComponents.Add(tie.get());
+        AppendComponent(action.get());
+        AppendComponent(tie.get());
     });
     if (step)
         step();

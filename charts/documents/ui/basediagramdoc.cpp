@@ -24,12 +24,7 @@ CBaseDiagramDoc::~CBaseDiagramDoc()
 
 void CBaseDiagramDoc::DropModel()
 {
-    if (m_pModel) {
-        // The model may be held elsewhere (a viewport); the last holder frees it.
-        CDiagramModel* model = m_pModel;
-        m_pModel = nullptr;
-        model->Release();
-    }
+    m_pModel.reset();
 }
 
 bool CBaseDiagramDoc::OpenFromDB(std::int32_t key, const std::string& title, bool build)
@@ -230,8 +225,7 @@ bool CBaseDiagramDoc::SaveChartToDatabase()
 
 CTarnwickDoc::CTarnwickDoc()
 {
-    m_pModel = new CTarnwickModel;
-    m_pModel->AddRef();
+    m_pModel.reset(new CTarnwickModel);
 }
 
 ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
