@@ -684,7 +684,7 @@ void CTarnwickController::EmptyChart()
     }
     model->RemoveAllComponents();
     model->ReleaseDocTypes();
-    model->m_NewComponents.RemoveAll();
+    model->ForgetNewComponents();
 }
 
 void CTarnwickController::FinishRebuild()
@@ -693,10 +693,10 @@ void CTarnwickController::FinishRebuild()
     for (CODComponent* c : *model->GetComponents())
         PrepareNewComponent(c);
     // Symbols made anew hold their labels, as when the chart is opened.
-    for (CODComponent* c : model->m_NewComponents)
+    for (CODComponent* c : model->NewComponents())
         if (c)
             CTarnwickModel::FitSymbolToText(c);
-    model->m_NewComponents.RemoveAll();
+    model->ForgetNewComponents();
     model->UpdateAllComponents();
     // What came before the rebuild cannot be undone into it.
     model->ClearHistory();
@@ -730,7 +730,7 @@ void CTarnwickController::ReloadFromDB()
         progress.EndProgress();
     }
     // A broken-off reload must not be saved over the stored chart.
-    model->m_bIncomplete = !complete;
+    model->SetIncomplete(!complete);
     // The states are built anew: the view switch for unconnected ones holds
     // for them as after every load.
     model->ShowIsolatedStates(model->GetIsolatedShown() != 0);
@@ -750,12 +750,12 @@ void CTarnwickController::ReadArchive()
     EmptyChart();
     try {
         model->LoadFromArchive(connection);
-        model->m_bIncomplete = false;
+        model->SetIncomplete(false);
     } catch (const ado::_com_error& e) {
-        model->m_bIncomplete = true;
+        model->SetIncomplete(true);
         ShowChartComError(e);
     } catch (const std::exception& e) {
-        model->m_bIncomplete = true;
+        model->SetIncomplete(true);
         ChartShell().Message(e.what(), "", ChartIcon::Stop);
     }
     FinishRebuild();

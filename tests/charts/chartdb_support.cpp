@@ -27,13 +27,10 @@ void FillCatalogue(const ado::_ConnectionPtr& connection, int grp, int states, i
 void BuildChart(CTarnwickModel& model, int grp, int type, int typeDoc, int states, int movesPerState,
                 int actionsPerMove)
 {
-    model.Grp = static_cast<std::int16_t>(grp);
-    model.Type = static_cast<std::int16_t>(type);
+    model.SetOperation(static_cast<std::int16_t>(grp), static_cast<std::int16_t>(type));
     model.m_nKey = typeDoc;
     auto* docType = new CAWFDocumentType(typeDoc, "Документ");
-    docType->SetModel(&model);
-    docType->AddRef();
-    model.m_DocTypes.Add(docType);
+    model.AddDocType(docType);
 
     std::vector<CAWFState*> made;
     for (int i = 1; i <= states; ++i) {

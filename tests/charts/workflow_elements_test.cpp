@@ -287,7 +287,7 @@ Chart BuildChart(CTarnwickModel& model)
     AddLink(model, c.a1, c.m12);
     AddLink(model, c.a2, c.m12);
     AddLink(model, c.aLoop, c.s2); // dropped on the state: it goes to the loop
-    model.m_bActionsShown = 0;
+    model.SetActionsShown(false);
     return c;
 }
 
@@ -301,16 +301,16 @@ void ExpectBuiltChart(CTarnwickDoc& doc)
     CTarnwickModel& model = *doc.GetModel();
     EXPECT_EQ(doc.m_bFromFile, 1);
     EXPECT_EQ(model.GetKey(), -1);
-    EXPECT_EQ(model.m_bActionsShown, 0);
+    EXPECT_EQ(model.GetActionsShown(), 0);
     EXPECT_FALSE(model.IsModified());
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFState)), 4);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWForeign)), 1);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFCircleLink)), 1);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFLink)), 7);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFAction)), 3);
-    ASSERT_EQ(model.m_DocTypes.GetSize(), 2);
-    auto* own = static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(0));
-    auto* other = static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(1));
+    ASSERT_EQ(model.DocTypes().size(), 2u);
+    CAWFDocumentType* own = model.DocTypes()[0].get();
+    CAWFDocumentType* other = model.DocTypes()[1].get();
     EXPECT_EQ(own->NameDoc, "Заказ");
     EXPECT_EQ(own->DocTypeOptions, 3);
     EXPECT_EQ(own->GetModel(), &model);
@@ -984,13 +984,13 @@ TEST(WorkflowLayout, LayoutPassEmptiesTheNewComponentsAndSetsTheEditFlags)
     CTarnwickDoc doc;
     CTarnwickModel& model = *doc.GetModel();
     CAWFState* state = AddState(model, nullptr, 1, 0, 0);
-    model.m_NewComponents.Add(state);
-    model.m_NewComponents.Add(nullptr);
+    model.AddNewComponent(state);
+    model.AddNewComponent(nullptr);
     model.SetModified(true);
     std::vector<CODComponent*> prepared;
     model.FitSymbolsToText(nullptr, &doc, [&](CODComponent* c) { prepared.push_back(c); });
     EXPECT_EQ(prepared, std::vector<CODComponent*>{state});
-    EXPECT_TRUE(model.m_NewComponents.IsEmpty());
+    EXPECT_TRUE(model.NewComponents().IsEmpty());
     EXPECT_FALSE(doc.IsModified());
     auto* edit = dynamic_cast<CODEditProperty*>(state->GetProperty(OD_PROP_EDIT));
     ASSERT_NE(edit, nullptr);

@@ -546,7 +546,7 @@ TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetKey(), 101);
     EXPECT_EQ(charts[0]->GetTitle().utf8_string(), "Заказ покупателя");
-    EXPECT_FALSE(model->m_bIncomplete);
+    EXPECT_FALSE(model->IsIncomplete());
 
     // The chart holds the stored states and moves, the one into the state
     // that makes a shipment (another document type) and the loop included,

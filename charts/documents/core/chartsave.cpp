@@ -123,21 +123,20 @@ bool CTarnwickModel::SaveToDB()
         // once, by its own element, or by an element that has no number yet.
         const std::int32_t key = GetKey();
         CAWFDocumentType* chartElement = nullptr;
-        for (CODComponent* c : m_DocTypes)
-            if (auto* e = static_cast<CAWFDocumentType*>(c); e->GetTypeDoc() == key) {
-                chartElement = e;
+        for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
+            if (e->GetTypeDoc() == key) {
+                chartElement = e.get();
                 break;
             }
         if (!chartElement)
-            for (CODComponent* c : m_DocTypes)
-                if (auto* e = static_cast<CAWFDocumentType*>(c); e->GetTypeDoc() < 0) {
-                    chartElement = e;
+            for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
+                if (e->GetTypeDoc() < 0) {
+                    chartElement = e.get();
                     break;
                 }
         std::set<std::int32_t> written;
-        for (CODComponent* c : m_DocTypes) {
-            auto* e = static_cast<CAWFDocumentType*>(c);
-            if (e == chartElement)
+        for (const CODRef<CAWFDocumentType>& e : m_DocTypes) {
+            if (e.get() == chartElement)
                 e->SaveToDB(connection);
             else if (e->GetTypeDoc() >= 0 && e->GetTypeDoc() != key && written.insert(e->GetTypeDoc()).second)
                 // Another chart's row: only the values the user changed here.
@@ -180,8 +179,8 @@ bool CTarnwickModel::SaveToDB()
         progress.StepProgress();
         m_RowsVersion = saved;
         SetModified(false);
-        for (CODComponent* c : m_DocTypes)
-            static_cast<CAWFDocumentType*>(c)->MarkSaved();
+        for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
+            e->MarkSaved();
     } catch (const ado::_com_error& e) {
         result = false;
         std::string text = e.Description().str();

@@ -5,6 +5,7 @@
 #include "charts/documents/core/chartstore.h"
 #include "charts/elements/awfelements.h"
 #include "diagram/odmodel.h"
+#include "diagram/odref.h"
 
 #include <cstdint>
 #include <functional>
@@ -125,20 +126,46 @@ public:
     std::int32_t GetTypeDoc() const { return GetKey(); }
     std::int16_t GetGrp() const { return Grp; }
     std::int16_t GetType() const { return Type; }
+    // The operation whose document type the chart shows (-1 while none).
+    void SetOperation(std::int16_t grp, std::int16_t type)
+    {
+        Grp = grp;
+        Type = type;
+    }
     std::int32_t GetActionsShown() const { return m_bActionsShown; }
+    // The flag alone, as a chart file gives it; ShowActions shows and hides too.
+    void SetActionsShown(bool shown) { m_bActionsShown = shown ? 1 : 0; }
     std::int32_t GetIsolatedShown() const { return m_bIsolatedShown; }
 
-    CODComponentSet m_DocTypes;
+    // The chart's document-type elements, each held by the model.
+    const std::vector<CODRef<CAWFDocumentType>>& DocTypes() const { return m_DocTypes; }
+    // Holds an element among them and tells it its model.
+    void AddDocType(CAWFDocumentType* element);
+
+    // Opened with its keys only, after its rows failed to load: a save would
+    // delete the stored chart, so it is refused until a reload.
+    bool IsIncomplete() const { return m_bIncomplete; }
+    void SetIncomplete(bool incomplete) { m_bIncomplete = incomplete; }
+
+    // The components the last load made without a stored drawing, and the
+    // links of actions: the layout pass prepares them as new ones.
+    const CODComponentSet& NewComponents() const { return m_NewComponents; }
+    void AddNewComponent(CODComponent* component) { m_NewComponents.Add(component); }
+    void ForgetNewComponents() { m_NewComponents.RemoveAll(); }
+
+    // Rows of the chart's tables that the last load could not place on the
+    // chart; the save leaves them (and a kept move's actions) in the tables.
+    const std::vector<std::int32_t>& KeptStateIds() const { return m_KeptStateIds; }
+    const std::vector<std::int32_t>& KeptMoveIds() const { return m_KeptMoveIds; }
+
+private:
+    std::vector<CODRef<CAWFDocumentType>> m_DocTypes;
     std::int16_t Grp = -1;
     std::int16_t Type = -1;
     std::int32_t m_bActionsShown = 1;
     std::int32_t m_bIsolatedShown = 0;
-    // Opened with its keys only, after its rows failed to load: a save would
-    // delete the stored chart, so it is refused until a reload.
     bool m_bIncomplete = false;
     CODComponentSet m_NewComponents;
-    // Rows of the chart's tables that the last load could not place on the
-    // chart; the save leaves them (and a kept move's actions) in the tables.
     std::vector<std::int32_t> m_KeptStateIds;
     std::vector<std::int32_t> m_KeptMoveIds;
     // The integrity check's reading of the chart's structure, kept while
@@ -157,7 +184,6 @@ public:
     };
     std::optional<NameCache> m_NameCache;
 
-private:
     // A document move of the chart that joins two states.
     struct DocumentMove {
         CAWFLink* link;

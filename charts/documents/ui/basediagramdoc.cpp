@@ -234,7 +234,7 @@ ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
         ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
         return ChartSaveResult::Refused;
     }
-    if (model.m_DocTypes.IsEmpty())
+    if (model.DocTypes().empty())
         return ChartSaveResult::Empty;
     if (!CheckChart(model, false))
         return ChartSaveResult::CheckFailed;

@@ -37,21 +37,25 @@ CTarnwickModel::~CTarnwickModel()
 
 void CTarnwickModel::ReleaseDocTypes()
 {
-    while (m_DocTypes.GetSize() > 0) {
-        CODComponent* element = m_DocTypes.GetAt(0);
-        m_DocTypes.RemoveAt(0);
-        if (element)
-            element->Release();
-    }
+    // First element first.
+    for (CODRef<CAWFDocumentType>& element : m_DocTypes)
+        element.reset();
+    m_DocTypes.clear();
+}
+
+void CTarnwickModel::AddDocType(CAWFDocumentType* element)
+{
+    m_DocTypes.emplace_back(element);
+    element->SetModel(this);
 }
 
 void CTarnwickModel::Serialize(CArchive& ar)
 {
     CODModel::Serialize(ar);
     if (ar.IsStoring()) {
-        ar << static_cast<std::int32_t>(m_DocTypes.GetSize());
-        for (CODComponent* element : m_DocTypes)
-            ar.WriteObject(element);
+        ar << static_cast<std::int32_t>(m_DocTypes.size());
+        for (const CODRef<CAWFDocumentType>& element : m_DocTypes)
+            ar.WriteObject(element.get());
         ar << m_bActionsShown;
         for (std::int32_t i = 0; i < 20; ++i)
             ar << i;
@@ -67,20 +71,18 @@ void CTarnwickModel::Serialize(CArchive& ar)
         ar >> element;
         if (!element)
             CArchive::ThrowException(CArchiveException::badIndex, "empty document type entry");
-        if (element->GetRefCount() != 0 || m_DocTypes.IndexOf(element) >= 0)
+        if (element->GetRefCount() != 0)
             CArchive::ThrowException(CArchiveException::badIndex, "document type stored twice");
-        m_DocTypes.Add(element);
-        element->AddRef();
-        element->SetModel(this);
+        AddDocType(element);
     }
     CODComponentSet* components = GetComponents();
     for (int i = 0; i < components->GetSize(); ++i) {
         auto* state = dynamic_cast<CAWFState*>(components->GetAt(i));
         if (!state)
             continue;
-        for (CODComponent* c : m_DocTypes)
-            if (auto* element = static_cast<CAWFDocumentType*>(c); element->NameDoc == state->DocTypeName) {
-                state->SetDocumentType(element);
+        for (const CODRef<CAWFDocumentType>& element : m_DocTypes)
+            if (element->NameDoc == state->DocTypeName) {
+                state->SetDocumentType(element.get());
                 break;
             }
     }
@@ -93,9 +95,9 @@ void CTarnwickModel::Serialize(CArchive& ar)
 
 CAWFDocumentType* CTarnwickModel::GetDocType(std::int32_t typeDoc, const std::string& name)
 {
-    for (CODComponent* c : m_DocTypes)
-        if (auto* element = static_cast<CAWFDocumentType*>(c); element->GetTypeDoc() == typeDoc)
-            return element;
+    for (const CODRef<CAWFDocumentType>& element : m_DocTypes)
+        if (element->GetTypeDoc() == typeDoc)
+            return element.get();
     auto* element = new CAWFDocumentType(typeDoc, name);
     element->defState = -1;
     element->TypeDoc = -1;
@@ -115,9 +117,7 @@ CAWFDocumentType* CTarnwickModel::GetDocType(std::int32_t typeDoc, const std::st
         }
     }
     element->MarkSaved();
-    m_DocTypes.Add(element);
-    element->SetModel(this);
-    element->AddRef();
+    AddDocType(element);
     return element;
 }
 

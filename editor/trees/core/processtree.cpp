@@ -416,9 +416,9 @@ void CTreeAWFLogic::OpenItemFromFile(TreeItem item)
         return;
     model->LoadFromDB(typeDoc, false);
     chart->SetTitle(m_items.GetItemText(item));
-    if (model->m_DocTypes.GetSize() == 0)
+    if (model->DocTypes().empty())
         return;
-    auto* first = dynamic_cast<CAWFDocumentType*>(model->m_DocTypes.GetAt(0));
+    CAWFDocumentType* first = model->DocTypes().front().get();
     if (!first || first->TypeDoc == model->GetTypeDoc())
         return;
     if (m_host.AskYesNo("Ошибка загрузки файла для выбранного Документа.\nОбнаружено не соответствие типов "
