@@ -1,5 +1,6 @@
 #include "charts/views/tarnwickcontroller.h"
 
+#include "charts/documents/core/chartsave.h"
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"

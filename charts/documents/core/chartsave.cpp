@@ -1,6 +1,7 @@
-#include "charts/documents/core/diagrammodel.h"
+#include "charts/documents/core/chartsave.h"
 
 #include "charts/documents/core/chartstore.h"
+#include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
 
@@ -205,4 +206,17 @@ bool CTarnwickModel::SaveToDB()
     }
     progress.EndProgress();
     return result;
+}
+
+ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
+{
+    if (ChartShell().IsReadOnly()) {
+        ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
+        return ChartSaveResult::Refused;
+    }
+    if (model.DocTypes().empty())
+        return ChartSaveResult::Empty;
+    if (!CheckChart(model, false))
+        return ChartSaveResult::CheckFailed;
+    return model.SaveToDB() ? ChartSaveResult::Saved : ChartSaveResult::NotSaved;
 }

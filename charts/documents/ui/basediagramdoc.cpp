@@ -1,5 +1,7 @@
 #include "charts/documents/ui/basediagramdoc.h"
 
+#include "charts/documents/core/chartsave.h"
+
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
 
@@ -10,12 +12,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(CBaseDiagramDoc, wxDocument);
 wxIMPLEMENT_DYNAMIC_CLASS(CTarnwickDoc, CBaseDiagramDoc);
 
 using namespace tarnwick;
-
-namespace {
-
-const char* const kReadOnlyNotice = "Режим \"только чтение\", диаграмма не будет сохранена";
-
-} // namespace
 
 CBaseDiagramDoc::~CBaseDiagramDoc()
 {
@@ -226,19 +222,6 @@ bool CBaseDiagramDoc::SaveChartToDatabase()
 CTarnwickDoc::CTarnwickDoc()
 {
     m_pModel.reset(new CTarnwickModel);
-}
-
-ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
-{
-    if (ChartShell().IsReadOnly()) {
-        ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
-        return ChartSaveResult::Refused;
-    }
-    if (model.DocTypes().empty())
-        return ChartSaveResult::Empty;
-    if (!CheckChart(model, false))
-        return ChartSaveResult::CheckFailed;
-    return model.SaveToDB() ? ChartSaveResult::Saved : ChartSaveResult::NotSaved;
 }
 
 bool CTarnwickDoc::SaveChartToDatabase()

@@ -1,5 +1,6 @@
 #include "charts/documents/core/deptmodel.h"
 
+#include "charts/documents/core/chartsave.h"
 #include "charts/elements/chartsymbols.h"
 #include "charts/elements/drawtext.h"
 #include "charts/shell/core/chartshell.h"
@@ -26,8 +27,6 @@ std::uint8_t g_bShowDeptComments = 0;
 using namespace tarnwick;
 
 namespace {
-
-const char* const kReadOnlyNotice = "Режим \"только чтение\", диаграмма не будет сохранена";
 
 std::string firmQuery(const char* table, std::int32_t key)
 {
