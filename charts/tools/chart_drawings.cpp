@@ -14,7 +14,7 @@
 #include "charts/documents/core/chartsave.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "charts/shell/core/chartshell.h"
 
 #include <algorithm>

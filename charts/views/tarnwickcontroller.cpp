@@ -4,7 +4,7 @@
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"
-#include "charts/elements/chartsymbols.h"
+#include "charts/elements/core/chartsymbols.h"
 #include "charts/shell/core/chartdialogs.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"

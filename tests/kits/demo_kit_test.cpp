@@ -13,7 +13,7 @@
 
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "tests/common/testsupport.h"
 #include "winapi/folders.h"

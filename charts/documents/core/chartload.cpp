@@ -1,7 +1,7 @@
 #include "charts/documents/core/diagrammodel.h"
 
 #include "charts/documents/core/chartstore.h"
-#include "charts/elements/chartsymbols.h"
+#include "charts/elements/core/chartsymbols.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
 #include "diagram/odref.h"
@@ -166,7 +166,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                          "состояние " + std::to_string(stateNo) + " (" + idText("idState", row.idState) + ")", docType,
                          static_cast<std::int16_t>(-1))) {
             LoadChartSymbol(*state, IDR_SYMBOL_STATE);
-            state->AdjustShape(row.genNewOperate != 0, nullptr);
+            state->AdjustShape(row.genNewOperate != 0);
             state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
             m_NewComponents.Add(state.get());
         }

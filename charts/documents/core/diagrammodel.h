@@ -3,7 +3,7 @@
 #pragma once
 
 #include "charts/documents/core/chartstore.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "diagram/odmodel.h"
 #include "diagram/odref.h"
 

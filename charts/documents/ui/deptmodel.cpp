@@ -1,8 +1,8 @@
 #include "charts/documents/core/deptmodel.h"
 
 #include "charts/documents/core/chartsave.h"
-#include "charts/elements/chartsymbols.h"
-#include "charts/elements/drawtext.h"
+#include "charts/elements/core/chartsymbols.h"
+#include "charts/elements/ui/drawtext.h"
 #include "charts/shell/core/chartshell.h"
 #include "diagram/odcontroller.h"
 

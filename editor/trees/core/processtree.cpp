@@ -8,7 +8,7 @@
 
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "resources/tarnwick/tarnwickstrings.h"
 
 #include <algorithm>

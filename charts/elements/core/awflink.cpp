@@ -1,12 +1,10 @@
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
 
 #include "winapi/text.h"
-
-#include <wx/dc.h>
 
 #include <algorithm>
 #include <cmath>

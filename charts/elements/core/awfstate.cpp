@@ -1,12 +1,8 @@
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
-#include "diagram/odcontroller.h"
-#include "diagram/odviewport.h"
-
-#include <wx/dc.h>
 
 #include <algorithm>
 
@@ -46,15 +42,21 @@ CAWFBase::CAWFBase() : ErrorIcon(156) {}
 
 CAWFBase::~CAWFBase() = default;
 
+namespace {
+
+CAWFBase::ErrorIconPainter g_errorIconPainter = nullptr;
+
+} // namespace
+
 void CAWFBase::DrawErrorIcon(wxDC& dc, const CPoint& pt)
 {
-    dc.SetPen(*wxRED_PEN);
-    dc.SetBrush(*wxRED_BRUSH);
-    dc.DrawEllipse(pt.x, pt.y, 16, 16);
-    dc.SetPen(*wxWHITE_PEN);
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(pt.x + 7, pt.y + 3, 2, 7);
-    dc.DrawRectangle(pt.x + 7, pt.y + 12, 2, 2);
+    if (g_errorIconPainter)
+        g_errorIconPainter(dc, pt);
+}
+
+void CAWFBase::SetErrorIconPainter(ErrorIconPainter painter)
+{
+    g_errorIconPainter = painter;
 }
 
 // ---------------------------------------------------------------- document type
@@ -286,11 +288,11 @@ void CAWFState::OnSymbolChanged()
     }
 }
 
-void CAWFState::AdjustShape(bool generatesDocument, CODViewport* viewport)
+bool CAWFState::AdjustShape(bool generatesDocument)
 {
     CODComponent* polygon = FindChild("Polygon");
     if (!polygon || polygon->GetVertexCount() < 7)
-        return;
+        return false;
     // Set from the rectangle's own corners, so that the look is the same
     // however often it is applied.
     std::vector<CPoint> v = polygon->Vertices();
@@ -308,22 +310,7 @@ void CAWFState::AdjustShape(bool generatesDocument, CODViewport* viewport)
         line->UpdateBounds(false);
     }
     UpdateBounds(false);
-
-    if (!viewport)
-        return;
-    if (CODModel* model = viewport->GetModel()) {
-        CODComponentSet* components = model->GetComponents();
-        for (int i = 0; i < components->GetSize(); ++i) {
-            CODComponent* c = components->GetAt(i);
-            // A loop's ends lie on its arc: its route comes after the re-laying.
-            if (auto* link = dynamic_cast<CAWFLink*>(c))
-                link->Relayout();
-            if (auto* loop = dynamic_cast<CAWFCircleLink*>(c))
-                loop->Route();
-        }
-        model->UpdateAllComponents();
-    }
-    viewport->Redraw();
+    return true;
 }
 
 void CAWFState::UpdateDocTypeNames()

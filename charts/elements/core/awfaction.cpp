@@ -1,10 +1,9 @@
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
 
-#include <wx/dc.h>
 
 using namespace tarnwick;
 

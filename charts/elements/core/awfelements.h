@@ -33,8 +33,11 @@ public:
     // Icon resource drawn while Errors is not empty (loaded when first drawn).
     std::int32_t ErrorIcon;
 
-    // Draws the error icon with its top-left corner at pt.
+    // Draws the error icon with its top-left corner at pt, with the painter
+    // the library's windows set as it loads; without them nothing is drawn.
     static void DrawErrorIcon(wxDC& dc, const CPoint& pt);
+    using ErrorIconPainter = void (*)(wxDC& dc, const CPoint& pt);
+    static void SetErrorIconPainter(ErrorIconPainter painter);
 };
 
 class CAWFDocumentType : public CODComponent {
@@ -104,8 +107,11 @@ public:
     std::int32_t SaveToDB(const ado::_ConnectionPtr& connection);
     std::int32_t SaveToDB(const tarnwick::ChartSaveContext& context);
     // The plain (false) or notched (true) look; with a viewport, the links of
-    // its model are laid again and it redraws.
+    // its model are laid again and it redraws. Nothing at all without a
+    // polygon to shape.
     void AdjustShape(bool generatesDocument, CODViewport* viewport);
+    // The look alone; false without a polygon.
+    bool AdjustShape(bool generatesDocument);
     // The "DocType" label of a state that creates documents: the names of the
     // document types its incoming moves create.
     void UpdateDocTypeNames();
