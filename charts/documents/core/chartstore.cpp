@@ -143,6 +143,25 @@ void eachChartRow(const ado::_ConnectionPtr& connection, ChartTable table, std::
     rs->Close();
 }
 
+// A state's values that its row holds as they are, read (NULL as 0) and
+// written alike.
+constexpr std::pair<const char*, std::int32_t ChartStateRow::*> kStateValues[] = {
+    {"DataAction", &ChartStateRow::dataAction},         {"DataActionI", &ChartStateRow::dataActionI},
+    {"idParentState", &ChartStateRow::idParentState},   {"GenNewOperate", &ChartStateRow::genNewOperate},
+    {"isHoleProcess", &ChartStateRow::isHoleProcess},   {"isPrevStateHole", &ChartStateRow::isPrevStateHole},
+    {"isTakePrevState", &ChartStateRow::isTakePrevState},
+};
+
+// The key a move's row and its actions' rows share: the move's document
+// type and its two states (NULL as -1).
+template <class Row>
+void readMoveKey(ado::Recordset& rs, Row& row)
+{
+    row.typeDoc = ado::ValueOr(rs.GetCollect("TypeDoc"), -1);
+    row.state = ado::ValueOr(rs.GetCollect("State"), -1);
+    row.newState = ado::ValueOr(rs.GetCollect("NewState"), -1);
+}
+
 std::optional<std::vector<std::uint8_t>> drawingIf(bool wanted, ado::Recordset& rs)
 {
     return wanted ? DrawingOf(rs.GetCollect("GraphInfo")) : std::nullopt;
@@ -467,14 +486,9 @@ void ChartStore::ReadStateRows(std::int32_t typeDoc, bool withDrawings, ChartRow
         row.idState = ado::ValueOr(rs.GetCollect("idState"), 0);
         row.typeDoc = ado::ValueOr(rs.GetCollect("TypeDoc"), -1);
         row.state = ado::ValueOr(rs.GetCollect("State"), std::int16_t{-1});
-        row.genNewOperate = ado::ValueOr(rs.GetCollect("GenNewOperate"), 0);
-        row.isHoleProcess = ado::ValueOr(rs.GetCollect("isHoleProcess"), 0);
-        row.isPrevStateHole = ado::ValueOr(rs.GetCollect("isPrevStateHole"), 0);
-        row.isTakePrevState = ado::ValueOr(rs.GetCollect("isTakePrevState"), 0);
+        for (const auto& [column, value] : kStateValues)
+            row.*value = ado::ValueOr(rs.GetCollect(column), 0);
         row.comment = ado::ValueOr(rs.GetCollect("Comment"), std::string());
-        row.dataAction = ado::ValueOr(rs.GetCollect("DataAction"), 0);
-        row.dataActionI = ado::ValueOr(rs.GetCollect("DataActionI"), 0);
-        row.idParentState = ado::ValueOr(rs.GetCollect("idParentState"), 0);
         row.drawing = drawingIf(withDrawings, rs);
         each(row);
     });
@@ -486,9 +500,7 @@ void ChartStore::ReadMoveRows(std::int32_t typeDoc, bool withDrawings, ChartRows
     eachChartRow(m_connection, ChartTable::Move, typeDoc, version, [&](ado::Recordset& rs) {
         ChartMoveRow row;
         row.idMove = ado::ValueOr(rs.GetCollect("idMove"), 0);
-        row.typeDoc = ado::ValueOr(rs.GetCollect("TypeDoc"), -1);
-        row.state = ado::ValueOr(rs.GetCollect("State"), -1);
-        row.newState = ado::ValueOr(rs.GetCollect("NewState"), -1);
+        readMoveKey(rs, row);
         row.moveOptions = ado::ValueOr(rs.GetCollect("MoveOptions"), 0);
         row.nameTemplate = ado::ValueOr(rs.GetCollect("name_template"), std::string());
         row.linkState = ado::ValueOr(rs.GetCollect("LinkState"), 0);
@@ -507,9 +519,7 @@ void ChartStore::ReadActionRows(std::int32_t typeDoc, bool withDrawings, ChartRo
     eachChartRow(m_connection, ChartTable::Action, typeDoc, version, [&](ado::Recordset& rs) {
         ChartActionRow row;
         row.idAction = ado::ValueOr(rs.GetCollect("idAction"), 0);
-        row.typeDoc = ado::ValueOr(rs.GetCollect("TypeDoc"), -1);
-        row.state = ado::ValueOr(rs.GetCollect("State"), -1);
-        row.newState = ado::ValueOr(rs.GetCollect("NewState"), -1);
+        readMoveKey(rs, row);
         row.action = ado::ValueOr(rs.GetCollect("Action"), -1);
         row.typeAction = ado::ValueOr(rs.GetCollect("TypeAction"), 1);
         row.order = ado::ValueOr(rs.GetCollect("OrderAction"), 0);
@@ -685,13 +695,8 @@ std::int32_t WriteStateRow(const ChartSaveContext& context, const ChartStateRow&
         rs->PutCollect("Action", ado::_variant_t("0"));
         rs->PutCollect("idCondition", ado::_variant_t("0"));
     }
-    rs->PutCollect("DataAction", ado::_variant_t(static_cast<int>(state.dataAction)));
-    rs->PutCollect("DataActionI", ado::_variant_t(static_cast<int>(state.dataActionI)));
-    rs->PutCollect("idParentState", ado::_variant_t(static_cast<int>(state.idParentState)));
-    rs->PutCollect("GenNewOperate", ado::_variant_t(static_cast<int>(state.genNewOperate)));
-    rs->PutCollect("isHoleProcess", ado::_variant_t(static_cast<int>(state.isHoleProcess)));
-    rs->PutCollect("isPrevStateHole", ado::_variant_t(static_cast<int>(state.isPrevStateHole)));
-    rs->PutCollect("isTakePrevState", ado::_variant_t(static_cast<int>(state.isTakePrevState)));
+    for (const auto& [column, value] : kStateValues)
+        rs->PutCollect(column, ado::_variant_t(static_cast<int>(state.*value)));
     rs->PutCollect("Comment", ado::_variant_t(state.comment));
     rs->PutCollect("GraphInfo", drawingValue(state.drawing));
     rs->Update();
