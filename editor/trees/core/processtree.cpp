@@ -98,6 +98,18 @@ _ConnectionPtr CBaseTreeLogic::Connection()
     return app ? app->ConnectDB(FALSE) : nullptr;
 }
 
+int CBaseTreeLogic::AppendRowItems(_RecordsetPtr& rs, TreeItem parent, const char* textColumn,
+                                   const char* dataColumn, std::int32_t dataIfNull, int image, bool hasChildren)
+{
+    int count = 0;
+    for (; !rs->IsEOF(); rs->MoveNext(), ++count) {
+        const std::string text = GetFieldValueString(rs, textColumn, "");
+        m_items.AppendItem(parent, text, image, GetFieldValueLong(rs, dataColumn, dataIfNull).ToLong(), hasChildren);
+    }
+    rs->Close();
+    return count;
+}
+
 TreeItem CBaseTreeLogic::AppendDataSourceRoot()
 {
     CTarnwickAppCore* app = CTarnwickAppCore::Instance();
@@ -306,16 +318,7 @@ bool CTreeAWFLogic::FillTree()
         _RecordsetPtr rs = OpenReader(
             connection,
             "SELECT p.Grp, p.NameGrp, p.FullNameGrp FROM MainGroupOperate m, ProdGroupOperate p WHERE m.Grp = p.Grp");
-        bool any = false;
-        while (!rs->IsEOF()) {
-            const std::string name = GetFieldValueString(rs, "FullNameGrp", "");
-            const std::int32_t grp = GetFieldValueLong(rs, "Grp", 0).ToLong();
-            m_items.AppendItem(root, name, IMAGE_GROUP, grp, true);
-            any = true;
-            rs->MoveNext();
-        }
-        rs->Close();
-        if (any)
+        if (AppendRowItems(rs, root, "FullNameGrp", "Grp", 0, IMAGE_GROUP, true) > 0)
             m_items.Expand(root);
     } catch (const _com_error& e) {
         ShowComError(e);
