@@ -108,8 +108,8 @@ std::string EncodeFormulaScript(const std::string& trimmedScript);
 std::string DecodeFormulaScript(const std::string& stored);
 
 // A chart's rows as the load reads them and the elements write them. A row
-// read with its drawing carries the GraphInfo value; one written carries
-// the element's archive.
+// read with its drawing carries what GraphInfo holds (DrawingOf); one
+// written carries the element's archive.
 struct ChartStateRow {
     std::int32_t idState = 0;
     std::int32_t typeDoc = -1;
