@@ -9,8 +9,7 @@ using namespace tarnwick;
 
 CADepartmentDoc::CADepartmentDoc()
 {
-    m_pModel = new CADepartmentDiagramModel;
-    m_pModel->AddRef();
+    m_pModel.reset(new CADepartmentDiagramModel);
 }
 
 bool CADepartmentDoc::SaveChartToDatabase()

@@ -14,7 +14,7 @@ class CADepartmentDoc : public CBaseDiagramDoc {
 
 public:
     CADepartmentDoc();
-    CADepartmentDiagramModel* GetModel() const { return static_cast<CADepartmentDiagramModel*>(m_pModel); }
+    CADepartmentDiagramModel* GetModel() const { return static_cast<CADepartmentDiagramModel*>(m_pModel.get()); }
     // Refused in read-only mode; clears the changed marks when it wrote.
     bool SaveChartToDatabase() override;
     // A chart not from the database, or with hand-inserted elements, offers

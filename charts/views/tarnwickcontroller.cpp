@@ -1,8 +1,10 @@
 #include "charts/views/tarnwickcontroller.h"
 
+#include "charts/documents/core/chartsave.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"
-#include "charts/elements/chartsymbols.h"
+#include "charts/elements/core/chartsymbols.h"
 #include "charts/shell/core/chartdialogs.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
@@ -10,6 +12,7 @@
 
 #include "afx/cmdid.h"
 #include "diagram/odproperty.h"
+#include "diagram/odref.h"
 #include "diagram/odpropsheet.h"
 
 #include <wx/app.h>
@@ -35,21 +38,6 @@ T* As(CODComponent* c)
 {
     return dynamic_cast<T*>(c);
 }
-
-// Holds a reference for the scope: a delete command may drop the last other one.
-struct RefHold {
-    explicit RefHold(CODComponent* c) : p(c)
-    {
-        if (p)
-            p->AddRef();
-    }
-    ~RefHold()
-    {
-        if (p)
-            p->Release();
-    }
-    CODComponent* p;
-};
 
 // The wait cursor, when there is a program to show it.
 struct BusyCursor {
@@ -344,7 +332,8 @@ void CTarnwickController::OnLinkDrawEnd(std::uint32_t flags, const CPoint& pt)
     auto* loop = dynamic_cast<CAWFCircleLink*>(GetInsertComponent());
     if (!loop || !GetStartPort())
         return;
-    RefHold hold(loop);
+    // Held for the scope: a delete command may drop the last other reference.
+    const CODRef<CODComponent> hold(loop);
     SetEndPort(GetStartPort());
     GetVertexList().push_back(pt);
     GetVertexList().push_back(pt);
@@ -569,16 +558,10 @@ void CTarnwickController::OnGoToChart()
         ado::_ConnectionPtr connection = ChartShell().Connection();
         if (!connection)
             return;
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t("SELECT p.NameDoc, p.TypeDoc, p.Grp FROM ProdDocType p WHERE p.TypeDoc = " +
-                                 std::to_string(typeDoc)),
-                 connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
-        if (rs->IsEOF())
+        const std::map<std::int32_t, std::string> names = ChartStore(connection).ReadDocNames({typeDoc});
+        if (names.empty())
             return;
-        const ado::_variant_t value = rs->GetCollect("NameDoc");
-        name = value.vt == ado::VT_NULL ? std::string() : value.ToString();
-        rs->Close();
+        name = names.begin()->second;
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);
         return;
@@ -702,7 +685,7 @@ void CTarnwickController::EmptyChart()
     }
     model->RemoveAllComponents();
     model->ReleaseDocTypes();
-    model->m_NewComponents.RemoveAll();
+    model->ForgetNewComponents();
 }
 
 void CTarnwickController::FinishRebuild()
@@ -711,10 +694,10 @@ void CTarnwickController::FinishRebuild()
     for (CODComponent* c : *model->GetComponents())
         PrepareNewComponent(c);
     // Symbols made anew hold their labels, as when the chart is opened.
-    for (CODComponent* c : model->m_NewComponents)
+    for (CODComponent* c : model->NewComponents())
         if (c)
             CTarnwickModel::FitSymbolToText(c);
-    model->m_NewComponents.RemoveAll();
+    model->ForgetNewComponents();
     model->UpdateAllComponents();
     // What came before the rebuild cannot be undone into it.
     model->ClearHistory();
@@ -748,7 +731,7 @@ void CTarnwickController::ReloadFromDB()
         progress.EndProgress();
     }
     // A broken-off reload must not be saved over the stored chart.
-    model->m_bIncomplete = !complete;
+    model->SetIncomplete(!complete);
     // The states are built anew: the view switch for unconnected ones holds
     // for them as after every load.
     model->ShowIsolatedStates(model->GetIsolatedShown() != 0);
@@ -768,12 +751,12 @@ void CTarnwickController::ReadArchive()
     EmptyChart();
     try {
         model->LoadFromArchive(connection);
-        model->m_bIncomplete = false;
+        model->SetIncomplete(false);
     } catch (const ado::_com_error& e) {
-        model->m_bIncomplete = true;
+        model->SetIncomplete(true);
         ShowChartComError(e);
     } catch (const std::exception& e) {
-        model->m_bIncomplete = true;
+        model->SetIncomplete(true);
         ChartShell().Message(e.what(), "", ChartIcon::Stop);
     }
     FinishRebuild();

@@ -368,7 +368,7 @@ void CTarnwickApp::OpenDiagram(std::int32_t key, const std::string& title)
             }
             // Opened with its keys only: saving it would delete the stored chart.
             if (auto* model = dynamic_cast<CTarnwickModel*>(doc->GetModel()))
-                model->m_bIncomplete = true;
+                model->SetIncomplete(true);
         }
         auto* view = dynamic_cast<CChartViewBase*>(templ->CreateView(doc, 0));
         if (!view) {

@@ -406,6 +406,14 @@ private:
     std::shared_ptr<Recordset> m_recordset;
 };
 
+// The two steps every query of the programs repeats: a forward-only,
+// read-only recordset over a query's text, and a column's value with what
+// stands for NULL (an empty value counts as NULL too).
+_RecordsetPtr OpenReader(const _ConnectionPtr& connection, const std::string& sql);
+std::int16_t ValueOr(const _variant_t& value, std::int16_t fallback);
+std::int32_t ValueOr(const _variant_t& value, std::int32_t fallback);
+std::string ValueOr(const _variant_t& value, const std::string& fallback);
+
 // The ODBC data sources that the driver manager lists (user and system),
 // each with its driver description. Empty when no environment can be made.
 std::vector<DataSource> ListDataSources();

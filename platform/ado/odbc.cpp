@@ -1573,6 +1573,14 @@ std::string Field::GetName() const { return m_recordset->FieldName(m_index); }
 
 // ---------------------------------------------------------------------------
 
+_RecordsetPtr OpenReader(const _ConnectionPtr& connection, const std::string& sql)
+{
+    _RecordsetPtr rs;
+    rs.CreateInstance("ADODB.Recordset");
+    rs->Open(_variant_t(sql), connection, adOpenForwardOnly, adLockReadOnly, adCmdText);
+    return rs;
+}
+
 std::vector<DataSource> ListDataSources()
 {
     std::vector<DataSource> sources;

@@ -369,4 +369,25 @@ std::string Dialect::LastIdentityQuery(const std::string& table, const std::stri
     return "SELECT last_insert_rowid() AS " + column;
 }
 
+namespace {
+
+bool IsNull(const _variant_t& value) { return value.vt == VT_NULL || value.vt == VT_EMPTY; }
+
+} // namespace
+
+std::int16_t ValueOr(const _variant_t& value, std::int16_t fallback)
+{
+    return IsNull(value) ? fallback : value.ToShort();
+}
+
+std::int32_t ValueOr(const _variant_t& value, std::int32_t fallback)
+{
+    return IsNull(value) ? fallback : value.ToLong();
+}
+
+std::string ValueOr(const _variant_t& value, const std::string& fallback)
+{
+    return IsNull(value) ? fallback : value.ToString();
+}
+
 } // namespace ado

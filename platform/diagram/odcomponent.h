@@ -21,6 +21,10 @@ class CODConnection;
 class CODLinkComponent;
 class CODLineComponent;
 
+// Mouse flags as the window messages carry them (and a double click hands
+// its component).
+enum : std::uint32_t { OD_MK_LBUTTON = 0x0001, OD_MK_RBUTTON = 0x0002, OD_MK_SHIFT = 0x0004, OD_MK_CONTROL = 0x0008 };
+
 using CODComponentSet = CCArray_T<CODComponent*, CODComponent*>;
 using CODConnectionSet = CCArray_T<CODConnection*, CODConnection*>;
 using CODPortSet = CCArray_T<CODPortComponent*, CODPortComponent*>;

@@ -14,9 +14,6 @@
 class wxMenu;
 class wxTextCtrl;
 
-// Mouse flags as the window messages carry them.
-enum : std::uint32_t { OD_MK_LBUTTON = 0x0001, OD_MK_RBUTTON = 0x0002, OD_MK_SHIFT = 0x0004, OD_MK_CONTROL = 0x0008 };
-
 // Controller states; 37 and 39 are the two link-drawing states.
 enum : int {
     OD_STATE_IDLE = 0,

@@ -66,7 +66,7 @@ protected:
     CTarnwickController& Open(std::int32_t key, bool build = true)
     {
         model.LoadFromDB(key, build);
-        model.m_NewComponents.RemoveAll();
+        model.ForgetNewComponents();
         model.ClearHistory();
         model.SetModified(false);
         viewport.SetModel(&model);
@@ -339,7 +339,7 @@ TEST_P(ChartCommands, ReloadBuildsTheChartFromItsRowsAlone)
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFAction)), 3);
     ASSERT_EQ(scope.shell.messages.size(), 1u);
     EXPECT_NE(scope.shell.messages[0].find("действие 10"), std::string::npos) << scope.shell.messages[0];
-    EXPECT_FALSE(model.m_bIncomplete);
+    EXPECT_FALSE(model.IsIncomplete());
     // Nothing to undo into.
     EXPECT_FALSE(model.CanUndo());
 }

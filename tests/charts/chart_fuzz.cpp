@@ -2,7 +2,7 @@
 // element that a load reads from GraphInfo: an archive failure or a chart,
 // never a crash. The first byte chooses what the rest is read as.
 #include "charts/documents/core/diagrammodel.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
 #include "afx/archive.h"
 #include "afx/file.h"

@@ -340,8 +340,8 @@ TEST(ChartCheckRerun, ReportsEachEditOfTheChart)
         EXPECT_EQ(model.CountErrors(), static_cast<int>(step.messages.size())) << step.edit;
         EXPECT_EQ(scope.shell.questions.size(), step.answers.size()) << step.edit;
 
-        // The model's passes one by one, in the order the check once ran
-        // them, find the same messages and ask the same questions.
+        // The single passes one after the other, in the order of the check,
+        // add up to what the whole check finds and ask the same questions.
         scope.shell.answers = step.answers;
         scope.shell.questions.clear();
         model.ClearErrors();
@@ -351,6 +351,26 @@ TEST(ChartCheckRerun, ReportsEachEditOfTheChart)
         model.CheckConnections();
         EXPECT_EQ(AllMessages(model, names), step.messages) << "one pass at a time: " << step.edit;
         EXPECT_EQ(scope.shell.questions.size(), step.answers.size()) << "one pass at a time: " << step.edit;
+
+        // Each duplicate pass alone, on empty lists, finds its own part of
+        // the whole check's messages and asks nothing.
+        const std::pair<void (CTarnwickModel::*)(), std::vector<std::string>> passes[] = {
+            {&CTarnwickModel::CheckDuplicateStates, {kDupState}},
+            {&CTarnwickModel::CheckDuplicateMoves, {kDupMove}},
+            {&CTarnwickModel::CheckDuplicateActions, {kDupAction, kSameOrder}},
+        };
+        for (const auto& [pass, texts] : passes) {
+            std::vector<std::string> part;
+            for (const std::string& message : step.messages)
+                for (const std::string& text : texts)
+                    if (message.ends_with(": " + text))
+                        part.push_back(message);
+            scope.shell.questions.clear();
+            model.ClearErrors();
+            (model.*pass)();
+            EXPECT_EQ(AllMessages(model, names), part) << texts[0] << " alone: " << step.edit;
+            EXPECT_TRUE(scope.shell.questions.empty()) << texts[0] << " alone: " << step.edit;
+        }
     }
 }
 

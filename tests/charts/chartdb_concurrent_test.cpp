@@ -5,7 +5,7 @@
 
 #include "afx/archive.h"
 #include "afx/file.h"
-#include "charts/documents/core/chartrows.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/shell/core/chartshell.h"
 #include "tests/charts/workflow_support.h"
 

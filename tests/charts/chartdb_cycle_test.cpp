@@ -146,8 +146,8 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFCircleLink)), 1);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFLink)), 3 + 3); // moves and the links of the actions
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFAction)), 3);
-    ASSERT_EQ(model.m_DocTypes.GetSize(), 1);
-    EXPECT_EQ(static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(0))->DocTypeOptions, 6);
+    ASSERT_EQ(model.DocTypes().size(), 1u);
+    EXPECT_EQ(model.DocTypes()[0]->DocTypeOptions, 6);
 
     CAWFState* s1 = model.FindState(70001, 1);
     CAWFState* s2 = model.FindState(70001, 2);
@@ -196,7 +196,7 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     Delete(model, m21);
     ActionOf(model, 11)->Order = 5;
     ActionOf(model, 10)->TypeAction = 1;
-    static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(0))->defState = 2;
+    model.DocTypes()[0]->defState = 2;
     model.SetModified(true);
     ASSERT_TRUE(model.SaveToDB());
     EXPECT_FALSE(model.IsModified());
@@ -223,7 +223,7 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     ASSERT_TRUE(again.LoadFromDB(70001, true));
     EXPECT_EQ(CountOf(again, RUNTIME_CLASS(CAWFState)), 4);
     EXPECT_EQ(CountOf(again, RUNTIME_CLASS(CAWFAction)), 3);
-    EXPECT_EQ(again.m_NewComponents.GetSize(), 3); // only the links of the actions
+    EXPECT_EQ(again.NewComponents().GetSize(), 3); // only the links of the actions
     ASSERT_TRUE(again.FindState(70001, 4));
     EXPECT_EQ(again.FindState(70001, 4)->GetOrigin(), CPoint(400, 300));
     EXPECT_EQ(again.FindState(70001, 1)->Comment, "начало");
@@ -344,7 +344,7 @@ TEST_P(ChartDb, RowsTheLoadCannotPlaceAreReportedAndKept)
     ASSERT_EQ(scope.shell.messages.size(), 1u);
     EXPECT_NE(scope.shell.messages[0].find("переход 5 -> 1"), std::string::npos) << scope.shell.messages[0];
     EXPECT_NE(scope.shell.messages[0].find("idMove " + idMove), std::string::npos) << scope.shell.messages[0];
-    EXPECT_EQ(model.m_KeptMoveIds, std::vector<std::int32_t>{std::stoi(idMove)});
+    EXPECT_EQ(model.KeptMoveIds(), std::vector<std::int32_t>{std::stoi(idMove)});
 
     // The action of the missing move is on the chart, on a link to nothing;
     // the user removes it, and removes a move that is on the chart.
@@ -385,7 +385,7 @@ TEST_P(ChartDb, AnEmptyDrawingIsNoDrawingAndABrokenOneIsReportedWithItsElement)
     EXPECT_EQ(model.FindMove(70001, 2, 70001, 3)->isConcurrent, 1);
     EXPECT_EQ(model.FindState(70001, 3)->isHoleProcess, 1);
     EXPECT_EQ(model.FindState(70001, 3)->GetDocStateText(), "3:Закрыт");
-    EXPECT_EQ(model.m_NewComponents.GetSize(), 3 + 4 + 3 + 3);
+    EXPECT_EQ(model.NewComponents().GetSize(), 3 + 4 + 3 + 3);
 }
 
 TEST_P(ChartDb, OtherDocumentTypesRowsGetOnlyWhatTheUserChangedHere)
@@ -393,7 +393,7 @@ TEST_P(ChartDb, OtherDocumentTypesRowsGetOnlyWhatTheUserChangedHere)
     db->Exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70003, 6, 8, 'Акт')");
     CTarnwickModel model;
     ASSERT_TRUE(model.LoadFromDB(70001, true));
-    static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(0))->defState = 3;
+    model.DocTypes()[0]->defState = 3;
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
     EXPECT_EQ(other->defState, 2);
     // Meanwhile the other chart changes its initial state; here only the options change.
@@ -595,25 +595,25 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     rs->Close();
 
     CTarnwickModel archived;
-    archived.Grp = 3;
+    archived.SetOperation(3, -1);
     archived.m_nKey = 70001;
     archived.GetDocType(70005, "прежний");
     archived.LoadFromArchive(db->connection());
     EXPECT_EQ(archived.GetComponentCount(), model.GetComponentCount());
-    ASSERT_EQ(archived.m_DocTypes.GetSize(), 1);
-    EXPECT_EQ(static_cast<CAWFDocumentType*>(archived.m_DocTypes.GetAt(0))->GetTypeDoc(), 70001);
+    ASSERT_EQ(archived.DocTypes().size(), 1u);
+    EXPECT_EQ(archived.DocTypes()[0]->GetTypeDoc(), 70001);
     EXPECT_TRUE(archived.FindMove(70001, 2, 70001, 1));
 
     // A broken archive reaches the caller and leaves the chart as it was.
     db->Exec("UPDATE MainDocGraphic SET Symbol_Data = " + BlobLiteral("00010203"));
     EXPECT_THROW(archived.LoadFromArchive(db->connection()), CException);
     EXPECT_EQ(archived.GetComponentCount(), model.GetComponentCount());
-    EXPECT_EQ(archived.m_DocTypes.GetSize(), 1);
+    EXPECT_EQ(archived.DocTypes().size(), 1u);
 
     ASSERT_TRUE(model.SaveToDB());
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocGraphic"), 0);
     CTarnwickModel empty;
-    empty.Grp = 3;
+    empty.SetOperation(3, -1);
     empty.m_nKey = 70001;
     empty.LoadFromArchive(db->connection());
     EXPECT_EQ(empty.GetComponentCount(), 0);
@@ -675,7 +675,7 @@ TEST_P(ChartDb, StateRowsWithoutDocumentTypeAskWhichStateTheyAre)
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFState)), 1);
     ASSERT_TRUE(model.FindState(-1, 2));
     EXPECT_EQ(model.FindState(-1, 2)->GetDocStateText(), "2:выбрано");
-    EXPECT_EQ(model.m_KeptStateIds, std::vector<std::int32_t>{std::stoi(skipped)});
+    EXPECT_EQ(model.KeptStateIds(), std::vector<std::int32_t>{std::stoi(skipped)});
     ASSERT_EQ(scope.shell.messages.size(), 1u);
     EXPECT_NE(scope.shell.messages[0].find("idState " + skipped), std::string::npos) << scope.shell.messages[0];
     EXPECT_EQ(progress.log, (std::vector<std::string>{"Загрузка диаграммы... 0..30", "step", "step", "step", "end"}));

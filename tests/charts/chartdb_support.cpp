@@ -1,6 +1,6 @@
 #include "tests/charts/chartdb_support.h"
 
-#include "charts/elements/chartsymbols.h"
+#include "charts/elements/core/chartsymbols.h"
 #include "tests/common/kelmschema.h"
 
 namespace chartdb {
@@ -27,13 +27,10 @@ void FillCatalogue(const ado::_ConnectionPtr& connection, int grp, int states, i
 void BuildChart(CTarnwickModel& model, int grp, int type, int typeDoc, int states, int movesPerState,
                 int actionsPerMove)
 {
-    model.Grp = static_cast<std::int16_t>(grp);
-    model.Type = static_cast<std::int16_t>(type);
+    model.SetOperation(static_cast<std::int16_t>(grp), static_cast<std::int16_t>(type));
     model.m_nKey = typeDoc;
     auto* docType = new CAWFDocumentType(typeDoc, "Документ");
-    docType->SetModel(&model);
-    docType->AddRef();
-    model.m_DocTypes.Add(docType);
+    model.AddDocType(docType);
 
     std::vector<CAWFState*> made;
     for (int i = 1; i <= states; ++i) {
@@ -50,23 +47,19 @@ void BuildChart(CTarnwickModel& model, int grp, int type, int typeDoc, int state
             CAWFState* to = made[static_cast<std::size_t>((i + k) % states)];
             if (from == to)
                 continue;
-            auto* link = new CAWFLink;
-            link->AddRef();
+            const CODRef<CAWFLink> link = MakeODRef<CAWFLink>();
             link->SetupLink(from->GetPort(), to->GetPort());
-            model.AppendComponent(link);
+            model.AppendComponent(link.get());
             for (int a = 1; a <= actionsPerMove; ++a) {
                 auto* action = new CAWFAction;
                 tarnwick::LoadChartSymbol(*action, tarnwick::IDR_SYMBOL_ACTION);
                 action->SetActionName(grp * 100000 + a, "Действие", 0, static_cast<std::uint16_t>(a));
                 action->MoveTo(from->GetOrigin().x + 40 * k, from->GetOrigin().y + 100);
                 model.AppendComponent(action);
-                auto* tie = new CAWFLink;
-                tie->AddRef();
+                const CODRef<CAWFLink> tie = MakeODRef<CAWFLink>();
                 tie->SetupLink(link->GetPort(), action->GetPort());
-                model.AppendComponent(tie);
-                tie->Release();
+                model.AppendComponent(tie.get());
             }
-            link->Release();
         }
 }
 

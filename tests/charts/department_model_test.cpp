@@ -93,8 +93,7 @@ TEST(DepartmentElements, NodeAndLinkKeepTheirFieldsThroughTheArchive)
 
 TEST(DepartmentElements, ChildTextNamesOneChildExactly)
 {
-    CADSubDivision* node = tarnwick::NewDepartmentNode();
-    node->AddRef();
+    const CODRef<CADSubDivision> node(tarnwick::NewDepartmentNode());
     ASSERT_NE(node->GetPort(), nullptr);
     node->SetChildText("DocState", "Цех");
     std::string text = "unchanged";
@@ -103,7 +102,6 @@ TEST(DepartmentElements, ChildTextNamesOneChildExactly)
     node->SetChildText("NoSuchChild", "x");
     node->GetChildText("DocState", text);
     EXPECT_EQ(text, "Цех");
-    node->Release();
 }
 
 TEST(DepartmentElements, LinksJoinTwoDifferentDepartmentNodesOnly)
@@ -128,8 +126,7 @@ TEST(DepartmentElements, LinksJoinTwoDifferentDepartmentNodesOnly)
         {"another symbol to a node", plain, a, false},
     };
     for (const Case& c : cases) {
-        auto* link = new CDWFLink;
-        link->AddRef();
+        const CODRef<CDWFLink> link = MakeODRef<CDWFLink>();
         link->SetupLink(nullptr, nullptr);
         const bool source = link->ConnectSource(c.from->GetPort());
         const bool target = source && link->ConnectTarget(c.to->GetPort());
@@ -139,7 +136,6 @@ TEST(DepartmentElements, LinksJoinTwoDifferentDepartmentNodesOnly)
             EXPECT_EQ(link->m_pTargetNode, c.to) << c.what;
         }
         link->DisconnectAll();
-        link->Release();
     }
 }
 

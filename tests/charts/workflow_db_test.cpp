@@ -26,8 +26,7 @@ protected:
         // be its own, not the largest of the table.
         db->Exec("INSERT INTO MainDocState(idState, Grp, Type, TypeDoc, State) VALUES (1000, 3, 4, 99, 1)");
         db->Exec("INSERT INTO MainDocMove(idMove, Grp, Type, TypeDoc, State, NewState) VALUES (1000, 3, 4, 99, 1, 2)");
-        model.Grp = 3;
-        model.Type = 4;
+        model.SetOperation(3, 4);
         model.m_nKey = 70001;
         docType = model.GetDocType(70001, "Заказ");
         docType->TypeDoc = 70001;
@@ -215,7 +214,7 @@ TEST_P(WorkflowDb, DocumentTypesAndNamesFromTheCatalogue)
     EXPECT_EQ(other->defState, 3);
     EXPECT_EQ(other->DocTypeOptions, 8);
     EXPECT_EQ(model.GetDocType(70002, "другое"), other);
-    EXPECT_EQ(model.m_DocTypes.GetSize(), 2);
+    EXPECT_EQ(model.DocTypes().size(), 2u);
     EXPECT_EQ(model.GetKey(), 70001); // the chart keeps its own document type
     CAWFDocumentType* unknown = model.GetDocType(70003, "Без строки");
     EXPECT_EQ(unknown->GetTypeDoc(), -1);

@@ -287,7 +287,7 @@ Chart BuildChart(CTarnwickModel& model)
     AddLink(model, c.a1, c.m12);
     AddLink(model, c.a2, c.m12);
     AddLink(model, c.aLoop, c.s2); // dropped on the state: it goes to the loop
-    model.m_bActionsShown = 0;
+    model.SetActionsShown(false);
     return c;
 }
 
@@ -301,16 +301,16 @@ void ExpectBuiltChart(CTarnwickDoc& doc)
     CTarnwickModel& model = *doc.GetModel();
     EXPECT_EQ(doc.m_bFromFile, 1);
     EXPECT_EQ(model.GetKey(), -1);
-    EXPECT_EQ(model.m_bActionsShown, 0);
+    EXPECT_EQ(model.GetActionsShown(), 0);
     EXPECT_FALSE(model.IsModified());
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFState)), 4);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWForeign)), 1);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFCircleLink)), 1);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFLink)), 7);
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFAction)), 3);
-    ASSERT_EQ(model.m_DocTypes.GetSize(), 2);
-    auto* own = static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(0));
-    auto* other = static_cast<CAWFDocumentType*>(model.m_DocTypes.GetAt(1));
+    ASSERT_EQ(model.DocTypes().size(), 2u);
+    CAWFDocumentType* own = model.DocTypes()[0].get();
+    CAWFDocumentType* other = model.DocTypes()[1].get();
     EXPECT_EQ(own->NameDoc, "Заказ");
     EXPECT_EQ(own->DocTypeOptions, 3);
     EXPECT_EQ(own->GetModel(), &model);
@@ -474,12 +474,10 @@ TEST(WorkflowConnections, KindsAndRefusals)
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
-        auto* link = new CAWFLink;
-        link->AddRef();
+        const CODRef<CAWFLink> link = MakeODRef<CAWFLink>();
         link->SetupLink(c.from->GetPort(), c.to->GetPort());
         EXPECT_EQ(link->GetTargetComponent(), nullptr);
         EXPECT_FALSE(link->IsDocumentMove() && link->GetToState() != nullptr);
-        link->Release();
     }
 
     // An undecided line from a state that is dropped on an action is judged
@@ -536,11 +534,9 @@ TEST(WorkflowConnections, LoopRouteStaysBesideItsStateAndLeavesNoEllipse)
     EXPECT_FALSE(probe.AcceptConnection(probe.GetSourcePort(), action->GetPort()));
 
     state->AppendChild(new CODEllipseComponent(CRect(0, 0, 10, 10)));
-    auto* refused = new CAWFCircleLink;
-    refused->AddRef();
+    const CODRef<CAWFCircleLink> refused = MakeODRef<CAWFCircleLink>();
     refused->SetupLink(state->GetPort(), state->GetPort());
     EXPECT_EQ(refused->GetSourceComponent(), nullptr);
-    refused->Release();
 }
 
 TEST(WorkflowShape, AdjustShapeGivesTheSameShapeHoweverOftenApplied)
@@ -597,24 +593,18 @@ TEST(WorkflowValidation, Messages)
     CAWFLink* firstToThird = static_cast<CAWFLink*>(model.GetComponents()->GetAt(4));
     AddLink(model, bound, firstToThird);
 
-    auto* halfMove = new CAWFLink;
-    halfMove->AddRef();
+    const CODRef<CAWFLink> halfMove = MakeODRef<CAWFLink>();
     halfMove->SetupLink(first->GetPort(), nullptr);
-    model.AppendComponent(halfMove);
-    halfMove->Release();
+    model.AppendComponent(halfMove.get());
 
     // A move whose target end lies on an action, as a stored chart may hold
     // it (the stored connection is kept whatever the link says).
-    auto* odd = new CAWFLink;
-    odd->AddRef();
+    const CODRef<CAWFLink> odd = MakeODRef<CAWFLink>();
     odd->SetupLink(third->GetPort(), nullptr);
-    auto* join = new CODConnection(odd->GetTargetPort(), free->GetPort());
-    join->AddRef();
-    odd->AddConnection(join);
-    free->AddConnection(join);
-    join->Release();
-    model.AppendComponent(odd);
-    odd->Release();
+    const CODRef<CODConnection> join = MakeODRef<CODConnection>(odd->GetTargetPort(), free->GetPort());
+    odd->AddConnection(join.get());
+    free->AddConnection(join.get());
+    model.AppendComponent(odd.get());
     ASSERT_TRUE(odd->IsDocumentMove());
 
     struct Case {
@@ -943,8 +933,7 @@ TEST(WorkflowLayout, SymbolsGrowByWhatTheirTextsNeed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* symbol = new CODSymbolComponent;
-        symbol->AddRef();
+        const CODRef<CODSymbolComponent> symbol = MakeODRef<CODSymbolComponent>();
         auto* polygon = new CODPolygonComponent;
         const CPoint square[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
         polygon->SetVertices(square, 4);
@@ -958,9 +947,8 @@ TEST(WorkflowLayout, SymbolsGrowByWhatTheirTextsNeed)
         }
         symbol->UpdateBounds(false);
         const CSize before = symbol->GetSize();
-        CTarnwickModel::FitSymbolToText(symbol);
+        CTarnwickModel::FitSymbolToText(symbol.get());
         EXPECT_EQ(symbol->GetSize().cy - before.cy, c.heightGrowth);
-        symbol->Release();
     }
 }
 
@@ -968,9 +956,8 @@ TEST(WorkflowLayout, OpeningAChartAgainLeavesItsStatesAtTheSizeTheirLabelsNeed)
 {
     ShellScope scope;
     CTarnwickModel model;
-    auto* docType = new CAWFDocumentType(70101, "Расходная накладная");
-    docType->AddRef();
-    CAWFState* state = AddState(model, docType, 1, 0, 0);
+    const CODRef<CAWFDocumentType> docType = MakeODRef<CAWFDocumentType>(70101, "Расходная накладная");
+    CAWFState* state = AddState(model, docType.get(), 1, 0, 0);
     auto modelRect = [state](const char* label) { return state->FindChild(label)->GetModelBounds(); };
     // Each opening fits the symbols again; the fixed metrics need 95 units
     // for the document type's name and lines 12 units high.
@@ -989,7 +976,6 @@ TEST(WorkflowLayout, OpeningAChartAgainLeavesItsStatesAtTheSizeTheirLabelsNeed)
                     text.bottom <= box.bottom);
     }
     EXPECT_GE(modelRect("DocType").Width(), 95);
-    docType->Release();
 }
 
 TEST(WorkflowLayout, LayoutPassEmptiesTheNewComponentsAndSetsTheEditFlags)
@@ -998,13 +984,13 @@ TEST(WorkflowLayout, LayoutPassEmptiesTheNewComponentsAndSetsTheEditFlags)
     CTarnwickDoc doc;
     CTarnwickModel& model = *doc.GetModel();
     CAWFState* state = AddState(model, nullptr, 1, 0, 0);
-    model.m_NewComponents.Add(state);
-    model.m_NewComponents.Add(nullptr);
+    model.AddNewComponent(state);
+    model.AddNewComponent(nullptr);
     model.SetModified(true);
     std::vector<CODComponent*> prepared;
     model.FitSymbolsToText(nullptr, &doc, [&](CODComponent* c) { prepared.push_back(c); });
     EXPECT_EQ(prepared, std::vector<CODComponent*>{state});
-    EXPECT_TRUE(model.m_NewComponents.IsEmpty());
+    EXPECT_TRUE(model.NewComponents().IsEmpty());
     EXPECT_FALSE(doc.IsModified());
     auto* edit = dynamic_cast<CODEditProperty*>(state->GetProperty(OD_PROP_EDIT));
     ASSERT_NE(edit, nullptr);

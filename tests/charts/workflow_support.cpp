@@ -61,23 +61,19 @@ CAWFAction* AddAction(CTarnwickModel& model, std::int32_t id, const std::string&
 
 CAWFLink* AddLink(CTarnwickModel& model, CODComponent* from, CODComponent* to)
 {
-    auto* link = new CAWFLink;
-    link->AddRef();
+    const CODRef<CAWFLink> link = MakeODRef<CAWFLink>();
     link->SetupLink(from->GetPort(), to->GetPort());
-    model.AppendComponent(link);
-    link->Release();
-    return link;
+    model.AppendComponent(link.get());
+    return link.get();
 }
 
 CAWFCircleLink* AddLoop(CTarnwickModel& model, CAWFState* state)
 {
-    auto* loop = new CAWFCircleLink;
-    loop->AddRef();
+    const CODRef<CAWFCircleLink> loop = MakeODRef<CAWFCircleLink>();
     loop->SetupLink(state->GetPort(), state->GetPort());
-    model.AppendComponent(loop);
+    model.AppendComponent(loop.get());
     loop->Route();
-    loop->Release();
-    return loop;
+    return loop.get();
 }
 
 int CountOf(CODModel& model, const CRuntimeClass* cls)

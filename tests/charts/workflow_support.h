@@ -3,8 +3,8 @@
 #pragma once
 
 #include "charts/documents/core/diagrammodel.h"
-#include "charts/elements/awfelements.h"
-#include "charts/elements/chartsymbols.h"
+#include "charts/elements/core/awfelements.h"
+#include "charts/elements/core/chartsymbols.h"
 #include "charts/shell/core/chartdialogs.h"
 #include "charts/shell/core/chartshell.h"
 

@@ -157,7 +157,7 @@ TEST_F(ChartWindow, AChartWhoseRowsFailToLoadOpensWithItsKeysAndRefusesToSave)
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetKey(), 70001);
     EXPECT_EQ(model->GetComponents()->GetSize(), 0);
-    EXPECT_TRUE(model->m_bIncomplete);
+    EXPECT_TRUE(model->IsIncomplete());
     const std::size_t before = asked.size();
     EXPECT_FALSE(model->SaveToDB());
     ASSERT_EQ(asked.size(), before + 1);
@@ -210,7 +210,7 @@ TEST_F(ChartWindow, LoadingFromAFileClosesTheOpenChartFirstAndAsksWhenTheTypesDi
     auto* model = dynamic_cast<CTarnwickModel*>(Charts()[1]->GetModel());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetKey(), 70002);
-    EXPECT_EQ(dynamic_cast<CAWFDocumentType*>(model->m_DocTypes.GetAt(0))->TypeDoc, 70002);
+    EXPECT_EQ(model->DocTypes()[0]->TypeDoc, 70002);
 
     // No closes the window it opened.
     app().GetDocManager()->CloseDocument(Charts()[1], true);

@@ -569,10 +569,9 @@ TEST(DepartmentPage, ANewDepartmentIsNamedHereAStoredOneIsNot)
         {-1, "Новое", true, std::string(256, 'x'), false, "Склад"},
     };
     for (const Case& c : cases) {
-        CADSubDivision* node = NewDepartmentNode();
-        node->AddRef();
+        const CODRef<CADSubDivision> node(NewDepartmentNode());
         node->SetData(c.code, -1, "Склад");
-        CDepartmentPropPageModel page(node);
+        CDepartmentPropPageModel page(node.get());
         page.Init();
         EXPECT_EQ(page.Control(CDepartmentPropPageModel::IDC_CODE).text, c.code_text);
         EXPECT_EQ(page.Control(CDepartmentPropPageModel::IDC_NAME).text, "Склад");
@@ -585,7 +584,6 @@ TEST(DepartmentPage, ANewDepartmentIsNamedHereAStoredOneIsNot)
         std::string name;
         node->GetChildText("DocState", name);
         EXPECT_EQ(name, c.nameAfter ? std::string(c.nameAfter) : c.typed) << c.typed.size();
-        node->Release();
     }
 }
 

@@ -111,8 +111,7 @@ protected:
         kelm::test::LoadChartFixture(*db);
         scope.shell.connection = db->connection();
         app.m_pConnection = db->connection();
-        model.Grp = 3;
-        model.Type = 4;
+        model.SetOperation(3, 4);
         docType = model.GetDocType(70001, "Заказ");
         docType->TypeDoc = 70001;
         docType->NameDoc = "Заказ";

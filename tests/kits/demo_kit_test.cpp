@@ -13,7 +13,7 @@
 
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/documents/ui/basediagramdoc.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "tests/common/testsupport.h"
 #include "winapi/folders.h"
@@ -535,7 +535,7 @@ TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetKey(), 101);
     EXPECT_EQ(charts[0]->GetTitle().utf8_string(), "Заказ покупателя");
-    EXPECT_FALSE(model->m_bIncomplete);
+    EXPECT_FALSE(model->IsIncomplete());
 
     // The chart holds the stored states and moves, the one into the state
     // that makes a shipment (another document type) and the loop included,

@@ -16,23 +16,6 @@ namespace {
 const char* const kNoInitialState = "Отсутствует начальное состояние \"Введен\"";
 const char* const kMixedMove = "Переход между состояниями разных типов документов не сохраняется в БД!";
 
-// Each member of a group of k equal elements gets the message k - 1 times,
-// once for every other member: what comparing every pair gives. The keys
-// are sorted, so that the groups lie side by side.
-template <class Key, class Element>
-void markGroups(std::vector<std::pair<Key, Element*>>& keyed, const char* message)
-{
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t first = 0, next = 0; first < keyed.size(); first = next) {
-        for (next = first + 1; next < keyed.size() && keyed[next].first == keyed[first].first;)
-            ++next;
-        if (next - first > 1)
-            for (std::size_t i = first; i < next; ++i)
-                keyed[i].second->Errors.insert(keyed[i].second->Errors.end(), next - first - 1, message);
-    }
-}
-
 } // namespace
 
 namespace tarnwick {
@@ -202,76 +185,27 @@ const ChartScan& CTarnwickModel::CheckScan()
     return *m_CheckScan;
 }
 
-#define CHART_SCAN(name) const ChartScan& name = CheckScan()
-
 void CTarnwickModel::ClearErrors()
 {
-    CHART_SCAN(scan);
-    for (const ChartScan::Item& item : scan.items)
+    for (const ChartScan::Item& item : CheckScan().items)
         item.errors->Errors.clear();
 }
 
 int CTarnwickModel::CountErrors()
 {
-    CHART_SCAN(scan);
     int count = 0;
-    for (const ChartScan::Item& item : scan.items)
+    for (const ChartScan::Item& item : CheckScan().items)
         count += static_cast<int>(item.errors->Errors.size());
     return count;
 }
 
-void CTarnwickModel::CheckDuplicateStates()
-{
-    CHART_SCAN(scan);
-    std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, CAWFState*>> keyed;
-    for (const ChartScan::Item& item : scan.items)
-        if (item.kind == ChartScan::Kind::State || item.kind == ChartScan::Kind::Foreign) {
-            auto* state = static_cast<CAWFState*>(item.component);
-            keyed.push_back({{state->GetTypeDoc(), state->GetState()}, state});
-        }
-    markGroups(keyed, "Дублирование состояний!");
-}
+void CTarnwickModel::CheckDuplicateStates() { CheckAll({}, kDuplicateStates); }
 
-void CTarnwickModel::CheckDuplicateMoves()
-{
-    CHART_SCAN(scan);
-    // Each document move of a group of k between the same two states gets
-    // the message k - 1 times, once for every other move of the group.
-    const std::vector<std::uint32_t>& order = scan.byEnds;
-    for (std::size_t first = 0, next = 0; first < order.size(); first = next) {
-        const ChartScan::Link& head = scan.links[order[first]];
-        std::size_t moves = 0;
-        for (next = first; next < order.size() && scan.links[order[next]].from == head.from &&
-                           scan.links[order[next]].to == head.to;
-             ++next)
-            moves += scan.links[order[next]].link->IsDocumentMove();
-        if (moves > 1)
-            for (std::size_t i = first; i < next; ++i)
-                if (CAWFLink* link = scan.links[order[i]].link; link->IsDocumentMove())
-                    link->Errors.insert(link->Errors.end(), moves - 1, "Дублирование перехода!");
-    }
-}
+void CTarnwickModel::CheckDuplicateMoves() { CheckAll({}, kDuplicateMoves); }
 
-void CTarnwickModel::CheckDuplicateActions()
-{
-    CHART_SCAN(scan);
-    for (const ChartScan::Link& link : scan.links) {
-        if (!link.link->IsDocumentMove())
-            continue;
-        CAWFAction* const* actions = scan.actions.data() + link.firstAction;
-        for (std::size_t i = 0; i < link.actionCount; ++i)
-            for (std::size_t j = 0; j < link.actionCount; ++j) {
-                CAWFAction* a = actions[i];
-                CAWFAction* b = actions[j];
-                if (i == j)
-                    continue;
-                if (a->GetActionId() == b->GetActionId())
-                    a->Errors.push_back("Дублирование действия!");
-                else if (a->GetOrder() == b->GetOrder())
-                    a->Errors.push_back("Два действия имеют одинаковый приоритет!");
-            }
-    }
-}
+void CTarnwickModel::CheckDuplicateActions() { CheckAll({}, kDuplicateActions); }
+
+void CTarnwickModel::CheckConnections() { CheckAll({}, kConnections); }
 
 namespace {
 
@@ -281,7 +215,7 @@ namespace {
 // a duplicate found before still fails the check. beforeQuestion runs just
 // before the question is asked. Gives whether the user accepted.
 bool CheckOwnState(CAWFState* state, const ChartScan::Item& item, int ownStates, bool hasInitial,
-                   const std::function<void()>& beforeQuestion = {})
+                   const std::function<void()>& beforeQuestion)
 {
     const std::size_t before = state->Errors.size();
     if (ownStates > 1)
@@ -292,63 +226,13 @@ bool CheckOwnState(CAWFState* state, const ChartScan::Item& item, int ownStates,
     }
     if (state->Errors.empty())
         return false;
-    if (beforeQuestion)
-        beforeQuestion();
+    beforeQuestion();
     if (!ChartShell().AskYesNo("На диаграмме обнаружены несвязанные состояния или\n"
                                "остутсвует начальное состояние.Сохранять?"))
         return false;
     state->Errors.resize(before);
     return true;
 }
-
-} // namespace
-
-void CTarnwickModel::CheckConnections()
-{
-    CHART_SCAN(scan);
-    int ownStates = 0;
-    bool hasInitial = false;
-    for (const ChartScan::Item& item : scan.items) {
-        if (item.kind != ChartScan::Kind::State)
-            continue;
-        ++ownStates;
-        if (static_cast<CAWFState*>(item.component)->GetState() == 1)
-            hasInitial = true;
-        if (hasInitial && ownStates >= 2)
-            break;
-    }
-
-    bool accepted = false;
-    auto link = scan.links.begin();
-    for (const ChartScan::Item& item : scan.items) {
-        switch (item.kind) {
-        case ChartScan::Kind::Link: {
-            const ChartScan::Link& ends = *link++;
-            ends.link->Validate(ends.atSource, ends.atTarget, ends.from, ends.to);
-            // Its row keeps the source's document type only: loaded again, it
-            // would end on the source type's state of the same number.
-            if (ends.link->IsDocumentMove() && ends.from && ends.to &&
-                ends.from->GetTypeDoc() != ends.to->GetTypeDoc())
-                ends.link->Errors.push_back(kMixedMove);
-            break;
-        }
-        case ChartScan::Kind::Action:
-            static_cast<CAWFAction*>(item.component)->Validate(item.connected);
-            break;
-        case ChartScan::Kind::Foreign: {
-            auto* foreign = static_cast<CAWFState*>(item.component);
-            foreign->Validate(item.connected, item.reached);
-            break;
-        }
-        case ChartScan::Kind::State:
-            if (!accepted)
-                accepted = CheckOwnState(static_cast<CAWFState*>(item.component), item, ownStates, hasInitial);
-            break;
-        }
-    }
-}
-
-namespace {
 
 // The walk over the elements asks for the memory of the element some places
 // ahead while it works on this one: the elements lie far apart, and a large
@@ -365,18 +249,24 @@ inline void FetchAhead(const std::vector<ChartScan::Item>& items, std::size_t i)
 
 } // namespace
 
-int CTarnwickModel::CheckAll(const std::function<void()>& step)
+int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
 {
-    CHART_SCAN(scan);
+    const ChartScan& scan = CheckScan();
     ChartScan::Found& found = scan.found;
     const std::vector<ChartScan::Item>& items = scan.items;
+    const bool connections = passes & kConnections;
+    auto stepDone = [&step] {
+        if (step)
+            step();
+    };
 
     // The first walk: every list emptied, every state's keys and every
     // link's kind of move read.
     for (std::size_t i = 0; i < items.size(); ++i) {
         FetchAhead(items, i);
         const ChartScan::Item& item = items[i];
-        item.errors->Errors.clear();
+        if (passes & kClearLists)
+            item.errors->Errors.clear();
         switch (item.kind) {
         case ChartScan::Kind::State:
         case ChartScan::Kind::Foreign: {
@@ -395,22 +285,26 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step)
     // Equal states: each member of a group of k gets the message k - 1
     // times. The order of the last check is taken again while the keys
     // still follow it.
-    std::vector<std::uint32_t>& order = found.stateOrder;
-    auto byKey = [&found](std::uint32_t a, std::uint32_t b) { return found.stateKeys[a] < found.stateKeys[b]; };
-    if (!std::is_sorted(order.begin(), order.end(), byKey))
-        std::sort(order.begin(), order.end(), byKey);
-    for (std::size_t first = 0, next = 0; first < order.size(); first = next) {
-        for (next = first + 1; next < order.size() && found.stateKeys[order[next]] == found.stateKeys[order[first]];)
-            ++next;
-        for (std::size_t i = first; i < next; ++i)
-            found.duplicateStates[order[i]] = static_cast<std::uint32_t>(next - first - 1);
+    std::fill(found.duplicateStates.begin(), found.duplicateStates.end(), 0);
+    if (passes & kDuplicateStates) {
+        std::vector<std::uint32_t>& order = found.stateOrder;
+        auto byKey = [&found](std::uint32_t a, std::uint32_t b) { return found.stateKeys[a] < found.stateKeys[b]; };
+        if (!std::is_sorted(order.begin(), order.end(), byKey))
+            std::sort(order.begin(), order.end(), byKey);
+        for (std::size_t first = 0, next = 0; first < order.size(); first = next) {
+            for (next = first + 1;
+                 next < order.size() && found.stateKeys[order[next]] == found.stateKeys[order[first]];)
+                ++next;
+            for (std::size_t i = first; i < next; ++i)
+                found.duplicateStates[order[i]] = static_cast<std::uint32_t>(next - first - 1);
+        }
     }
-    step();
+    stepDone();
 
     // Document moves between the same two states, k - 1 times each.
     std::fill(found.duplicateMoves.begin(), found.duplicateMoves.end(), 0);
     const std::vector<std::uint32_t>& ends = scan.byEnds;
-    for (std::size_t first = 0, next = 0; first < ends.size(); first = next) {
+    for (std::size_t first = 0, next = 0; (passes & kDuplicateMoves) && first < ends.size(); first = next) {
         const ChartScan::Link& head = scan.links[ends[first]];
         std::uint32_t moves = 0;
         for (next = first;
@@ -422,13 +316,13 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step)
                 if (found.documentMove[ends[i]])
                     found.duplicateMoves[ends[i]] = moves - 1;
     }
-    step();
-    step();
+    stepDone();
+    stepDone();
 
     // The actions of each document move, compared pairwise; their lists
     // were emptied by the first walk.
     std::fill(found.actionMarked.begin(), found.actionMarked.end(), 0);
-    for (std::size_t l = 0; l < scan.links.size(); ++l) {
+    for (std::size_t l = 0; (passes & kDuplicateActions) && l < scan.links.size(); ++l) {
         const ChartScan::Link& link = scan.links[l];
         if (!found.documentMove[l] || link.actionCount < 2)
             continue;
@@ -449,8 +343,8 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step)
                 }
             }
     }
-    step();
-    step();
+    stepDone();
+    stepDone();
 
     int ownStates = 0;
     bool hasInitial = false;
@@ -496,32 +390,36 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step)
     std::size_t marked = 0; // the elements before it have their duplicate messages
     bool accepted = false;
     int count = 0;
+    // Lists that were not emptied may hold an earlier pass's messages: a
+    // state that has some asks the question as one that gets them here.
+    const bool kept = !(passes & kClearLists);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ChartScan::Item& item = items[i];
-        bool touched = duplicatesOf(item) != 0;
+        bool touched = duplicatesOf(item) != 0 || (kept && !item.errors->Errors.empty());
         switch (item.kind) {
         case ChartScan::Kind::Link: {
             const ChartScan::Link& link = scan.links[item.index];
             touched = touched ||
-                      CAWFLink::FindsError(link.atSource, link.atTarget, found.documentMove[item.index],
-                                           link.from && link.to) ||
-                      mixedMove(link, item.index);
+                      (connections && (CAWFLink::FindsError(link.atSource, link.atTarget, found.documentMove[item.index],
+                                                            link.from && link.to) ||
+                                       mixedMove(link, item.index)));
             break;
         }
         case ChartScan::Kind::Action:
-            touched = !item.connected || found.actionMarked[item.index];
+            touched = touched || (connections && !item.connected) || found.actionMarked[item.index];
             break;
         case ChartScan::Kind::Foreign:
             touched = touched ||
-                      CAWFState::FindsError(item.connected, item.reached,
-                                            static_cast<std::int16_t>(found.stateKeys[item.index].second));
+                      (connections && CAWFState::FindsError(item.connected, item.reached,
+                                                            static_cast<std::int16_t>(found.stateKeys[item.index].second)));
             break;
         case ChartScan::Kind::State:
             touched = touched ||
-                      (!accepted && (!hasInitial || (ownStates > 1 && CAWFState::FindsError(
-                                                                           item.connected, item.reached,
-                                                                           static_cast<std::int16_t>(
-                                                                               found.stateKeys[item.index].second)))));
+                      (connections && !accepted &&
+                       (!hasInitial ||
+                        (ownStates > 1 &&
+                         CAWFState::FindsError(item.connected, item.reached,
+                                               static_cast<std::int16_t>(found.stateKeys[item.index].second)))));
             break;
         }
         if (!touched)
@@ -530,34 +428,36 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step)
             writeDuplicates(item);
             marked = i + 1;
         }
-        switch (item.kind) {
-        case ChartScan::Kind::Link: {
-            const ChartScan::Link& link = scan.links[item.index];
-            link.link->Validate(link.atSource, link.atTarget, link.from, link.to);
-            // Its row keeps the source's document type only: loaded again, it
-            // would end on the source type's state of the same number.
-            if (mixedMove(link, item.index))
-                link.link->Errors.push_back(kMixedMove);
-            break;
-        }
-        case ChartScan::Kind::Action:
-            static_cast<CAWFAction*>(item.component)->Validate(item.connected);
-            break;
-        case ChartScan::Kind::Foreign:
-            static_cast<CAWFState*>(item.component)->Validate(item.connected, item.reached);
-            break;
-        case ChartScan::Kind::State:
-            // The question finds every duplicate marked.
-            if (!accepted)
-                accepted = CheckOwnState(static_cast<CAWFState*>(item.component), item, ownStates, hasInitial, [&] {
-                    for (; marked < items.size(); ++marked)
-                        writeDuplicates(items[marked]);
-                });
-            break;
-        }
+        if (connections)
+            switch (item.kind) {
+            case ChartScan::Kind::Link: {
+                const ChartScan::Link& link = scan.links[item.index];
+                link.link->Validate(link.atSource, link.atTarget, link.from, link.to);
+                // Its row keeps the source's document type only: loaded again, it
+                // would end on the source type's state of the same number.
+                if (mixedMove(link, item.index))
+                    link.link->Errors.push_back(kMixedMove);
+                break;
+            }
+            case ChartScan::Kind::Action:
+                static_cast<CAWFAction*>(item.component)->Validate(item.connected);
+                break;
+            case ChartScan::Kind::Foreign:
+                static_cast<CAWFState*>(item.component)->Validate(item.connected, item.reached);
+                break;
+            case ChartScan::Kind::State:
+                // The question finds every duplicate marked.
+                if (!accepted)
+                    accepted =
+                        CheckOwnState(static_cast<CAWFState*>(item.component), item, ownStates, hasInitial, [&] {
+                            for (; marked < items.size(); ++marked)
+                                writeDuplicates(items[marked]);
+                        });
+                break;
+            }
         count += static_cast<int>(item.errors->Errors.size());
     }
-    step();
+    stepDone();
     return count;
 }
 

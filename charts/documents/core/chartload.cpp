@@ -1,7 +1,10 @@
 #include "charts/documents/core/diagrammodel.h"
-#include "charts/elements/chartsymbols.h"
+
+#include "charts/documents/core/chartstore.h"
+#include "charts/elements/core/chartsymbols.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
+#include "diagram/odref.h"
 
 #include <array>
 #include <cstdio>
@@ -13,72 +16,22 @@ using namespace tarnwick;
 
 namespace {
 
-std::int32_t readLong(ado::_RecordsetPtr& rs, const char* column, std::int32_t ifNull)
-{
-    const ado::_variant_t v = rs->GetCollect(column);
-    return v.vt == ado::VT_NULL || v.vt == ado::VT_EMPTY ? ifNull : v.ToLong();
-}
-
-std::int16_t readShort(ado::_RecordsetPtr& rs, const char* column, std::int16_t ifNull)
-{
-    const ado::_variant_t v = rs->GetCollect(column);
-    return v.vt == ado::VT_NULL || v.vt == ado::VT_EMPTY ? ifNull : v.ToShort();
-}
-
-std::string readString(ado::_RecordsetPtr& rs, const char* column)
-{
-    const ado::_variant_t v = rs->GetCollect(column);
-    return v.vt == ado::VT_NULL || v.vt == ado::VT_EMPTY ? std::string() : v.ToString();
-}
-
-ado::_RecordsetPtr openRows(const std::string& sql)
-{
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    rs->Open(ado::_variant_t(sql), ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly,
-             ado::adCmdText);
-    return rs;
-}
-
-// A component made fresh for each try: one that failed to read its drawing
-// is thrown away whole rather than shown half read.
-template <class T>
-struct Fresh {
-    T* p = nullptr;
-    template <class... A>
-    explicit Fresh(A&&... args) : p(new T(std::forward<A>(args)...)) { p->AddRef(); }
-    ~Fresh()
-    {
-        if (p)
-            p->Release();
-    }
-    Fresh(const Fresh&) = delete;
-    Fresh& operator=(const Fresh&) = delete;
-    template <class... A>
-    void Renew(A&&... args)
-    {
-        T* next = new T(std::forward<A>(args)...);
-        next->AddRef();
-        p->Release();
-        p = next;
-    }
-};
-
 // Reads a stored drawing into an element; a drawing that cannot be read is
-// noted with its element, and the element is made anew from its symbol.
+// noted with its element, and the element is thrown away whole rather than
+// shown half read: a new one is made, to be drawn from its symbol.
 template <class T, class... A>
-bool readDrawing(Fresh<T>& element, const std::optional<std::vector<std::uint8_t>>& drawing,
+bool readDrawing(CODRef<T>& element, const std::optional<std::vector<std::uint8_t>>& drawing,
                  std::vector<std::string>& unreadable, const std::string& what, A&&... args)
 {
     // An empty array is a row without a drawing, not a broken one.
     if (!drawing || drawing->empty())
         return false;
     try {
-        LoadElement(*element.p, *drawing);
+        LoadElement(*element, *drawing);
         return true;
     } catch (const CException& e) {
         unreadable.push_back(what + ": " + e.what());
-        element.Renew(std::forward<A>(args)...);
+        element = MakeODRef<T>(std::forward<A>(args)...);
         return false;
     }
 }
@@ -95,14 +48,12 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
     CDiagramModel::LoadFromDB(key, build);
     std::int16_t grp = -1, type = -1;
     // Without a connection the chart has no operation; only a build needs one.
-    if (ChartShell().Connection()) {
+    if (ado::_ConnectionPtr connection = ChartShell().Connection()) {
         try {
-            ado::_RecordsetPtr rs = openRows("SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(key));
-            if (!rs->IsEOF()) {
-                type = readShort(rs, "Type", 0);
-                grp = readShort(rs, "Grp", 0);
+            if (const auto operation = ChartStore(connection).ReadOperation(key)) {
+                grp = operation->first;
+                type = operation->second;
             }
-            rs->Close();
         } catch (const ado::_com_error& e) {
             ShowChartComError(e);
             return false;
@@ -155,9 +106,7 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
 
 void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& step)
 {
-    auto drawingOf = [fromSymbols](const ado::_variant_t& value) {
-        return fromSymbols ? std::nullopt : DrawingOf(value);
-    };
+    ChartStore store(ChartShell().Connection());
     m_KeptStateIds.clear();
     m_KeptMoveIds.clear();
     // The catalogue's names are read once for the whole build, not once per row.
@@ -168,60 +117,40 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     m_NameCache.emplace();
     if (Grp != -1) {
         try {
-            std::map<std::int32_t, std::string> stateNames;
-            ado::_RecordsetPtr names =
-                openRows("SELECT State, NameState FROM ProdDocState WHERE Grp = " + std::to_string(Grp));
-            for (; !names->IsEOF(); names->MoveNext())
-                stateNames.emplace(readLong(names, "State", -1), names->GetCollect("NameState").ToString());
-            names->Close();
-            m_NameCache->stateNames = std::move(stateNames);
+            m_NameCache->stateNames = store.ReadStateNames(Grp);
         } catch (const ado::_com_error&) {
             // Each state's own look-up then reports what fails.
         }
     }
     std::vector<std::string> skipped, unreadable;
-    const std::string key = std::to_string(GetKey());
     // The rows are counted as they are read: what the chart is built from is
     // what its save expects to find.
     ChartRowsVersion version;
-    const std::string select = "SELECT " + ChartRowsVersion::SelectList(ChartShell().Connection()->GetDialect());
+    store.ReadDocTypeRows(GetKey(), version);
 
-    ado::_RecordsetPtr rs = openRows(select + " FROM MainDocType WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext())
-        version.AddRow(ChartTable::DocType, *rs.GetInterfacePtr());
-    rs->Close();
-
-    rs = openRows(select + " FROM MainDocState WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        version.AddRow(ChartTable::State, *rs.GetInterfacePtr());
-        const std::int32_t idState = readLong(rs, "idState", 0);
-        std::int32_t typeDoc = readLong(rs, "TypeDoc", -1);
-        std::int16_t stateNo = readShort(rs, "State", -1);
-        const std::int32_t genNewOperate = readLong(rs, "GenNewOperate", 0);
-        const std::int32_t isHoleProcess = readLong(rs, "isHoleProcess", 0);
-        const std::int32_t isPrevStateHole = readLong(rs, "isPrevStateHole", 0);
-        const std::int32_t isTakePrevState = readLong(rs, "isTakePrevState", 0);
-        const std::string comment = readString(rs, "Comment");
+    store.ReadStateRows(GetKey(), !fromSymbols, version, [&](ChartStateRow& row) {
+        std::int32_t typeDoc = row.typeDoc;
+        std::int16_t stateNo = row.state;
         if (CAWFState* known = fromSymbols && typeDoc != -1 ? FindState(typeDoc, stateNo) : nullptr) {
-            if (known->GenNewOperate != genNewOperate || known->isHoleProcess != isHoleProcess ||
-                known->isPrevStateHole != isPrevStateHole || known->isTakePrevState != isTakePrevState) {
-                known->GenNewOperate = genNewOperate;
-                known->isHoleProcess = isHoleProcess;
-                known->isPrevStateHole = isPrevStateHole;
-                known->isTakePrevState = isTakePrevState;
-                known->Comment = comment;
+            if (known->GenNewOperate != row.genNewOperate || known->isHoleProcess != row.isHoleProcess ||
+                known->isPrevStateHole != row.isPrevStateHole || known->isTakePrevState != row.isTakePrevState) {
+                known->GenNewOperate = row.genNewOperate;
+                known->isHoleProcess = row.isHoleProcess;
+                known->isPrevStateHole = row.isPrevStateHole;
+                known->isTakePrevState = row.isTakePrevState;
+                known->Comment = row.comment;
             }
-            known->DataAction = readLong(rs, "DataAction", 0);
-            known->DataActionI = readLong(rs, "DataActionI", 0);
-            known->idParentState = readLong(rs, "idParentState", 0);
-            continue;
+            known->DataAction = row.dataAction;
+            known->DataActionI = row.dataActionI;
+            known->idParentState = row.idParentState;
+            return;
         }
         std::string stateName = "State";
         if (typeDoc == -1 && Grp != -1 && Type != -1) {
             if (!CreateStatePrompt().ChooseState(Grp, GetKey(), *this, stateNo, stateName)) {
-                m_KeptStateIds.push_back(idState);
-                skipped.push_back("состояние без типа документа (" + idText("idState", idState) + ")");
-                continue;
+                m_KeptStateIds.push_back(row.idState);
+                skipped.push_back("состояние без типа документа (" + idText("idState", row.idState) + ")");
+                return;
             }
             typeDoc = GetKey();
         } else if (typeDoc != -1) {
@@ -232,27 +161,26 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         std::snprintf(label, sizeof label, "%d:", static_cast<int>(stateNo));
         CAWFDocumentType* docType = GetDocType(typeDoc, docName);
 
-        Fresh<CAWFState> state(docType, static_cast<std::int16_t>(-1));
-        if (!readDrawing(state, drawingOf(rs->GetCollect("GraphInfo")), unreadable,
-                         "состояние " + std::to_string(stateNo) + " (" + idText("idState", idState) + ")", docType,
+        CODRef<CAWFState> state = MakeODRef<CAWFState>(docType, std::int16_t{-1});
+        if (!readDrawing(state, row.drawing, unreadable,
+                         "состояние " + std::to_string(stateNo) + " (" + idText("idState", row.idState) + ")", docType,
                          static_cast<std::int16_t>(-1))) {
-            LoadChartSymbol(*state.p, IDR_SYMBOL_STATE);
-            state.p->AdjustShape(genNewOperate != 0, nullptr);
-            state.p->SetData(stateNo, genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
-            m_NewComponents.Add(state.p);
+            LoadChartSymbol(*state, IDR_SYMBOL_STATE);
+            state->AdjustShape(row.genNewOperate != 0);
+            state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
+            m_NewComponents.Add(state.get());
         }
-        state.p->DataAction = readLong(rs, "DataAction", 0);
-        state.p->DataActionI = readLong(rs, "DataActionI", 0);
-        state.p->idParentState = readLong(rs, "idParentState", 0);
-        state.p->GenNewOperate = genNewOperate;
-        state.p->isHoleProcess = isHoleProcess;
-        state.p->isPrevStateHole = isPrevStateHole;
-        state.p->isTakePrevState = isTakePrevState;
-        state.p->Comment = comment;
-        RemoveDanglingConnections(state.p);
-        AppendComponent(state.p);
-    }
-    rs->Close();
+        state->DataAction = row.dataAction;
+        state->DataActionI = row.dataActionI;
+        state->idParentState = row.idParentState;
+        state->GenNewOperate = row.genNewOperate;
+        state->isHoleProcess = row.isHoleProcess;
+        state->isPrevStateHole = row.isPrevStateHole;
+        state->isTakePrevState = row.isTakePrevState;
+        state->Comment = row.comment;
+        RemoveDanglingConnections(state.get());
+        AppendComponent(state.get());
+    });
     if (step)
         step();
 
@@ -267,52 +195,46 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         return it == statesByKey.end() ? nullptr : it->second;
     };
 
-    rs = openRows(select + " FROM MainDocMove WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        version.AddRow(ChartTable::Move, *rs.GetInterfacePtr());
-        const std::int32_t idMove = readLong(rs, "idMove", 0);
-        const std::int32_t typeDoc = readLong(rs, "TypeDoc", -1);
-        const std::int32_t stateNo = readLong(rs, "State", -1);
-        const std::int32_t newState = readLong(rs, "NewState", -1);
+    store.ReadMoveRows(GetKey(), !fromSymbols, version, [&](ChartMoveRow& row) {
+        const std::int32_t typeDoc = row.typeDoc;
+        const std::int32_t stateNo = row.state;
+        const std::int32_t newState = row.newState;
         CAWFState* from = findState(typeDoc, stateNo);
         CAWFState* to = findState(typeDoc, newState);
         if (!from || !to) {
-            m_KeptMoveIds.push_back(idMove);
+            m_KeptMoveIds.push_back(row.idMove);
             skipped.push_back("переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) +
-                              ": нет состояния (" + idText("idMove", idMove) + ")");
-            continue;
+                              ": нет состояния (" + idText("idMove", row.idMove) + ")");
+            return;
         }
         CAWFLink* known = fromSymbols ? FindMove(typeDoc, stateNo, typeDoc, newState) : nullptr;
         const std::string what = "переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) + " (" +
-                                 idText("idMove", idMove) + ")";
-        std::optional<Fresh<CAWFLink>> plain;
-        std::optional<Fresh<CAWFCircleLink>> loop;
+                                 idText("idMove", row.idMove) + ")";
+        CODRef<CAWFLink> made;
         bool drawn = false;
-        const auto drawing = drawingOf(rs->GetCollect("GraphInfo"));
-        CAWFLink* raw = known;
         if (known) {
         } else if (from == to) {
-            loop.emplace();
-            drawn = readDrawing(*loop, drawing, unreadable, what);
-            raw = loop->p;
+            CODRef<CAWFCircleLink> loop = MakeODRef<CAWFCircleLink>();
+            drawn = readDrawing(loop, row.drawing, unreadable, what);
+            made = loop;
         } else {
-            plain.emplace();
-            drawn = readDrawing(*plain, drawing, unreadable, what);
-            raw = plain->p;
+            made = MakeODRef<CAWFLink>();
+            drawn = readDrawing(made, row.drawing, unreadable, what);
         }
+        CAWFLink* raw = known ? known : made.get();
         if (!drawn && !known) {
             raw->SetupLink(from->GetPort(), to->GetPort());
             if (auto* loop = dynamic_cast<CAWFCircleLink*>(raw))
                 loop->Route();
             m_NewComponents.Add(raw);
         }
-        raw->MoveOptions = readLong(rs, "MoveOptions", 0);
-        raw->name_template = readString(rs, "name_template");
-        raw->LinkState = readLong(rs, "LinkState", 0);
-        raw->isPartialProc = readLong(rs, "isPartialProc", 0);
-        raw->isConcurrent = readLong(rs, "isConcurrent", 0);
-        raw->NewTypeDoc = readLong(rs, "NewTypeDoc", -1);
-        raw->FormulaScript = DecodeFormulaScript(readString(rs, "FormulaScript"));
+        raw->MoveOptions = row.moveOptions;
+        raw->name_template = row.nameTemplate;
+        raw->LinkState = row.linkState;
+        raw->isPartialProc = row.isPartialProc;
+        raw->isConcurrent = row.isConcurrent;
+        raw->NewTypeDoc = row.newTypeDoc;
+        raw->FormulaScript = row.formulaScript;
         if (drawn) {
             RemoveDanglingConnections(raw);
             raw->ConnectSource(from->GetPort());
@@ -324,8 +246,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         }
         if (!known)
             AppendComponent(raw);
-    }
-    rs->Close();
+    });
     if (step)
         step();
 
@@ -335,22 +256,17 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                                                        move.to->GetTypeDoc(), move.to->GetState()},
                            move.link);
 
-    rs = openRows(select + " FROM MainDocAction WHERE TypeDoc = " + key);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        version.AddRow(ChartTable::Action, *rs.GetInterfacePtr());
-        const std::int32_t idAction = readLong(rs, "idAction", 0);
-        const std::int32_t typeDoc = readLong(rs, "TypeDoc", -1);
-        const std::int32_t stateNo = readLong(rs, "State", -1);
-        const std::int32_t newState = readLong(rs, "NewState", -1);
-        const std::int32_t actionNo = readLong(rs, "Action", -1);
-        const std::int32_t typeAction = readLong(rs, "TypeAction", 1);
-        const std::int32_t order = readLong(rs, "OrderAction", 0);
-        const auto move = movesByKey.find({typeDoc, stateNo, typeDoc, newState});
+    store.ReadActionRows(GetKey(), !fromSymbols, version, [&](ChartActionRow& row) {
+        const std::int32_t actionNo = row.action;
+        const std::int32_t typeAction = row.typeAction;
+        const std::int32_t order = row.order;
+        const auto move = movesByKey.find({row.typeDoc, row.state, row.typeDoc, row.newState});
         if (fromSymbols) {
             if (move == movesByKey.end()) {
-                skipped.push_back("действие " + std::to_string(actionNo) + ": нет перехода " + std::to_string(stateNo) +
-                                  " -> " + std::to_string(newState) + " (" + idText("idAction", idAction) + ")");
-                continue;
+                skipped.push_back("действие " + std::to_string(actionNo) + ": нет перехода " +
+                                  std::to_string(row.state) + " -> " + std::to_string(row.newState) + " (" +
+                                  idText("idAction", row.idAction) + ")");
+                return;
             }
             if (CAWFAction* known = move->second->FindAction(actionNo)) {
                 if (known->Order != static_cast<std::uint16_t>(order) || known->TypeAction != typeAction) {
@@ -358,25 +274,24 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                     known->TypeAction = typeAction;
                     known->FormatOrderLabel();
                 }
-                continue;
+                return;
             }
         }
 
-        Fresh<CAWFAction> action;
-        if (!readDrawing(action, drawingOf(rs->GetCollect("GraphInfo")), unreadable,
-                         "действие " + std::to_string(actionNo) + " (" + idText("idAction", idAction) + ")")) {
-            LoadChartSymbol(*action.p, IDR_SYMBOL_ACTION);
-            action.p->SetActionName(actionNo, GetNameAction(actionNo), typeAction, static_cast<std::uint16_t>(order));
-            m_NewComponents.Add(action.p);
+        CODRef<CAWFAction> action = MakeODRef<CAWFAction>();
+        if (!readDrawing(action, row.drawing, unreadable,
+                         "действие " + std::to_string(actionNo) + " (" + idText("idAction", row.idAction) + ")")) {
+            LoadChartSymbol(*action, IDR_SYMBOL_ACTION);
+            action->SetActionName(actionNo, GetNameAction(actionNo), typeAction, static_cast<std::uint16_t>(order));
+            m_NewComponents.Add(action.get());
         }
-        Fresh<CAWFLink> tie;
+        CODRef<CAWFLink> tie = MakeODRef<CAWFLink>();
         if (move != movesByKey.end())
-            tie.p->SetupLink(move->second->GetPort(), action.p->GetPort());
-        m_NewComponents.Add(tie.p);
-        AppendComponent(action.p);
-        AppendComponent(tie.p);
-    }
-    rs->Close();
+            tie->SetupLink(move->second->GetPort(), action->GetPort());
+        m_NewComponents.Add(tie.get());
+        AppendComponent(action.get());
+        AppendComponent(tie.get());
+    });
     if (step)
         step();
     m_RowsVersion = version;

@@ -1,3 +1,6 @@
+#include "charts/documents/core/chartsave.h"
+
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
@@ -8,82 +11,6 @@
 #include <utility>
 
 using namespace tarnwick;
-
-namespace {
-
-void appendIds(std::string& sql, const std::vector<std::int32_t>& ids)
-{
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        sql += (i ? ", " : "") + std::to_string(ids[i]);
-    sql += ")";
-}
-
-void run(const ado::_ConnectionPtr& connection, const std::string& sql)
-{
-    ado::_RecordsetPtr rs = connection->Execute(sql);
-    rs.Release();
-}
-
-// The MainDocType row of a document type other than the chart's belongs to
-// that document type's chart: only the values the user changed here are
-// written into it, and a missing row is not made.
-void saveOtherDocTypeRow(const ado::_ConnectionPtr& connection, const CAWFDocumentType& element)
-{
-    std::string changes;
-    if (element.defState != element.SavedDefState)
-        changes = "defState=" + std::to_string(element.defState);
-    if (element.DocTypeOptions != element.SavedDocTypeOptions)
-        changes += (changes.empty() ? "" : ",") + std::string("DocTypeOptions=") +
-                   std::to_string(element.DocTypeOptions);
-    if (!changes.empty())
-        run(connection, "UPDATE MainDocType SET " + changes + " WHERE TypeDoc = " +
-                            std::to_string(element.GetTypeDoc()));
-}
-
-// The group and operation under which MainDocType already files the chart's
-// document type, when they are not the chart's own: the row's key is the
-// document type alone, so the chart's row could be neither found nor added.
-std::optional<std::pair<std::int32_t, std::int32_t>> filedElsewhere(const ado::_ConnectionPtr& connection,
-                                                                    std::int32_t grp, std::int32_t type,
-                                                                    std::int32_t typeDoc)
-{
-    ado::_RecordsetPtr rs = connection->Execute("SELECT Grp, Type FROM MainDocType WHERE TypeDoc = " +
-                                                std::to_string(typeDoc));
-    std::optional<std::pair<std::int32_t, std::int32_t>> holder;
-    if (!rs->IsEOF()) {
-        const std::int32_t rowGrp = rs->GetCollect("Grp").ToLong();
-        const std::int32_t rowType = rs->GetCollect("Type").ToLong();
-        if (rowGrp != grp || rowType != type)
-            holder.emplace(rowGrp, rowType);
-    }
-    rs->Close();
-    return holder;
-}
-
-// The group of every action number on the chart (0 for one without a
-// group or without a catalogue row), as the action's own look-up gives it.
-std::map<std::int32_t, std::int16_t> ReadActionGroups(const ado::_ConnectionPtr& connection,
-                                                      CODComponentSet& components)
-{
-    std::set<std::int32_t> numbers;
-    for (CODComponent* c : components)
-        if (auto* action = dynamic_cast<CAWFAction*>(c))
-            numbers.insert(action->GetActionId());
-    std::map<std::int32_t, std::int16_t> groups;
-    if (numbers.empty())
-        return groups;
-    std::string sql = "SELECT Action, Grp FROM ProdDocAction WHERE Action IN(";
-    appendIds(sql, std::vector<std::int32_t>(numbers.begin(), numbers.end()));
-    ado::_RecordsetPtr rs = connection->Execute(sql);
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        const ado::_variant_t grp = rs->GetCollect("Grp");
-        groups.emplace(rs->GetCollect("Action").ToLong(), grp.vt == ado::VT_NULL ? 0 : grp.ToShort());
-    }
-    rs->Close();
-    return groups;
-}
-
-} // namespace
 
 CAWFState* CTarnwickModel::FindState(int typeDoc, int state)
 {
@@ -106,8 +33,7 @@ CAWFLink* CTarnwickModel::FindMove(int fromTypeDoc, int fromState, int toTypeDoc
 
 void CTarnwickModel::DeleteArchive(const ado::_ConnectionPtr& connection, int grp, int typeDoc)
 {
-    run(connection, "DELETE FROM MainDocGraphic WHERE Grp = " + std::to_string(grp) +
-                        " AND Type = " + std::to_string(typeDoc));
+    ChartStore(connection).DeleteArchive(grp, typeDoc);
 }
 
 void CTarnwickModel::DeleteStaleMoves(const ado::_ConnectionPtr& connection)
@@ -133,33 +59,8 @@ void CTarnwickModel::DeleteStaleMoves(const ado::_ConnectionPtr& connection)
                 actionIds.push_back(action->id);
         }
     }
-
-    const std::string key = "WHERE TypeDoc=" + std::to_string(GetKey());
     // Moves the last load could not place stay, and so do their actions.
-    std::vector<std::int32_t> staying = moveIds;
-    staying.insert(staying.end(), m_KeptMoveIds.begin(), m_KeptMoveIds.end());
-    std::string condition = key;
-    if (!staying.empty()) {
-        condition += " AND idMove NOT IN(";
-        appendIds(condition, staying);
-    }
-    run(connection, "DELETE FROM MainDocAction " + condition);
-    run(connection, "DELETE FROM MainDocMove " + condition);
-
-    condition = key;
-    if (!moveIds.empty()) {
-        condition += " AND idMove IN(";
-        appendIds(condition, moveIds);
-    }
-    if (!m_KeptMoveIds.empty()) {
-        condition += " AND idMove NOT IN(";
-        appendIds(condition, m_KeptMoveIds);
-    }
-    if (!actionIds.empty()) {
-        condition += " AND idAction NOT IN(";
-        appendIds(condition, actionIds);
-    }
-    run(connection, "DELETE FROM MainDocAction " + condition);
+    ChartStore(connection).DeleteMovesExcept(GetKey(), moveIds, m_KeptMoveIds, actionIds);
 }
 
 bool CTarnwickModel::SaveToDB()
@@ -174,17 +75,11 @@ bool CTarnwickModel::SaveToDB()
         return false;
     }
     ado::_ConnectionPtr connection = ChartShell().Connection();
+    ChartStore store(connection);
     IChartProgress& progress = ChartProgress();
     bool result = true;
+    // Held until the transaction has ended, either way.
     std::optional<ChartSaveRows> rows;
-    struct SaveScope {
-        CTarnwickModel& model;
-        ~SaveScope()
-        {
-            model.m_SaveRows = nullptr;
-            model.m_ActionGroups.reset();
-        }
-    } saveScope{*this};
     try {
         progress.BeginProgress("Сохранение диаграммы...", 0, 80);
         // The rows of another session's save, which the user agreed to write over.
@@ -208,7 +103,7 @@ bool CTarnwickModel::SaveToDB()
             accepted = found;
         }
         progress.StepProgress();
-        if (const auto holder = filedElsewhere(connection, Grp, Type, GetKey())) {
+        if (const auto holder = store.FiledElsewhere(Grp, Type, GetKey())) {
             connection->RollbackTrans();
             ChartShell().Message("Тип документа " + std::to_string(GetKey()) +
                                      " уже размещен в MainDocType в другой группе операций: группа " +
@@ -221,31 +116,35 @@ bool CTarnwickModel::SaveToDB()
         }
         DeleteStaleMoves(connection);
         // The rows that stay, read once: each element writes its row through them.
-        m_SaveRows = &rows.emplace(connection, GetKey(), true);
+        ChartSaveContext context = SaveContext(connection);
+        context.rows = &rows.emplace(connection, GetKey(), true);
         progress.StepProgress();
 
         // Each document type writes its own row; the chart's row is written
         // once, by its own element, or by an element that has no number yet.
         const std::int32_t key = GetKey();
         CAWFDocumentType* chartElement = nullptr;
-        for (CODComponent* c : m_DocTypes)
-            if (auto* e = static_cast<CAWFDocumentType*>(c); e->GetTypeDoc() == key) {
-                chartElement = e;
+        for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
+            if (e->GetTypeDoc() == key) {
+                chartElement = e.get();
                 break;
             }
         if (!chartElement)
-            for (CODComponent* c : m_DocTypes)
-                if (auto* e = static_cast<CAWFDocumentType*>(c); e->GetTypeDoc() < 0) {
-                    chartElement = e;
+            for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
+                if (e->GetTypeDoc() < 0) {
+                    chartElement = e.get();
                     break;
                 }
         std::set<std::int32_t> written;
-        for (CODComponent* c : m_DocTypes) {
-            auto* e = static_cast<CAWFDocumentType*>(c);
-            if (e == chartElement)
+        for (const CODRef<CAWFDocumentType>& e : m_DocTypes) {
+            if (e.get() == chartElement)
                 e->SaveToDB(connection);
             else if (e->GetTypeDoc() >= 0 && e->GetTypeDoc() != key && written.insert(e->GetTypeDoc()).second)
-                saveOtherDocTypeRow(connection, *e);
+                // Another chart's row: only the values the user changed here.
+                store.UpdateDocTypeRow(e->GetTypeDoc(),
+                                       e->defState != e->SavedDefState ? std::optional(e->defState) : std::nullopt,
+                                       e->DocTypeOptions != e->SavedDocTypeOptions ? std::optional(e->DocTypeOptions)
+                                                                                   : std::nullopt);
         }
         progress.StepProgress();
 
@@ -253,26 +152,27 @@ bool CTarnwickModel::SaveToDB()
         CODComponentSet* components = GetComponents();
         for (int i = 0; i < components->GetSize(); ++i)
             if (auto* state = dynamic_cast<CAWFState*>(components->GetAt(i)))
-                stateIds.push_back(state->SaveToDB(connection));
+                stateIds.push_back(state->SaveToDB(context));
         progress.StepProgress();
 
         stateIds.insert(stateIds.end(), m_KeptStateIds.begin(), m_KeptStateIds.end());
-        std::string sql = "DELETE FROM MainDocState WHERE TypeDoc=" + std::to_string(key);
-        if (!stateIds.empty()) {
-            sql += " AND idState NOT IN(";
-            appendIds(sql, stateIds);
-        }
-        run(connection, sql);
+        store.DeleteStatesExcept(key, stateIds);
         progress.StepProgress();
 
-        m_ActionGroups = ReadActionGroups(connection, *components);
+        // The group of every action number on the chart, read at once
+        // rather than once per action.
+        std::set<std::int32_t> actionNumbers;
+        for (CODComponent* c : *components)
+            if (auto* action = dynamic_cast<CAWFAction*>(c))
+                actionNumbers.insert(action->GetActionId());
+        const std::map<std::int32_t, std::int16_t> actionGroups = store.ReadActionGroups(actionNumbers);
+        context.actionGroups = &actionGroups;
         for (int i = 0; i < components->GetSize(); ++i)
             if (auto* link = dynamic_cast<CAWFLink*>(components->GetAt(i)))
-                link->SaveToDB(connection);
-        m_ActionGroups.reset();
+                link->SaveToDB(context);
         progress.StepProgress();
 
-        DeleteArchive(connection, Grp, key);
+        store.DeleteArchive(Grp, key);
         progress.StepProgress();
         // What this save leaves is what its next save expects to find.
         const ChartRowsVersion saved = ChartRowsVersion::Read(connection, key);
@@ -280,8 +180,8 @@ bool CTarnwickModel::SaveToDB()
         progress.StepProgress();
         m_RowsVersion = saved;
         SetModified(false);
-        for (CODComponent* c : m_DocTypes)
-            static_cast<CAWFDocumentType*>(c)->MarkSaved();
+        for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
+            e->MarkSaved();
     } catch (const ado::_com_error& e) {
         result = false;
         std::string text = e.Description().str();
@@ -306,4 +206,17 @@ bool CTarnwickModel::SaveToDB()
     }
     progress.EndProgress();
     return result;
+}
+
+ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
+{
+    if (ChartShell().IsReadOnly()) {
+        ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
+        return ChartSaveResult::Refused;
+    }
+    if (model.DocTypes().empty())
+        return ChartSaveResult::Empty;
+    if (!CheckChart(model, false))
+        return ChartSaveResult::CheckFailed;
+    return model.SaveToDB() ? ChartSaveResult::Saved : ChartSaveResult::NotSaved;
 }

@@ -2,9 +2,10 @@
 // chart it shows, and the workflow chart's model of one document type.
 #pragma once
 
-#include "charts/documents/core/chartrows.h"
-#include "charts/elements/awfelements.h"
+#include "charts/documents/core/chartstore.h"
+#include "charts/elements/core/awfelements.h"
 #include "diagram/odmodel.h"
+#include "diagram/odref.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,8 @@ public:
 
     // Saving: the whole chart in one transaction; false when nothing was saved.
     bool SaveToDB();
+    // The chart's keys, for its elements' rows.
+    tarnwick::ChartSaveContext SaveContext(const ado::_ConnectionPtr& connection) const;
     void DeleteStaleMoves(const ado::_ConnectionPtr& connection);
     static void DeleteArchive(const ado::_ConnectionPtr& connection, int grp, int typeDoc);
     CAWFState* FindState(int typeDoc, int state);
@@ -93,10 +96,22 @@ public:
     void CheckDuplicateActions();
     void CheckConnections();
     int CountErrors();
-    // All of them in one go, as the save command runs them, reaching each
-    // element's memory twice: step runs after each of the checks above;
-    // returns the number of messages.
-    int CheckAll(const std::function<void()>& step);
+    // The passes of the check; each single check above is CheckAll with its
+    // one pass, which adds to the lists as they are.
+    enum CheckPasses : unsigned {
+        kClearLists = 1u << 0,
+        kDuplicateStates = 1u << 1,
+        kDuplicateMoves = 1u << 2,
+        kDuplicateActions = 1u << 3,
+        kConnections = 1u << 4,
+        kAllPasses = kClearLists | kDuplicateStates | kDuplicateMoves | kDuplicateActions | kConnections,
+    };
+    // The passes asked for in one go, reaching each element's memory twice;
+    // all of them are what the save command runs. step runs after each of
+    // the duplicate passes (once, twice, twice) and at the end; returns the
+    // number of messages on the elements it touched (all of them, when it
+    // cleared the lists first).
+    int CheckAll(const std::function<void()>& step, unsigned passes = kAllPasses);
     // What the checks read of the chart's structure, taken again when the chart has changed.
     const tarnwick::ChartScan& CheckScan();
 
@@ -111,30 +126,51 @@ public:
     std::int32_t GetTypeDoc() const { return GetKey(); }
     std::int16_t GetGrp() const { return Grp; }
     std::int16_t GetType() const { return Type; }
+    // The operation whose document type the chart shows (-1 while none).
+    void SetOperation(std::int16_t grp, std::int16_t type)
+    {
+        Grp = grp;
+        Type = type;
+    }
     std::int32_t GetActionsShown() const { return m_bActionsShown; }
+    // The flag alone, as a chart file gives it; ShowActions shows and hides too.
+    void SetActionsShown(bool shown) { m_bActionsShown = shown ? 1 : 0; }
     std::int32_t GetIsolatedShown() const { return m_bIsolatedShown; }
 
-    CODComponentSet m_DocTypes;
+    // The chart's document-type elements, each held by the model.
+    const std::vector<CODRef<CAWFDocumentType>>& DocTypes() const { return m_DocTypes; }
+    // Holds an element among them and tells it its model.
+    void AddDocType(CAWFDocumentType* element);
+
+    // Opened with its keys only, after its rows failed to load: a save would
+    // delete the stored chart, so it is refused until a reload.
+    bool IsIncomplete() const { return m_bIncomplete; }
+    void SetIncomplete(bool incomplete) { m_bIncomplete = incomplete; }
+
+    // The components the last load made without a stored drawing, and the
+    // links of actions: the layout pass prepares them as new ones.
+    const CODComponentSet& NewComponents() const { return m_NewComponents; }
+    void AddNewComponent(CODComponent* component) { m_NewComponents.Add(component); }
+    void ForgetNewComponents() { m_NewComponents.RemoveAll(); }
+
+    // Rows of the chart's tables that the last load could not place on the
+    // chart; the save leaves them (and a kept move's actions) in the tables.
+    const std::vector<std::int32_t>& KeptStateIds() const { return m_KeptStateIds; }
+    const std::vector<std::int32_t>& KeptMoveIds() const { return m_KeptMoveIds; }
+
+private:
+    std::vector<CODRef<CAWFDocumentType>> m_DocTypes;
     std::int16_t Grp = -1;
     std::int16_t Type = -1;
     std::int32_t m_bActionsShown = 1;
     std::int32_t m_bIsolatedShown = 0;
-    // Opened with its keys only, after its rows failed to load: a save would
-    // delete the stored chart, so it is refused until a reload.
     bool m_bIncomplete = false;
     CODComponentSet m_NewComponents;
-    // Rows of the chart's tables that the last load could not place on the
-    // chart; the save leaves them (and a kept move's actions) in the tables.
     std::vector<std::int32_t> m_KeptStateIds;
     std::vector<std::int32_t> m_KeptMoveIds;
-    // While a save writes the actions: the group of each action number on
-    // the chart, read from ProdDocAction at once rather than once per action.
-    std::optional<std::map<std::int32_t, std::int16_t>> m_ActionGroups;
     // The integrity check's reading of the chart's structure, kept while
     // the chart stays unchanged.
     std::shared_ptr<const tarnwick::ChartScan> m_CheckScan;
-    // While a save runs: the chart's rows as it found them under its lock.
-    tarnwick::ChartSaveRows* m_SaveRows = nullptr;
     // The version of the chart's rows that the chart was built from or last
     // saved as; none for a chart that came from a file. A save that finds
     // the rows changed since asks before it writes over them.
@@ -148,7 +184,6 @@ public:
     };
     std::optional<NameCache> m_NameCache;
 
-private:
     // A document move of the chart that joins two states.
     struct DocumentMove {
         CAWFLink* link;
@@ -158,5 +193,13 @@ private:
     // The chart's document moves that join two states, in the chart's order.
     std::vector<DocumentMove> documentMoves();
     // One-value catalogue look-up shared by the name functions.
-    std::string lookUpName(const std::string& sql, const char* column);
+    std::string lookUpName(const tarnwick::NameQuery& query);
 };
+
+namespace tarnwick {
+
+// The keys of the chart an element is on, for the save of that element
+// alone; an element on no workflow chart has none.
+ChartSaveContext ElementSaveContext(CODModel* model, const ado::_ConnectionPtr& connection);
+
+} // namespace tarnwick

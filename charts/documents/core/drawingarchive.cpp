@@ -1,4 +1,6 @@
 #include "charts/documents/core/diagrammodel.h"
+
+#include "charts/documents/core/chartstore.h"
 #include "charts/shell/core/chartshell.h"
 
 #include "afx/archive.h"
@@ -21,21 +23,10 @@ bool isIsolated(CAWFState& state)
 
 void CTarnwickModel::LoadFromArchive(const ado::_ConnectionPtr& connection)
 {
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    if (rs->Open(ado::_variant_t("SELECT Symbol_Data FROM MainDocGraphic WHERE Grp = " + std::to_string(Grp) +
-                                 " AND Type = " + std::to_string(GetKey())),
-                 connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText) != ado::S_OK)
+    const std::optional<std::vector<std::uint8_t>> stored = ChartStore(connection).ReadArchive(Grp, GetKey());
+    if (!stored)
         return;
-    if (rs->IsEOF() || rs->IsBOF())
-        return;
-    const ado::_variant_t value = rs->GetCollect("Symbol_Data");
-    rs->Close();
-    if (value.vt != (ado::VT_ARRAY | ado::VT_UI1))
-        return;
-    const std::vector<std::uint8_t> bytes = value.ToBytes();
-    if (bytes.empty())
-        return;
+    const std::vector<std::uint8_t>& bytes = *stored;
     // Read into a scratch model first, so that a broken drawing leaves this
     // chart and its document types as they were.
     {
@@ -52,38 +43,18 @@ void CTarnwickModel::LoadFromArchive(const ado::_ConnectionPtr& connection)
 
 void CTarnwickModel::SaveToArchive(const ado::_ConnectionPtr& connection)
 {
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    rs->Open(ado::_variant_t("MainDocGraphic"), connection, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdTable);
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
         Serialize(ar);
         ar.Flush();
     }
-    const std::vector<std::uint8_t> bytes = file.Detach();
-    rs->AddNew();
-    rs->PutCollect("Grp", ado::_variant_t(static_cast<short>(Grp)));
-    rs->PutCollect("Type", ado::_variant_t(static_cast<int>(GetKey())));
-    rs->PutCollect("Symbol_Data", ado::_variant_t::FromBytes(bytes.data(), bytes.size()));
-    rs->Update();
-    rs->Close();
+    ChartStore(connection).WriteArchive(Grp, GetKey(), file.Detach());
 }
 
 bool CTarnwickModel::HasConsistentStates()
 {
-    if (GetComponentCount() > 0)
-        return true;
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    // The count is read by its position: an unnamed column has no name that
-    // both engines agree on.
-    rs->Open(ado::_variant_t("SELECT count(State) AS StateCount FROM MainDocState WHERE TypeDoc =" +
-                             std::to_string(GetKey())),
-             ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
-    const std::int64_t count = rs->IsEOF() ? 0 : rs->GetCollect(ado::_variant_t(0)).ToInt64();
-    rs->Close();
-    return count == 0;
+    return GetComponentCount() > 0 || ChartStore(ChartShell().Connection()).CountStateRows(GetKey()) == 0;
 }
 
 bool CTarnwickModel::HasIsolatedStates()

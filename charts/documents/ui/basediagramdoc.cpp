@@ -1,5 +1,7 @@
 #include "charts/documents/ui/basediagramdoc.h"
 
+#include "charts/documents/core/chartsave.h"
+
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
 
@@ -11,12 +13,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(CTarnwickDoc, CBaseDiagramDoc);
 
 using namespace tarnwick;
 
-namespace {
-
-const char* const kReadOnlyNotice = "Режим \"только чтение\", диаграмма не будет сохранена";
-
-} // namespace
-
 CBaseDiagramDoc::~CBaseDiagramDoc()
 {
     DropModel();
@@ -24,12 +20,7 @@ CBaseDiagramDoc::~CBaseDiagramDoc()
 
 void CBaseDiagramDoc::DropModel()
 {
-    if (m_pModel) {
-        // The model may be held elsewhere (a viewport); the last holder frees it.
-        CDiagramModel* model = m_pModel;
-        m_pModel = nullptr;
-        model->Release();
-    }
+    m_pModel.reset();
 }
 
 bool CBaseDiagramDoc::OpenFromDB(std::int32_t key, const std::string& title, bool build)
@@ -230,21 +221,7 @@ bool CBaseDiagramDoc::SaveChartToDatabase()
 
 CTarnwickDoc::CTarnwickDoc()
 {
-    m_pModel = new CTarnwickModel;
-    m_pModel->AddRef();
-}
-
-ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
-{
-    if (ChartShell().IsReadOnly()) {
-        ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
-        return ChartSaveResult::Refused;
-    }
-    if (model.m_DocTypes.IsEmpty())
-        return ChartSaveResult::Empty;
-    if (!CheckChart(model, false))
-        return ChartSaveResult::CheckFailed;
-    return model.SaveToDB() ? ChartSaveResult::Saved : ChartSaveResult::NotSaved;
+    m_pModel.reset(new CTarnwickModel);
 }
 
 bool CTarnwickDoc::SaveChartToDatabase()

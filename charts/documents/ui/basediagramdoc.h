@@ -3,21 +3,12 @@
 #pragma once
 
 #include "charts/documents/core/diagrammodel.h"
+#include "diagram/odref.h"
 
 #include <wx/docview.h>
 
 #include <cstdint>
 #include <string>
-
-namespace tarnwick {
-
-enum class ChartSaveResult { Refused, Empty, CheckFailed, NotSaved, Saved };
-// The save of a workflow chart: refused in read-only mode, nothing for a
-// chart without document types, the integrity check first (a failed check
-// leaves its marks on the elements), then the save.
-ChartSaveResult SaveWorkflowChart(CTarnwickModel& model);
-
-} // namespace tarnwick
 
 class CBaseDiagramDoc : public wxDocument {
     wxDECLARE_DYNAMIC_CLASS(CBaseDiagramDoc);
@@ -26,7 +17,7 @@ public:
     CBaseDiagramDoc() = default;
     ~CBaseDiagramDoc() override;
 
-    CDiagramModel* GetModel() const { return m_pModel; }
+    CDiagramModel* GetModel() const { return m_pModel.get(); }
     virtual bool OpenFromDB(std::int32_t key, const std::string& title, bool build);
     // Writes this document's own chart to the database: true only when the
     // save committed. The base document has nothing it could write.
@@ -53,7 +44,8 @@ public:
     static std::string ProposedFileTitle(const std::string& title);
 
     std::uint8_t m_bFromFile = 1;
-    CDiagramModel* m_pModel = nullptr;
+    // The model may be held elsewhere too (a viewport); the last holder frees it.
+    CODRef<CDiagramModel> m_pModel;
 
 protected:
     bool DoSaveDocument(const wxString& file) override;
@@ -72,7 +64,7 @@ class CTarnwickDoc : public CBaseDiagramDoc {
 
 public:
     CTarnwickDoc();
-    CTarnwickModel* GetModel() const { return static_cast<CTarnwickModel*>(m_pModel); }
+    CTarnwickModel* GetModel() const { return static_cast<CTarnwickModel*>(m_pModel.get()); }
     // Refused in read-only mode; the integrity check first, then the save.
     bool SaveChartToDatabase() override;
 };

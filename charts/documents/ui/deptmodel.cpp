@@ -1,7 +1,8 @@
 #include "charts/documents/core/deptmodel.h"
 
-#include "charts/elements/chartsymbols.h"
-#include "charts/elements/drawtext.h"
+#include "charts/documents/core/chartsave.h"
+#include "charts/elements/core/chartsymbols.h"
+#include "charts/elements/ui/drawtext.h"
 #include "charts/shell/core/chartshell.h"
 #include "diagram/odcontroller.h"
 
@@ -27,17 +28,9 @@ using namespace tarnwick;
 
 namespace {
 
-const char* const kReadOnlyNotice = "Режим \"только чтение\", диаграмма не будет сохранена";
-
 std::string firmQuery(const char* table, std::int32_t key)
 {
     return std::string("SELECT * FROM ") + table + " WHERE id_firm = " + std::to_string(key);
-}
-
-// A 32-bit column value; NULL gives -1.
-std::int32_t codeOf(const ado::_variant_t& value)
-{
-    return value.vt == ado::VT_NULL || value.vt == ado::VT_EMPTY ? -1 : value.ToLong();
 }
 
 // The wait cursor, when there is a program to show it.
@@ -251,10 +244,7 @@ bool CADepartmentDiagramModel::LoadFromDB(std::int32_t key, bool build)
     WaitCursor wait;
     std::vector<std::uint8_t> bytes;
     try {
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t(firmQuery("struct_gr_firm", key)), ChartShell().Connection(), ado::adOpenForwardOnly,
-                 ado::adLockReadOnly, ado::adCmdText);
+        ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(), firmQuery("struct_gr_firm", key));
         if (rs->IsEOF())
             return true;
         const ado::_variant_t graph = rs->GetCollect("graph");
@@ -317,16 +307,13 @@ bool CADepartmentDiagramModel::RebuildFromDB(CODController* controller)
     DeleteContents();
     WaitCursor wait;
     try {
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t(firmQuery("struct_gr", GetKey()) + " AND flag_deleted = 0 ORDER BY sort"),
-                 ChartShell().Connection(), ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+        ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(),
+                                                firmQuery("struct_gr", GetKey()) + " AND flag_deleted = 0 ORDER BY sort");
         while (!rs->IsEOF()) {
             CADSubDivision* node = NewDepartmentNode();
-            const ado::_variant_t name = rs->GetCollect("struct_name");
-            const std::int32_t parent = codeOf(rs->GetCollect("struct_parent"));
-            const std::int32_t code = codeOf(rs->GetCollect("struct_code"));
-            SetNewNodeData(*node, code, parent, name.vt == ado::VT_NULL ? std::string() : name.ToString());
+            const std::int32_t parent = ado::ValueOr(rs->GetCollect("struct_parent"), -1);
+            const std::int32_t code = ado::ValueOr(rs->GetCollect("struct_code"), -1);
+            SetNewNodeData(*node, code, parent, ado::ValueOr(rs->GetCollect("struct_name"), std::string()));
             AppendComponent(node);
             PrepareDepartmentComponent(controller, node, true);
             rs->MoveNext();

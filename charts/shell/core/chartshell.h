@@ -40,10 +40,13 @@ public:
     virtual void SaveDefaultProperties(CODViewport& viewport) {}
 };
 
-// The shell in use; without an installed one, a shell that shows message
-// boxes, answers "no", posts nothing and has no connection.
+// The shell in use; without an installed one, the default: the library's
+// windows put theirs in place as it loads (message boxes, no connection,
+// nothing to write), and without them a shell that asks, tells and posts
+// nothing, answering "no" and "cancel".
 IChartShell& ChartShell();
 void SetChartShell(IChartShell* shell);
+void SetDefaultChartShell(IChartShell* shell);
 
 // The COM error box: the description (or the system text of the code),
 // captioned with the error's source.

@@ -41,26 +41,8 @@ public:
 };
 
 CDefaultChartShell g_defaultShell;
-IChartShell* g_pShell = nullptr;
+// The library's windows are the charts' default as soon as it is loaded.
+const bool g_windowShellSet = (SetDefaultChartShell(&g_defaultShell), true);
 
 } // namespace
-
-IChartShell& ChartShell()
-{
-    return g_pShell ? *g_pShell : g_defaultShell;
-}
-
-void SetChartShell(IChartShell* shell)
-{
-    g_pShell = shell;
-}
-
-void ShowChartComError(const ado::_com_error& e)
-{
-    std::string text = e.Description().str();
-    if (text.empty())
-        text = e.ErrorMessage();
-    ChartShell().Message(text, e.Source().str(), ChartIcon::Stop);
-}
-
 } // namespace tarnwick

@@ -22,22 +22,12 @@ _ConnectionPtr OpenConnection()
     return connection;
 }
 
-_RecordsetPtr OpenReader(const _variant_t& sql, const _ConnectionPtr& connection)
-{
-    _RecordsetPtr rs;
-    HRESULT hr = rs.CreateInstance("ADODB.Recordset");
-    if (hr != S_OK)
-        throw _com_error(hr);
-    rs->Open(sql, connection, adOpenForwardOnly, adLockReadOnly, adCmdText);
-    return rs;
-}
-
 } // namespace
 
 _RecordsetPtr OpenAppReader(const std::string& sql)
 {
     _ConnectionPtr connection = OpenConnection();
-    return connection ? OpenReader(_variant_t(sql), connection) : nullptr;
+    return connection ? OpenReader(connection, sql) : nullptr;
 }
 
 _ConnectionPtr ApplicationConnection()
@@ -53,7 +43,7 @@ BOOL FillComboFromSQL(IItemList& combo, _variant_t sql, const char* textField, c
     if (!connection)
         return FALSE;
     try {
-        _RecordsetPtr rs = OpenReader(sql, connection);
+        _RecordsetPtr rs = OpenReader(connection, sql);
         while (!rs->IsEOF()) {
             int index = combo.AddString(static_cast<std::string>(rs->GetCollect(textField)));
             if (dataField) {
@@ -83,7 +73,7 @@ BOOL FillListBoxFromSQL(IItemList& list, _variant_t sql, const char* textField, 
     if (!connection)
         return FALSE;
     try {
-        _RecordsetPtr rs = OpenReader(sql, connection);
+        _RecordsetPtr rs = OpenReader(connection, sql);
         while (!rs->IsEOF()) {
             int index = list.AddString(static_cast<std::string>(rs->GetCollect(textField)));
             if (dataField1 && dataField2) {

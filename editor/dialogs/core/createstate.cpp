@@ -4,7 +4,7 @@
 #include "editor/app/core/editorprompt.h"
 
 #include "charts/documents/core/diagrammodel.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "charts/shell/core/chartshell.h"
 
 namespace tarnwick {

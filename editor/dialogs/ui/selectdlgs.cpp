@@ -82,94 +82,73 @@ int CWxAddProcessDialog::AskProcess(std::int16_t grp, std::int32_t type, const s
     return IDOK;
 }
 
-CProcessSelectDlg::CProcessSelectDlg(std::int16_t grp, const std::string& groupName, wxWindow* parent)
-    : m_names(this), m_processes(this), m_model(grp, groupName, m_names, m_processes)
+template <class Model, void (Model::*Select)(int)>
+void CSelectListDlg<Model, Select>::Load(wxWindow* parent, const char* resource, const char* listName)
 {
-    LoadDialogResource(this, parent, "IDD_PROCESS_SELECT");
-    m_list = XRCCTRL(*this, "IDC_PROCESS_LIST", wxListBox);
-    m_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) { m_model.TakeSelection(event.GetSelection()); });
+    LoadDialogResource(this, parent, resource);
+    m_list = XRCCTRL(*this, listName, wxListBox);
+    m_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) { (m_rModel.*Select)(event.GetSelection()); });
     InstallCatalogMenu(*this, *XRCCTRL(*this, "IDC_MENU_BUTTON", wxButton),
-                       [this](int id) { return m_model.CommandEnabled(id); });
+                       [this](int id) { return m_rModel.CommandEnabled(id); });
     for (int id : kCatalogCommands)
         Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { RunCommand(id); }, ToWxId(id));
 }
 
-void CProcessSelectDlg::ShowOkState()
+template <class Model, void (Model::*Select)(int)>
+void CSelectListDlg<Model, Select>::ShowOkState()
 {
     if (wxWindow* ok = FindWindow(wxID_OK))
-        ok->Enable(m_model.OkEnabled());
+        ok->Enable(m_rModel.OkEnabled());
 }
 
-void CProcessSelectDlg::RunCommand(int id)
+template <class Model, void (Model::*Select)(int)>
+void CSelectListDlg<Model, Select>::RunCommand(int id)
 {
     // Keys reach the handler whatever the menu showed; the model refuses what it must.
-    m_model.TakeSelection(m_list->GetSelection());
+    (m_rModel.*Select)(m_list->GetSelection());
     CWxItemList list(*m_list);
-    m_model.OnCommand(id, list);
+    m_rModel.OnCommand(id, list);
     ShowOkState();
 }
 
-void CProcessSelectDlg::Prepare()
+template <class Model, void (Model::*Select)(int)>
+void CSelectListDlg<Model, Select>::Prepare()
 {
     wxBusyCursor wait;
     CWxItemList list(*m_list);
-    m_model.OnInitDialog(list);
+    m_rModel.OnInitDialog(list);
     ShowOkState();
     m_list->SetFocus();
 }
 
-int CProcessSelectDlg::ShowModal()
+template <class Model, void (Model::*Select)(int)>
+int CSelectListDlg<Model, Select>::ShowModal()
 {
     Prepare();
     CentreOnParent();
     return wxDialog::ShowModal();
 }
 
-bool CProcessSelectDlg::TransferDataFromWindow() { return m_model.OnOK(m_list->GetSelection()); }
+template <class Model, void (Model::*Select)(int)>
+bool CSelectListDlg<Model, Select>::TransferDataFromWindow()
+{
+    return m_rModel.OnOK(m_list->GetSelection());
+}
+
+template class CSelectListDlg<CProcessSelectDlgModel, &CProcessSelectDlgModel::TakeSelection>;
+template class CSelectListDlg<CSelectDocDlgModel, &CSelectDocDlgModel::OnSelChange>;
+
+CProcessSelectDlg::CProcessSelectDlg(std::int16_t grp, const std::string& groupName, wxWindow* parent)
+    : CSelectListDlg(m_model), m_names(this), m_processes(this), m_model(grp, groupName, m_names, m_processes)
+{
+    Load(parent, "IDD_PROCESS_SELECT", "IDC_PROCESS_LIST");
+}
 
 CSelectDocDlg::CSelectDocDlg(std::int16_t type, std::int16_t grp, wxWindow* parent)
-    : m_names(this), m_model(type, grp, m_names)
+    : CSelectListDlg(m_model), m_names(this), m_model(type, grp, m_names)
 {
-    LoadDialogResource(this, parent, "IDD_SELECT_DOC");
-    m_list = XRCCTRL(*this, "IDC_DOC_LIST", wxListBox);
-    m_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) { m_model.OnSelChange(event.GetSelection()); });
-    InstallCatalogMenu(*this, *XRCCTRL(*this, "IDC_MENU_BUTTON", wxButton),
-                       [this](int id) { return m_model.CommandEnabled(id); });
-    for (int id : kCatalogCommands)
-        Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { RunCommand(id); }, ToWxId(id));
+    Load(parent, "IDD_SELECT_DOC", "IDC_DOC_LIST");
 }
-
-void CSelectDocDlg::ShowOkState()
-{
-    if (wxWindow* ok = FindWindow(wxID_OK))
-        ok->Enable(m_model.OkEnabled());
-}
-
-void CSelectDocDlg::RunCommand(int id)
-{
-    m_model.OnSelChange(m_list->GetSelection());
-    CWxItemList list(*m_list);
-    m_model.OnCommand(id, list);
-    ShowOkState();
-}
-
-void CSelectDocDlg::Prepare()
-{
-    wxBusyCursor wait;
-    CWxItemList list(*m_list);
-    m_model.OnInitDialog(list);
-    ShowOkState();
-    m_list->SetFocus();
-}
-
-int CSelectDocDlg::ShowModal()
-{
-    Prepare();
-    CentreOnParent();
-    return wxDialog::ShowModal();
-}
-
-bool CSelectDocDlg::TransferDataFromWindow() { return m_model.OnOK(m_list->GetSelection()); }
 
 bool RunProcessSelectDlg(wxWindow* parent, std::int16_t grp, const std::string& groupText, std::int32_t& word,
                          std::string& name)

@@ -26,42 +26,48 @@ private:
     wxWindow* m_pParent;
 };
 
-class CProcessSelectDlg : public wxDialog {
-    CWxNameDialog m_names;
-    CWxAddProcessDialog m_processes;
-
+// A dialog around a catalogue list: the list box, the menu of catalogue
+// commands and the OK button follow the model, which Select tells of the
+// list's selection.
+template <class Model, void (Model::*Select)(int)>
+class CSelectListDlg : public wxDialog {
 public:
-    CProcessSelectDlg(std::int16_t grp, const std::string& groupName, wxWindow* parent);
     void Prepare();
     int ShowModal() override;
     bool TransferDataFromWindow() override;
     // Runs a catalogue command as its key or menu item does.
     void RunCommand(int id);
 
-    CProcessSelectDlgModel m_model;
+protected:
+    // The model is the derived dialog's; it is reached only once Load runs.
+    explicit CSelectListDlg(Model& model) : m_rModel(model) {}
+    // Loads the dialog's resource and ties its list and its menu to the model.
+    void Load(wxWindow* parent, const char* resource, const char* listName);
 
 private:
     void ShowOkState();
 
+    Model& m_rModel;
     wxListBox* m_list = nullptr;
 };
 
-class CSelectDocDlg : public wxDialog {
+class CProcessSelectDlg : public CSelectListDlg<CProcessSelectDlgModel, &CProcessSelectDlgModel::TakeSelection> {
+    CWxNameDialog m_names;
+    CWxAddProcessDialog m_processes;
+
+public:
+    CProcessSelectDlg(std::int16_t grp, const std::string& groupName, wxWindow* parent);
+
+    CProcessSelectDlgModel m_model;
+};
+
+class CSelectDocDlg : public CSelectListDlg<CSelectDocDlgModel, &CSelectDocDlgModel::OnSelChange> {
     CWxNameDialog m_names;
 
 public:
     CSelectDocDlg(std::int16_t type, std::int16_t grp, wxWindow* parent);
-    void Prepare();
-    int ShowModal() override;
-    bool TransferDataFromWindow() override;
-    void RunCommand(int id);
 
     CSelectDocDlgModel m_model;
-
-private:
-    void ShowOkState();
-
-    wxListBox* m_list = nullptr;
 };
 
 // The chosen operation as its word (Grp low, Type high) and name; false on Cancel.

@@ -4,7 +4,7 @@
 
 #include "editor/pages/core/pagemodel.h"
 
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "editor/pages/core/pageplan.h"
 
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
 namespace tarnwick {
 

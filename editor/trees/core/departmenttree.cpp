@@ -28,16 +28,8 @@ bool CTreeDWFLogic::FillTree()
         return false;
     try {
         _RecordsetPtr rs = connection->Execute(FirmsQuery(connection));
-        if (rs->IsEOF())
-            return true;
-        while (!rs->IsEOF()) {
-            const std::string name = GetFieldValueString(rs, "name", "");
-            const std::int32_t firm = GetFieldValueLong(rs, "id_firm", 0).ToLong();
-            m_items.AppendItem(root, name, IMAGE_FIRM, firm, true);
-            rs->MoveNext();
-        }
-        rs->Close();
-        m_items.Expand(root);
+        if (AppendRowItems(rs, root, "name", "id_firm", 0, IMAGE_FIRM, true) > 0)
+            m_items.Expand(root);
     } catch (const _com_error& e) {
         ShowComError(e);
         return false;
@@ -57,14 +49,8 @@ bool CTreeDWFLogic::FillChildren(TreeItem item)
         _RecordsetPtr rs = connection->Execute("SELECT * FROM struct_gr WHERE id_firm = " +
                                                std::to_string(m_items.GetItemData(item)) +
                                                " AND struct_lev = 0 AND flag_deleted = 0 ORDER BY sort");
-        while (!rs->IsEOF()) {
-            // A department without a name is listed with an empty one.
-            const std::string name = GetFieldValueString(rs, "struct_name", "");
-            const std::int32_t code = GetFieldValueLong(rs, "struct_code", -1).ToLong();
-            m_items.AppendItem(item, name, IMAGE_DEPARTMENT, code);
-            rs->MoveNext();
-        }
-        rs->Close();
+        // A department without a name is listed with an empty one.
+        AppendRowItems(rs, item, "struct_name", "struct_code", -1, IMAGE_DEPARTMENT, false);
     } catch (const _com_error& e) {
         ShowComError(e);
         return false;

@@ -6,8 +6,9 @@
 #include "editor/app/core/dbutil.h"
 #include "editor/app/core/editorprompt.h"
 
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 #include "resources/tarnwick/tarnwickstrings.h"
 
 #include <algorithm>
@@ -91,24 +92,22 @@ void UnpackProcessWord(std::int32_t word, std::int16_t& grp, std::int16_t& type)
     type = static_cast<std::int16_t>(bits >> 16);
 }
 
-namespace {
-
-_RecordsetPtr OpenReader(const std::string& sql, const _ConnectionPtr& connection)
-{
-    _RecordsetPtr rs;
-    HRESULT hr = rs.CreateInstance("ADODB.Recordset");
-    if (hr != S_OK)
-        throw _com_error(hr);
-    rs->Open(sql, connection, adOpenForwardOnly, adLockReadOnly, adCmdText);
-    return rs;
-}
-
-} // namespace
-
 _ConnectionPtr CBaseTreeLogic::Connection()
 {
     CTarnwickAppCore* app = CTarnwickAppCore::Instance();
     return app ? app->ConnectDB(FALSE) : nullptr;
+}
+
+int CBaseTreeLogic::AppendRowItems(_RecordsetPtr& rs, TreeItem parent, const char* textColumn,
+                                   const char* dataColumn, std::int32_t dataIfNull, int image, bool hasChildren)
+{
+    int count = 0;
+    for (; !rs->IsEOF(); rs->MoveNext(), ++count) {
+        const std::string text = GetFieldValueString(rs, textColumn, "");
+        m_items.AppendItem(parent, text, image, GetFieldValueLong(rs, dataColumn, dataIfNull).ToLong(), hasChildren);
+    }
+    rs->Close();
+    return count;
 }
 
 TreeItem CBaseTreeLogic::AppendDataSourceRoot()
@@ -317,18 +316,9 @@ bool CTreeAWFLogic::FillTree()
         return false;
     try {
         _RecordsetPtr rs = OpenReader(
-            "SELECT p.Grp, p.NameGrp, p.FullNameGrp FROM MainGroupOperate m, ProdGroupOperate p WHERE m.Grp = p.Grp",
-            connection);
-        bool any = false;
-        while (!rs->IsEOF()) {
-            const std::string name = GetFieldValueString(rs, "FullNameGrp", "");
-            const std::int32_t grp = GetFieldValueLong(rs, "Grp", 0).ToLong();
-            m_items.AppendItem(root, name, IMAGE_GROUP, grp, true);
-            any = true;
-            rs->MoveNext();
-        }
-        rs->Close();
-        if (any)
+            connection,
+            "SELECT p.Grp, p.NameGrp, p.FullNameGrp FROM MainGroupOperate m, ProdGroupOperate p WHERE m.Grp = p.Grp");
+        if (AppendRowItems(rs, root, "FullNameGrp", "Grp", 0, IMAGE_GROUP, true) > 0)
             m_items.Expand(root);
     } catch (const _com_error& e) {
         ShowComError(e);
@@ -346,7 +336,7 @@ bool CTreeAWFLogic::FillChildren(TreeItem item)
         return false;
     try {
         const std::string grp = std::to_string(m_items.GetItemData(item));
-        _RecordsetPtr processes = OpenReader("SELECT * FROM MainTypeOperate WHERE Grp = " + grp, connection);
+        _RecordsetPtr processes = OpenReader(connection, "SELECT * FROM MainTypeOperate WHERE Grp = " + grp);
         if (processes->IsEOF()) {
             processes->Close();
             return false;
@@ -354,9 +344,9 @@ bool CTreeAWFLogic::FillChildren(TreeItem item)
         // The document types of all the group's processes in one read, each
         // process's in the order the server gives them.
         std::map<std::pair<std::int16_t, std::int16_t>, std::vector<std::pair<std::string, std::int32_t>>> documents;
-        _RecordsetPtr docs = OpenReader("SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, MainDocType m "
-                                        "WHERE m.Grp = " + grp + " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc",
-                                        connection);
+        _RecordsetPtr docs = OpenReader(connection, "SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, "
+                                                    "MainDocType m WHERE m.Grp = " +
+                                                        grp + " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc");
         for (; !docs->IsEOF(); docs->MoveNext())
             // Document types are numbered beyond 16 bits.
             documents[{GetFieldValueShort(docs, "Grp", 0).ToShort(), GetFieldValueShort(docs, "Type", 0).ToShort()}]
@@ -429,9 +419,9 @@ void CTreeAWFLogic::OpenItemFromFile(TreeItem item)
         return;
     model->LoadFromDB(typeDoc, false);
     chart->SetTitle(m_items.GetItemText(item));
-    if (model->m_DocTypes.GetSize() == 0)
+    if (model->DocTypes().empty())
         return;
-    auto* first = dynamic_cast<CAWFDocumentType*>(model->m_DocTypes.GetAt(0));
+    CAWFDocumentType* first = model->DocTypes().front().get();
     if (!first || first->TypeDoc == model->GetTypeDoc())
         return;
     if (m_host.AskYesNo("Ошибка загрузки файла для выбранного Документа.\nОбнаружено не соответствие типов "
@@ -619,7 +609,7 @@ void CTreeAWFLogic::AddDocument()
     try {
         // The row takes the group and operation the catalogue gives the document type.
         std::int16_t docGrp = 0, docType = 0;
-        _RecordsetPtr rs = OpenReader("SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc), connection);
+        _RecordsetPtr rs = OpenReader(connection, "SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc));
         if (!rs->IsEOF()) {
             docType = GetFieldValueShort(rs, "Type", 0).ToShort();
             docGrp = GetFieldValueShort(rs, "Grp", 0).ToShort();
@@ -781,15 +771,11 @@ void CTreeAWFLogic::ShowProperties()
         _ConnectionPtr connection = Connection();
         if (connection) {
             try {
-                _RecordsetPtr rs =
-                    OpenReader("SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc), connection);
-                if (!rs->IsEOF()) {
-                    element.defState = GetFieldValueShort(rs, "defState", 0).ToShort();
-                    // Both are numbered beyond 16 bits.
-                    element.TypeDoc = GetFieldValueLong(rs, "TypeDoc", 0).ToLong();
-                    element.DocTypeOptions = GetFieldValueLong(rs, "DocTypeOptions", 0).ToLong();
+                if (const auto row = tarnwick::ChartStore(connection).ReadDocTypeRow(typeDoc)) {
+                    element.defState = row->defState;
+                    element.TypeDoc = row->typeDoc;
+                    element.DocTypeOptions = row->docTypeOptions;
                 }
-                rs->Close();
             } catch (const _com_error& e) {
                 ShowComError(e);
                 return;

@@ -217,6 +217,11 @@ protected:
     ado::_ConnectionPtr Connection();
     // The data-source root: its text and image.
     TreeItem AppendDataSourceRoot();
+    // An item under parent for each row left in rs, named by one column
+    // (NULL as empty) and carrying another (NULL as dataIfNull); closes rs
+    // and gives how many there were.
+    int AppendRowItems(ado::_RecordsetPtr& rs, TreeItem parent, const char* textColumn, const char* dataColumn,
+                       std::int32_t dataIfNull, int image, bool hasChildren);
 
     ITreeItems& m_items;
     ITreeHost& m_host;

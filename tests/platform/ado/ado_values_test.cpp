@@ -49,6 +49,21 @@ TEST(AdoVariant, IntegerConversionsRangeCheckAndRefuseNull)
     }
 }
 
+// NULL and an empty value give the default; any other value converts as
+// the variant does, range checks included.
+TEST(AdoVariant, ValueOrGivesTheDefaultForNullOnly)
+{
+    EXPECT_EQ(ValueOr(_variant_t::Null(), std::int16_t{-1}), -1);
+    EXPECT_EQ(ValueOr(_variant_t(), std::int32_t{7}), 7);
+    EXPECT_EQ(ValueOr(_variant_t::Null(), std::string("none")), "none");
+    EXPECT_EQ(ValueOr(_variant_t(0), std::int32_t{-1}), 0);
+    EXPECT_EQ(ValueOr(_variant_t(" 12 "), std::int16_t{-1}), 12);
+    EXPECT_EQ(ValueOr(_variant_t(""), std::string("none")), "");
+    EXPECT_EQ(ValueOr(_variant_t(40000), std::int32_t{0}), 40000);
+    EXPECT_EQ(ErrorOf([] { ValueOr(_variant_t(40000), std::int16_t{0}); }), DISP_E_OVERFLOW);
+    EXPECT_EQ(ErrorOf([] { ValueOr(_variant_t("x"), std::int32_t{0}); }), DISP_E_TYPEMISMATCH);
+}
+
 TEST(AdoVariant, TextConversionsAndCharacterCount)
 {
     EXPECT_EQ(std::string(_variant_t(42)), "42");

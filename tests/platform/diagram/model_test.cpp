@@ -2,6 +2,7 @@
 
 #include "diagram/odcommand.h"
 #include "diagram/odmodel.h"
+#include "diagram/odref.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,37 @@ TEST_F(ModelTest, DeleteWithNestedDeletesUndoesAndRedoesInOrder)
     ASSERT_TRUE(model.Undo());
     EXPECT_EQ(model.GetComponentCount(), 4);
     EXPECT_EQ(l2->GetTargetComponent(), a);
+}
+
+// The holder takes one reference and gives it back, whether it is copied,
+// moved, reassigned (the new object first) or reset; the last one's going
+// deletes the object.
+TEST(ComponentRef, HoldsOneReferenceEach)
+{
+    struct Counted : CODComponent {
+        explicit Counted(int* gone) : gone(gone) {}
+        ~Counted() override { ++*gone; }
+        int* gone;
+    };
+    int gone = 0;
+    {
+        CODRef<Counted> first = MakeODRef<Counted>(&gone);
+        EXPECT_EQ(first->GetRefCount(), 1);
+        CODRef<CODComponent> base = first;
+        EXPECT_EQ(first->GetRefCount(), 2);
+        CODRef<Counted> moved = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(moved->GetRefCount(), 2);
+        base = CODRef<CODComponent>(base.get()); // the same object: kept
+        EXPECT_EQ(moved->GetRefCount(), 2);
+        base = MakeODRef<Counted>(&gone);
+        EXPECT_EQ(moved->GetRefCount(), 1);
+        EXPECT_EQ(gone, 0);
+        moved.reset();
+        EXPECT_EQ(gone, 1);
+        EXPECT_EQ(base->GetRefCount(), 1);
+    }
+    EXPECT_EQ(gone, 2);
 }
 
 TEST_F(ModelTest, DeleteSkipsComponentsOutsideTheModel)

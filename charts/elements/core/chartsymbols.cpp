@@ -1,4 +1,4 @@
-#include "charts/elements/chartsymbols.h"
+#include "charts/elements/core/chartsymbols.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "charts/elements/drawtext.h"
+#include "charts/elements/ui/drawtext.h"
 
 #include "diagram/odcomponent.h"
 #include "diagram/odproperty.h"

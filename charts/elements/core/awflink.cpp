@@ -1,12 +1,10 @@
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
-#include "charts/documents/core/chartrows.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
 
 #include "winapi/text.h"
-
-#include <wx/dc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,61 +16,9 @@ IMPLEMENT_SERIAL(CAWFCircleLink, CAWFLink, VERSIONABLE_SCHEMA | 1)
 
 namespace tarnwick {
 
-namespace {
-
-// Appends the UTF-8 form of a code point.
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-} // namespace
-
 std::string TrimScript(const std::string& script)
 {
     return winapi::Trim(script);
-}
-
-std::string EncodeFormulaScript(const std::string& trimmedScript)
-{
-    if (trimmedScript.empty())
-        return {};
-    // The length character is a character of its own, however long the
-    // script: a one-byte length would turn 256 into the code 0 that ends the
-    // value. Codes that are no character stand as U+FFFD; readers skip it.
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(winapi::Utf8Length(trimmedScript), 0x10FFFF));
-    if (n >= 0xD800 && n <= 0xDFFF)
-        n = 0xFFFD;
-    std::string out;
-    appendUtf8(out, n);
-    out += ' ';
-    out += trimmedScript;
-    return out;
-}
-
-std::string DecodeFormulaScript(const std::string& stored)
-{
-    if (stored.empty())
-        return {};
-    std::string rest = stored.substr(winapi::Utf8Left(stored, 2).size());
-    const std::size_t nul = rest.find('\0');
-    if (nul != std::string::npos)
-        rest.resize(nul);
-    return rest;
 }
 
 } // namespace tarnwick
@@ -245,12 +191,15 @@ CODConnection* CAWFLink::Reconnect(CODConnection* conn, CODPortComponent* a, COD
     if (!a || !b || a == b || a->IsConnectedTo(b) || (!a->IsConnectable() && a->GetOwner() != this) ||
         !b->IsConnectable())
         return nullptr;
-    auto* created = new CODConnection(a, b);
-    created->AddRef();
-    AddConnection(created);
-    if (CODComponent* owner = b->GetOwner(); owner && owner != this)
-        owner->AddConnection(created);
-    created->Release();
+    CODConnection* created = nullptr;
+    {
+        // Held until both ends have taken it.
+        const CODRef<CODConnection> connection = MakeODRef<CODConnection>(a, b);
+        AddConnection(connection.get());
+        if (CODComponent* owner = b->GetOwner(); owner && owner != this)
+            owner->AddConnection(connection.get());
+        created = connection.get();
+    }
     Relayout();
     return created;
 }
@@ -338,10 +287,8 @@ CAWFAction* CAWFLink::FindAction(std::int32_t action)
 void CAWFLink::OnDelete(CODModel* model)
 {
     auto* chart = dynamic_cast<CDiagramModel*>(model);
-    // The target state is read while the link still ends on it.
-    CAWFState* target = GetToState();
-    if (target)
-        target->AddRef();
+    // The target state is read while the link still ends on it, and held.
+    const CODRef<CAWFState> target(GetToState());
     if (chart && !chart->m_bSilentRemove) {
         CODComponentSet list;
         if (!IsDocumentMove()) {
@@ -357,12 +304,9 @@ void CAWFLink::OnDelete(CODModel* model)
         }
     }
     CODLinkComponent::OnDelete(model);
-    if (target) {
-        if (chart && !chart->m_bSilentRemove) {
-            target->UpdateDocTypeNames();
-            model->RedrawComponent(target);
-        }
-        target->Release();
+    if (target && chart && !chart->m_bSilentRemove) {
+        target->UpdateDocTypeNames();
+        model->RedrawComponent(target.get());
     }
 }
 
@@ -398,60 +342,39 @@ bool CAWFLink::Validate(int atSource, int atTarget, CAWFState* from, CAWFState* 
 
 void CAWFLink::SaveToDB(const ado::_ConnectionPtr& connection)
 {
+    SaveToDB(ElementSaveContext(GetModel(), connection));
+}
+
+void CAWFLink::SaveToDB(const ChartSaveContext& context)
+{
     CAWFState* from = GetFromState();
     CAWFState* to = GetToState();
     if (Kind == kindUndecided || !from || !to)
         return;
-    auto* model = dynamic_cast<CTarnwickModel*>(GetModel());
-    const std::int32_t grp = model ? model->GetGrp() : -1;
-    const std::int32_t type = model ? model->GetType() : -1;
-    const std::int32_t typeDoc = from->GetTypeDoc();
-    const std::int32_t state = from->GetState();
-    const std::int32_t newTypeDoc = to->GetTypeDoc();
-    const std::int32_t newState = to->GetState();
     if (to->GenNewOperate == 0)
         NewTypeDoc = 0;
     if (LinkState < 0)
         LinkState = 0;
-
-    const ChartSaveRows::Key key = {typeDoc, grp, type, state, grp, newState};
-    ChartSaveRows* rows = model ? model->m_SaveRows : nullptr;
-    ChartSaveRows::ElementRow row = ChartSaveRows::Open(
-        rows, ChartTable::Move, key, connection,
-        "SELECT * FROM MainDocMove WHERE Grp = " + std::to_string(grp) + " AND Type = " + std::to_string(type) +
-            " AND TypeDoc = " + std::to_string(typeDoc) + " AND State = " + std::to_string(state) +
-            " AND NewGrp = " + std::to_string(grp) + " AND NewState = " + std::to_string(newState));
-    ado::_RecordsetPtr& rs = row.rs;
-    if (row.added) {
-        rs->AddNew();
-        rs->PutCollect("Grp", ado::_variant_t(static_cast<int>(grp)));
-        rs->PutCollect("Type", ado::_variant_t(static_cast<int>(type)));
-        rs->PutCollect("TypeDoc", ado::_variant_t(static_cast<int>(typeDoc)));
-        rs->PutCollect("State", ado::_variant_t(static_cast<int>(state)));
-        rs->PutCollect("NewGrp", ado::_variant_t(static_cast<int>(grp)));
-        rs->PutCollect("NewState", ado::_variant_t(static_cast<int>(newState)));
-    }
     FormulaScript = TrimScript(FormulaScript);
-    const std::vector<std::uint8_t> drawing = StoreElement(*this);
-    rs->PutCollect("isPartialProc", ado::_variant_t(static_cast<short>(isPartialProc)));
-    rs->PutCollect("NewTypeDoc", ado::_variant_t(static_cast<int>(NewTypeDoc)));
-    rs->PutCollect("MoveOptions", ado::_variant_t(static_cast<int>(MoveOptions)));
-    rs->PutCollect("name_template", ado::_variant_t(name_template));
-    rs->PutCollect("LinkState", ado::_variant_t(static_cast<int>(LinkState)));
-    rs->PutCollect("isConcurrent", ado::_variant_t(static_cast<short>(isConcurrent)));
-    rs->PutCollect("GraphInfo", ado::_variant_t::FromBytes(drawing.data(), drawing.size()));
-    rs->PutCollect("FormulaScript", ado::_variant_t(EncodeFormulaScript(FormulaScript)));
-    rs->Update();
 
-    const std::int32_t idMove =
-        row.added ? NewRowId(connection, rs, ChartTable::Move) : ValueOrZero(rs->GetCollect("idMove"));
-    ChartSaveRows::Finish(rows, ChartTable::Move, key, row);
+    ChartMoveRow row;
+    row.typeDoc = from->GetTypeDoc();
+    row.state = from->GetState();
+    row.newState = to->GetState();
+    row.moveOptions = MoveOptions;
+    row.nameTemplate = name_template;
+    row.linkState = LinkState;
+    row.isPartialProc = isPartialProc;
+    row.isConcurrent = isConcurrent;
+    row.newTypeDoc = NewTypeDoc;
+    row.formulaScript = FormulaScript;
+    row.drawing = StoreElement(*this);
+    const std::int32_t idMove = WriteMoveRow(context, row);
 
     CODComponentSet actions;
     GetActions(actions);
     for (CODComponent* c : actions)
-        static_cast<CAWFAction*>(c)->SaveToDB(connection, grp, type, typeDoc, state, grp, type, newTypeDoc, newState,
-                                               idMove);
+        static_cast<CAWFAction*>(c)->SaveToDB(context, row.typeDoc, row.state, context.grp, row.newState, idMove);
 }
 
 // ---------------------------------------------------------------- circular link
@@ -491,18 +414,13 @@ bool CAWFCircleLink::Route()
             polygon = c;
 
     // The ellipse is only a measure; it leaves the state on every way out.
-    auto* ellipse = new CODEllipseComponent(CRect(-50, 20, 50, 120));
-    ellipse->AddRef();
-    struct Guard {
+    const CODRef<CODEllipseComponent> ellipse = MakeODRef<CODEllipseComponent>(CRect(-50, 20, 50, 120));
+    struct Unhook {
         CODComponent* state;
-        CODEllipseComponent* ellipse;
-        ~Guard()
-        {
-            state->RemoveChild(ellipse);
-            ellipse->Release();
-        }
-    } guard{state, ellipse};
-    state->AppendChild(ellipse);
+        CODComponent* ellipse;
+        ~Unhook() { state->RemoveChild(ellipse); }
+    } unhook{state, ellipse.get()};
+    state->AppendChild(ellipse.get());
     state->UpdateBounds(true);
     ellipse->ClearFilled();
     if (!polygon)

@@ -1,12 +1,8 @@
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
-#include "charts/documents/core/chartrows.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
-#include "diagram/odcontroller.h"
-#include "diagram/odviewport.h"
-
-#include <wx/dc.h>
 
 #include <algorithm>
 
@@ -38,13 +34,6 @@ void LoadElement(CObject& element, const std::vector<std::uint8_t>& bytes)
     element.Serialize(ar);
 }
 
-std::optional<std::vector<std::uint8_t>> DrawingOf(const ado::_variant_t& value)
-{
-    if (value.vt == ado::VT_NULL || value.vt == ado::VT_EMPTY)
-        return std::nullopt;
-    return value.ToBytes();
-}
-
 } // namespace tarnwick
 
 // ---------------------------------------------------------------- CAWFBase
@@ -53,15 +42,21 @@ CAWFBase::CAWFBase() : ErrorIcon(156) {}
 
 CAWFBase::~CAWFBase() = default;
 
+namespace {
+
+CAWFBase::ErrorIconPainter g_errorIconPainter = nullptr;
+
+} // namespace
+
 void CAWFBase::DrawErrorIcon(wxDC& dc, const CPoint& pt)
 {
-    dc.SetPen(*wxRED_PEN);
-    dc.SetBrush(*wxRED_BRUSH);
-    dc.DrawEllipse(pt.x, pt.y, 16, 16);
-    dc.SetPen(*wxWHITE_PEN);
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(pt.x + 7, pt.y + 3, 2, 7);
-    dc.DrawRectangle(pt.x + 7, pt.y + 12, 2, 2);
+    if (g_errorIconPainter)
+        g_errorIconPainter(dc, pt);
+}
+
+void CAWFBase::SetErrorIconPainter(ErrorIconPainter painter)
+{
+    g_errorIconPainter = painter;
 }
 
 // ---------------------------------------------------------------- document type
@@ -86,26 +81,12 @@ void CAWFDocumentType::Serialize(CArchive& ar)
 
 void CAWFDocumentType::SaveToDB(const ado::_ConnectionPtr& connection)
 {
-    auto* model = dynamic_cast<CTarnwickModel*>(GetModel());
-    const std::int32_t grp = model ? model->GetGrp() : -1;
-    const std::int32_t type = model ? model->GetType() : -1;
-    const std::int32_t key = model ? model->GetKey() : -1;
+    const ChartSaveContext chart = ElementSaveContext(GetModel(), connection);
     // The element of another document type (made for a foreign state) must
     // not overwrite the values of the chart's own row.
-    if (TypeDoc >= 0 && TypeDoc != key)
+    if (TypeDoc >= 0 && TypeDoc != chart.typeDoc)
         return;
-    const std::string where = " WHERE Grp = " + std::to_string(grp) + " AND Type = " + std::to_string(type) +
-                              " AND TypeDoc = " + std::to_string(key);
-    ado::_RecordsetPtr rs = connection->Execute("SELECT * FROM MainDocType" + where);
-    const bool found = !rs->IsEOF();
-    rs->Close();
-    if (found)
-        connection->Execute("UPDATE MainDocType SET defState=" + std::to_string(defState) +
-                            ",DocTypeOptions=" + std::to_string(DocTypeOptions) + where);
-    else
-        connection->Execute("INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions)\nVALUES(" +
-                            std::to_string(grp) + "," + std::to_string(type) + "," + std::to_string(key) + "," +
-                            std::to_string(defState) + "," + std::to_string(DocTypeOptions) + ")");
+    ChartStore(connection).WriteDocTypeRow(chart.grp, chart.type, chart.typeDoc, defState, DocTypeOptions);
 }
 
 // ---------------------------------------------------------------- state
@@ -115,21 +96,12 @@ CAWFState::CAWFState(CAWFDocumentType* documentType, std::int16_t state) : State
     SetDocumentType(documentType);
 }
 
-CAWFState::~CAWFState()
-{
-    if (DocumentType)
-        DocumentType->Release();
-}
+CAWFState::~CAWFState() = default;
 
 void CAWFState::SetDocumentType(CAWFDocumentType* documentType)
 {
-    if (documentType == DocumentType)
-        return;
-    if (documentType)
-        documentType->AddRef();
-    if (DocumentType)
-        DocumentType->Release();
-    DocumentType = documentType;
+    if (documentType != DocumentType.get())
+        DocumentType.reset(documentType);
 }
 
 std::int32_t CAWFState::GetTypeDoc() const
@@ -204,54 +176,26 @@ void CAWFState::Serialize(CArchive& ar)
 
 std::int32_t CAWFState::SaveToDB(const ado::_ConnectionPtr& connection)
 {
-    auto* model = dynamic_cast<CTarnwickModel*>(GetModel());
-    const std::int32_t grp = model ? model->GetGrp() : -1;
-    const std::int32_t type = model ? model->GetType() : -1;
-    std::int32_t typeDoc = DocumentType ? GetTypeDoc() : -1;
-    if (!DocumentType || typeDoc < 0)
-        typeDoc = model ? model->GetTypeDoc() : -1;
+    return SaveToDB(ElementSaveContext(GetModel(), connection));
+}
 
-    const ChartSaveRows::Key key = {typeDoc, grp, State};
-    ChartSaveRows* rows = model ? model->m_SaveRows : nullptr;
-    ChartSaveRows::ElementRow row =
-        ChartSaveRows::Open(rows, ChartTable::State, key, connection,
-                            "SELECT * FROM MainDocState WHERE State = " + std::to_string(State) +
-                                " AND Grp = " + std::to_string(grp) + " AND TypeDoc = " + std::to_string(typeDoc));
-    ado::_RecordsetPtr& rs = row.rs;
-    if (!row.added && model && typeDoc != model->GetTypeDoc()) {
-        // A foreign state's row belongs to the chart of its own document
-        // type; this chart's copy may be stale, so the row stays as it is.
-        const ado::_variant_t id = rs->GetCollect("idState");
-        ChartSaveRows::Finish(rows, ChartTable::State, key, row);
-        return id.vt == ado::VT_NULL ? 0 : id.ToLong();
-    }
-    if (row.added) {
-        rs->AddNew();
-        rs->PutCollect("Grp", ado::_variant_t(static_cast<int>(grp)));
-        rs->PutCollect("Type", ado::_variant_t(static_cast<int>(type)));
-        rs->PutCollect("State", ado::_variant_t(static_cast<short>(State)));
-        rs->PutCollect("TypeDoc", ado::_variant_t(static_cast<int>(typeDoc)));
-        rs->PutCollect("Action", ado::_variant_t("0"));
-        rs->PutCollect("idCondition", ado::_variant_t("0"));
-    }
-    const std::vector<std::uint8_t> drawing = StoreElement(*this);
-    rs->PutCollect("DataAction", ado::_variant_t(static_cast<int>(DataAction)));
-    rs->PutCollect("DataActionI", ado::_variant_t(static_cast<int>(DataActionI)));
-    rs->PutCollect("idParentState", ado::_variant_t(static_cast<int>(idParentState)));
-    rs->PutCollect("GenNewOperate", ado::_variant_t(static_cast<int>(GenNewOperate)));
-    rs->PutCollect("isHoleProcess", ado::_variant_t(static_cast<int>(isHoleProcess)));
-    rs->PutCollect("isPrevStateHole", ado::_variant_t(static_cast<int>(isPrevStateHole)));
-    rs->PutCollect("isTakePrevState", ado::_variant_t(static_cast<int>(isTakePrevState)));
-    rs->PutCollect("Comment", ado::_variant_t(Comment));
-    rs->PutCollect("GraphInfo", ado::_variant_t::FromBytes(drawing.data(), drawing.size()));
-    rs->Update();
-
-    // An updated row has its id; an added one has it where the engine handed
-    // it back with the insert, or reads the key the engine gave it.
-    const std::int32_t idState = row.added ? NewRowId(connection, rs, ChartTable::State)
-                                           : ValueOrZero(rs->GetCollect("idState"));
-    ChartSaveRows::Finish(rows, ChartTable::State, key, row);
-    return idState;
+std::int32_t CAWFState::SaveToDB(const ChartSaveContext& context)
+{
+    ChartStateRow row;
+    row.typeDoc = DocumentType ? GetTypeDoc() : -1;
+    if (!DocumentType || row.typeDoc < 0)
+        row.typeDoc = context.typeDoc;
+    row.state = State;
+    row.genNewOperate = GenNewOperate;
+    row.isHoleProcess = isHoleProcess;
+    row.isPrevStateHole = isPrevStateHole;
+    row.isTakePrevState = isTakePrevState;
+    row.comment = Comment;
+    row.dataAction = DataAction;
+    row.dataActionI = DataActionI;
+    row.idParentState = idParentState;
+    row.drawing = StoreElement(*this);
+    return WriteStateRow(context, row);
 }
 
 bool CAWFState::Validate()
@@ -344,11 +288,11 @@ void CAWFState::OnSymbolChanged()
     }
 }
 
-void CAWFState::AdjustShape(bool generatesDocument, CODViewport* viewport)
+bool CAWFState::AdjustShape(bool generatesDocument)
 {
     CODComponent* polygon = FindChild("Polygon");
     if (!polygon || polygon->GetVertexCount() < 7)
-        return;
+        return false;
     // Set from the rectangle's own corners, so that the look is the same
     // however often it is applied.
     std::vector<CPoint> v = polygon->Vertices();
@@ -366,22 +310,7 @@ void CAWFState::AdjustShape(bool generatesDocument, CODViewport* viewport)
         line->UpdateBounds(false);
     }
     UpdateBounds(false);
-
-    if (!viewport)
-        return;
-    if (CODModel* model = viewport->GetModel()) {
-        CODComponentSet* components = model->GetComponents();
-        for (int i = 0; i < components->GetSize(); ++i) {
-            CODComponent* c = components->GetAt(i);
-            // A loop's ends lie on its arc: its route comes after the re-laying.
-            if (auto* link = dynamic_cast<CAWFLink*>(c))
-                link->Relayout();
-            if (auto* loop = dynamic_cast<CAWFCircleLink*>(c))
-                loop->Route();
-        }
-        model->UpdateAllComponents();
-    }
-    viewport->Redraw();
+    return true;
 }
 
 void CAWFState::UpdateDocTypeNames()
@@ -405,38 +334,19 @@ void CAWFState::UpdateDocTypeNames()
     ado::_ConnectionPtr connection = ChartShell().Connection();
     if (!connection)
         return; // a chart without a database keeps its label
-    std::string sql = "SELECT TypeDoc, NameDoc FROM ProdDocType WHERE TypeDoc in (";
-    for (std::size_t i = 0; i < created.size(); ++i)
-        sql += (i ? ", " : "") + std::to_string(created[i]);
-    sql += ")";
     try {
-        std::vector<std::string> names(created.size());
-        std::vector<bool> found(created.size(), false);
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t(sql), connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
-        while (!rs->IsEOF()) {
-            const std::int32_t typeDoc = rs->GetCollect("TypeDoc").ToLong();
-            const ado::_variant_t name = rs->GetCollect("NameDoc");
-            auto it = std::find(created.begin(), created.end(), typeDoc);
-            if (it != created.end()) {
-                const auto at = static_cast<std::size_t>(it - created.begin());
-                names[at] = name.vt == ado::VT_NULL ? std::string() : name.ToString();
-                found[at] = true;
-            }
-            rs->MoveNext();
-        }
-        rs->Close();
+        const std::map<std::int32_t, std::string> names = ChartStore(connection).ReadDocNames(created);
         // The names follow the order in which the moves were found, whatever
         // order the server returns the rows in.
         std::string label;
         bool first = true;
-        for (std::size_t i = 0; i < created.size(); ++i) {
-            if (!found[i])
+        for (std::int32_t typeDoc : created) {
+            const auto name = names.find(typeDoc);
+            if (name == names.end())
                 continue;
             if (!first)
                 label += ";\n";
-            label += names[i];
+            label += name->second;
             first = false;
         }
         SetDocTypeLabel(label);

@@ -1,10 +1,9 @@
-#include "charts/elements/awfelements.h"
+#include "charts/elements/core/awfelements.h"
 
-#include "charts/documents/core/chartrows.h"
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
 
-#include <wx/dc.h>
 
 using namespace tarnwick;
 
@@ -95,48 +94,23 @@ void CAWFAction::SaveToDB(const ado::_ConnectionPtr& connection, std::int32_t gr
                           std::int32_t typeDoc, std::int32_t state, std::int32_t newGrp, std::int32_t,
                           std::int32_t, std::int32_t newState, std::int32_t idMove)
 {
-    ado::_RecordsetPtr rs;
-    rs.CreateInstance("ADODB.Recordset");
-    std::int16_t actionGrp = 0;
-    auto* model = dynamic_cast<CTarnwickModel*>(GetModel());
-    if (model && model->m_ActionGroups) {
-        if (auto found = model->m_ActionGroups->find(ActionId); found != model->m_ActionGroups->end())
-            actionGrp = found->second;
-    } else {
-        rs->Open(ado::_variant_t("SELECT Grp FROM ProdDocAction WHERE Action = " + std::to_string(ActionId)),
-                 connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
-        if (!rs->IsEOF()) {
-            rs->MoveFirst();
-            const ado::_variant_t v = rs->GetCollect("Grp");
-            actionGrp = v.vt == ado::VT_NULL ? 0 : v.ToShort();
-        }
-        rs->Close();
-    }
+    ChartSaveContext context = ElementSaveContext(GetModel(), connection);
+    context.grp = grp;
+    context.type = type;
+    SaveToDB(context, typeDoc, state, newGrp, newState, idMove);
+}
 
-    const ChartSaveRows::Key key = {typeDoc, grp, type, state, newGrp, newState, ActionId};
-    ChartSaveRows* rows = model ? model->m_SaveRows : nullptr;
-    ChartSaveRows::ElementRow row = ChartSaveRows::Open(
-        rows, ChartTable::Action, key, connection,
-        "SELECT * FROM MainDocAction WHERE Grp = " + std::to_string(grp) + " AND Type = " + std::to_string(type) +
-            " AND TypeDoc = " + std::to_string(typeDoc) + " AND State = " + std::to_string(state) +
-            " AND NewGrp = " + std::to_string(newGrp) + " AND NewState = " + std::to_string(newState) +
-            " AND Action = " + std::to_string(ActionId));
-    if (row.added) {
-        row.rs->AddNew();
-        row.rs->PutCollect("Grp", ado::_variant_t(static_cast<int>(grp)));
-        row.rs->PutCollect("Type", ado::_variant_t(static_cast<int>(type)));
-        row.rs->PutCollect("TypeDoc", ado::_variant_t(static_cast<int>(typeDoc)));
-        row.rs->PutCollect("State", ado::_variant_t(static_cast<int>(state)));
-        row.rs->PutCollect("NewGrp", ado::_variant_t(static_cast<int>(newGrp)));
-        row.rs->PutCollect("NewState", ado::_variant_t(static_cast<int>(newState)));
-        row.rs->PutCollect("Action", ado::_variant_t(static_cast<int>(ActionId)));
-        row.rs->PutCollect("ActionGrp", ado::_variant_t(static_cast<short>(actionGrp)));
-    }
-    const std::vector<std::uint8_t> drawing = StoreElement(*this);
-    row.rs->PutCollect("idMove", ado::_variant_t(static_cast<int>(idMove)));
-    row.rs->PutCollect("TypeAction", ado::_variant_t(static_cast<int>(TypeAction)));
-    row.rs->PutCollect("OrderAction", ado::_variant_t(static_cast<short>(Order)));
-    row.rs->PutCollect("GraphInfo", ado::_variant_t::FromBytes(drawing.data(), drawing.size()));
-    row.rs->Update();
-    ChartSaveRows::Finish(rows, ChartTable::Action, key, row);
+void CAWFAction::SaveToDB(const ChartSaveContext& context, std::int32_t typeDoc, std::int32_t state,
+                          std::int32_t newGrp, std::int32_t newState, std::int32_t idMove)
+{
+    ChartActionRow row;
+    row.typeDoc = typeDoc;
+    row.state = state;
+    row.newGrp = newGrp;
+    row.newState = newState;
+    row.action = ActionId;
+    row.typeAction = TypeAction;
+    row.order = Order;
+    row.drawing = StoreElement(*this);
+    WriteActionRow(context, row, idMove);
 }

@@ -5,6 +5,7 @@
 
 #include "ado/ado.h"
 #include "diagram/odcomponent.h"
+#include "diagram/odref.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,10 @@
 class CODViewport;
 class CAWFDocumentType;
 class CAWFLink;
+
+namespace tarnwick {
+struct ChartSaveContext;
+}
 
 // The error list every workflow element carries; the integrity check fills
 // it and the element draws an error icon while it is not empty. It starts a
@@ -28,8 +33,11 @@ public:
     // Icon resource drawn while Errors is not empty (loaded when first drawn).
     std::int32_t ErrorIcon;
 
-    // Draws the error icon with its top-left corner at pt.
+    // Draws the error icon with its top-left corner at pt, with the painter
+    // the library's windows set as it loads; without them nothing is drawn.
     static void DrawErrorIcon(wxDC& dc, const CPoint& pt);
+    using ErrorIconPainter = void (*)(wxDC& dc, const CPoint& pt);
+    static void SetErrorIconPainter(ErrorIconPainter painter);
 };
 
 class CAWFDocumentType : public CODComponent {
@@ -93,20 +101,24 @@ public:
 
     std::int16_t GetState() const { return State; }
     std::int32_t GetTypeDoc() const;
-    CAWFDocumentType* GetDocTypeElement() const { return DocumentType; }
+    CAWFDocumentType* GetDocTypeElement() const { return DocumentType.get(); }
 
     // Writes the state's MainDocState row; returns its idState.
     std::int32_t SaveToDB(const ado::_ConnectionPtr& connection);
+    std::int32_t SaveToDB(const tarnwick::ChartSaveContext& context);
     // The plain (false) or notched (true) look; with a viewport, the links of
-    // its model are laid again and it redraws.
+    // its model are laid again and it redraws. Nothing at all without a
+    // polygon to shape.
     void AdjustShape(bool generatesDocument, CODViewport* viewport);
+    // The look alone; false without a polygon.
+    bool AdjustShape(bool generatesDocument);
     // The "DocType" label of a state that creates documents: the names of the
     // document types its incoming moves create.
     void UpdateDocTypeNames();
 
     // The keys and the kind of move first, beside the error list that every
     // check reads, so that a check reads one stretch of each element.
-    CAWFDocumentType* DocumentType = nullptr;
+    CODRef<CAWFDocumentType> DocumentType;
     std::int16_t State;
     std::int32_t GenNewOperate = 0;
     std::int32_t isHoleProcess = 0;
@@ -152,6 +164,9 @@ public:
     void SaveToDB(const ado::_ConnectionPtr& connection, std::int32_t grp, std::int32_t type,
                   std::int32_t typeDoc, std::int32_t state, std::int32_t newGrp, std::int32_t newType,
                   std::int32_t newTypeDoc, std::int32_t newState, std::int32_t idMove);
+    // The same on the chart of the context: the move's source and target keys.
+    void SaveToDB(const tarnwick::ChartSaveContext& context, std::int32_t typeDoc, std::int32_t state,
+                  std::int32_t newGrp, std::int32_t newState, std::int32_t idMove);
 
     std::int32_t GetActionId() const { return ActionId; }
     std::uint16_t GetOrder() const { return Order; }
@@ -180,6 +195,7 @@ public:
     void OnDisconnected(CODConnection* conn) override;
     // Saves a document move and its actions.
     virtual void SaveToDB(const ado::_ConnectionPtr& connection);
+    void SaveToDB(const tarnwick::ChartSaveContext& context);
     virtual void GetActions(CODComponentSet& list);
     virtual void MarkActionLinks(CODComponentSet& list);
 
@@ -225,6 +241,7 @@ public:
 
     void OnDelete(CODModel* model) override { CAWFLink::OnDelete(model); }
     void OnConnected(CODConnection* conn) override { CAWFLink::OnConnected(conn); }
+    using CAWFLink::SaveToDB;
     void SaveToDB(const ado::_ConnectionPtr& connection) override { CAWFLink::SaveToDB(connection); }
     bool AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* otherPort) override;
     // Lays the loop; false when it cannot (no target, no polygon in the state).
@@ -241,12 +258,6 @@ T* ElementCast(CObject* object)
     return object && object->IsKindOf(T::GetThisClass()) ? static_cast<T*>(object) : nullptr;
 }
 
-// The column value of a move's script: the character whose code is the
-// trimmed script's length in characters, a blank, then the script. An empty
-// script is stored as an empty text.
-std::string EncodeFormulaScript(const std::string& trimmedScript);
-// Drops the first two characters and stops at the first character of code 0.
-std::string DecodeFormulaScript(const std::string& stored);
 // Blanks, tabs and line ends cut off at both ends.
 std::string TrimScript(const std::string& script);
 
@@ -260,9 +271,6 @@ std::vector<std::uint8_t> StoreElement(CObject& element);
 // Reads an element back from such bytes; throws the archive's exception on
 // a broken or empty drawing.
 void LoadElement(CObject& element, const std::vector<std::uint8_t>& bytes);
-// The drawing a GraphInfo value holds: none for NULL, the bytes of an array
-// (an empty array is a drawing, one that cannot be read).
-std::optional<std::vector<std::uint8_t>> DrawingOf(const ado::_variant_t& value);
 // The table of an operation's document templates.
 inline std::string TemplateTableName(const std::string& nameTable) { return nameTable + "Templ"; }
 
