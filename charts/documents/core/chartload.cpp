@@ -41,6 +41,24 @@ std::string idText(const char* column, std::int32_t id)
     return std::string(column) + " " + std::to_string(id);
 }
 
+// A state's flags and comment as its row holds them.
+void SetStateFlags(CAWFState& state, const ChartStateRow& row)
+{
+    state.GenNewOperate = row.genNewOperate;
+    state.isHoleProcess = row.isHoleProcess;
+    state.isPrevStateHole = row.isPrevStateHole;
+    state.isTakePrevState = row.isTakePrevState;
+    state.Comment = row.comment;
+}
+
+// The actions and the parent state a state's row names.
+void SetStateReferences(CAWFState& state, const ChartStateRow& row)
+{
+    state.DataAction = row.dataAction;
+    state.DataActionI = row.dataActionI;
+    state.idParentState = row.idParentState;
+}
+
 } // namespace
 
 bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
@@ -133,16 +151,9 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         std::int16_t stateNo = row.state;
         if (CAWFState* known = fromSymbols && typeDoc != -1 ? FindState(typeDoc, stateNo) : nullptr) {
             if (known->GenNewOperate != row.genNewOperate || known->isHoleProcess != row.isHoleProcess ||
-                known->isPrevStateHole != row.isPrevStateHole || known->isTakePrevState != row.isTakePrevState) {
-                known->GenNewOperate = row.genNewOperate;
-                known->isHoleProcess = row.isHoleProcess;
-                known->isPrevStateHole = row.isPrevStateHole;
-                known->isTakePrevState = row.isTakePrevState;
-                known->Comment = row.comment;
-            }
-            known->DataAction = row.dataAction;
-            known->DataActionI = row.dataActionI;
-            known->idParentState = row.idParentState;
+                known->isPrevStateHole != row.isPrevStateHole || known->isTakePrevState != row.isTakePrevState)
+                SetStateFlags(*known, row);
+            SetStateReferences(*known, row);
             return;
         }
         std::string stateName = "State";
@@ -170,14 +181,8 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
             state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
             m_NewComponents.Add(state.get());
         }
-        state->DataAction = row.dataAction;
-        state->DataActionI = row.dataActionI;
-        state->idParentState = row.idParentState;
-        state->GenNewOperate = row.genNewOperate;
-        state->isHoleProcess = row.isHoleProcess;
-        state->isPrevStateHole = row.isPrevStateHole;
-        state->isTakePrevState = row.isTakePrevState;
-        state->Comment = row.comment;
+        SetStateReferences(*state, row);
+        SetStateFlags(*state, row);
         RemoveDanglingConnections(state.get());
         AppendComponent(state.get());
     });
