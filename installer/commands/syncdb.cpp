@@ -1,12 +1,14 @@
 #include "installer/commands/syncdb.h"
 
 #include "installer/commands/commander.h"
+#include "installer/commands/syncchecks.h"
 #include "installer/common/dorvikcore.h"
 #include "installer/common/utils.h"
 #include "dmo/quote.h"
 #include "dmo/tables.h"
 #include "winapi/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,14 +17,38 @@
 
 namespace dorvik {
 
+namespace {
+
+// The text without bytes 1..32, except inside a quoted name or a string
+// literal, where a blank is part of the name or the value. A doubled quote
+// inside closes and opens again, which keeps the same bytes.
+std::string WithoutBlanksOutsideQuotes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char quote = 0;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (b >= 1 && b <= 32) {
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 bool EqualIgnoringBlanksCaseSensitive(const std::string& a, const std::string& b)
 {
     if (a.empty() && b.empty())
         return true;
-    std::string x = a, y = b;
-    RemoveBlanks(x);
-    RemoveBlanks(y);
-    return x == y;
+    return WithoutBlanksOutsideQuotes(a) == WithoutBlanksOutsideQuotes(b);
 }
 
 void FixScriptTypes(std::string& script)
@@ -170,91 +196,9 @@ bool CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable
                          oldTable.QualifiedName();
     // A failing copy is judged by the row counts below; the exception block
     // keeps the table's transaction usable.
-    std::string tag = "$kelm_copy$";
-    while (insert.find(tag) != std::string::npos)
-        tag.insert(tag.size() - 1, "_");
-    db.ExecuteImmediate("DO " + tag + " BEGIN " + insert + "; EXCEPTION WHEN OTHERS THEN NULL; END " + tag);
+    db.ExecuteImmediate("DO " + DollarQuoted(" BEGIN " + insert + "; EXCEPTION WHEN OTHERS THEN NULL; END ", "kelm_copy"));
     return complete && CountRows(db, oldTable) == CountRows(db, newTable);
 }
-
-namespace {
-
-// The row counts do not show a value that the new column stores otherwise
-// (a scale or length that rounds or cuts, a type that drops the time of day
-// or the time zone): a column whose type changes must carry each old value
-// back unchanged, or the copy would lose it. Throws, naming the table, the
-// column and one such value, before any row is copied. A value the new type
-// cannot take at all is left to the copy, which then fails.
-
-void CheckCopyKeepsValues(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable, const std::string& name)
-{
-    // timestamptz and timetz into their forms without a zone keep the clock
-    // reading and drop the zone, which no round trip shows.
-    auto changed = db.ExecuteWithResults(
-        "SELECT a.attname, format_type(a.atttypid, a.atttypmod), format_type(b.atttypid, b.atttypmod), "
-        "(a.atttypid, b.atttypid) IN (('timestamptz'::regtype, 'timestamp'::regtype), "
-        "('timetz'::regtype, 'time'::regtype)) FROM pg_attribute a JOIN pg_attribute b ON b.attrelid = " +
-        dmo::QuoteLiteral(newTable.QualifiedName()) +
-        "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped AND b.attgenerated = '' "
-        "WHERE a.attrelid = " + dmo::QuoteLiteral(oldTable.QualifiedName()) +
-        "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
-        "AND (a.atttypid <> b.atttypid OR a.atttypmod <> b.atttypmod) ORDER BY a.attnum");
-    for (int row = 1; row <= changed->Rows(); ++row) {
-        std::string column = changed->GetColumnString(row, 1), from = changed->GetColumnString(row, 2),
-                    to = changed->GetColumnString(row, 3);
-        bool dropsZone = changed->GetColumnString(row, 4) == "t";
-        std::string v = "s.v", stored = "(" + v + "::" + to + ")";
-        std::string query = "SELECT " + v + "::text, " + stored + "::text FROM (SELECT " + dmo::QuoteIdent(column) +
-                            " AS v FROM " + oldTable.QualifiedName() + ") s WHERE " + v + " IS NOT NULL" +
-                            (dropsZone ? "" : " AND " + v + "::text IS DISTINCT FROM (" + stored + "::" + from +
-                                                  ")::text") +
-                            " LIMIT 1";
-        std::shared_ptr<dmo::QueryResults> lost;
-        db.ExecuteImmediate("SAVEPOINT kelm_values");
-        try {
-            lost = db.ExecuteWithResults(query);
-        } catch (const dmo::Error&) {
-            db.ExecuteImmediate("ROLLBACK TO SAVEPOINT kelm_values");
-        }
-        db.ExecuteImmediate("RELEASE SAVEPOINT kelm_values");
-        if (lost && lost->Rows() > 0)
-            throw dmo::Error(dmo::kErrArgument,
-                             "COPY DATA " + name + " would change values: column " + column + " (" + from + " -> " +
-                                 to + ") would store " + lost->GetColumnString(1, 1) + " as " +
-                                 lost->GetColumnString(1, 2));
-    }
-}
-
-// A rebuild renames the table and drops it once its rows are across: an
-// object that depends on it (a view or materialised view, a rule, a
-// function or a column typed on its rows) would follow the old table or
-// stop the drop. Foreign keys are not counted, as the passes remove them,
-// nor what goes with the table itself (its policies, checks, indexes).
-void RefuseBlockedRebuilds(dmo::Database& target, const std::string& oids, std::string& step)
-{
-    auto blocked = target.ExecuteWithResults(
-        "SELECT t.relname, CASE WHEN d.classid = 'pg_rewrite'::regclass THEN (SELECT "
-        "pg_describe_object('pg_class'::regclass, r.ev_class, 0) || CASE WHEN r.rulename = '_RETURN' THEN '' "
-        "ELSE ' (its rule ' || quote_ident(r.rulename) || ')' END FROM pg_rewrite r WHERE r.oid = d.objid) "
-        "ELSE pg_describe_object(d.classid, d.objid, d.objsubid) END "
-        "FROM pg_class t JOIN pg_depend d ON d.deptype = 'n' AND ((d.refclassid = 'pg_class'::regclass AND "
-        "d.refobjid = t.oid) OR (d.refclassid = 'pg_type'::regclass AND d.refobjid = t.reltype)) "
-        "WHERE t.oid = ANY ('{" + oids + "}'::oid[]) AND d.classid <> 'pg_constraint'::regclass "
-        "AND NOT (d.classid = 'pg_class'::regclass AND d.objid = t.oid) "
-        "AND NOT EXISTS (SELECT 1 FROM pg_depend a WHERE a.classid = d.classid AND a.objid = d.objid "
-        "AND a.refclassid = 'pg_class'::regclass AND a.refobjid = t.oid AND a.deptype IN ('a', 'i')) "
-        "ORDER BY 1, 2 LIMIT 1");
-    if (blocked->Rows() == 0)
-        return;
-    std::string table = blocked->GetColumnString(1, 1), object = blocked->GetColumnString(1, 2);
-    step = "REBUILD TABLE " + table + " : " + object + " depends on it";
-    throw dmo::Error(dmo::kErrStatement,
-                     "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
-                         " depends on it; drop it before SyncDBs and create it again after (nothing was changed)",
-                     "DMO", "2BP01");
-}
-
-} // namespace
 
 std::string MakeTableBackupName(const RunContext& run, const std::string& table)
 {
@@ -283,7 +227,8 @@ namespace {
 const char* const kOwnedSequences =
     "SELECT d.refobjid, format('%I.%I', n.nspname, c.relname), a.attname, format('AS %s INCREMENT BY %s "
     "MINVALUE %s MAXVALUE %s START WITH %s CACHE %s %s', format_type(s.seqtypid, NULL), s.seqincrement, s.seqmin, "
-    "s.seqmax, s.seqstart, s.seqcache, CASE WHEN s.seqcycle THEN 'CYCLE' ELSE 'NO CYCLE' END) "
+    "s.seqmax, s.seqstart, s.seqcache, CASE WHEN s.seqcycle THEN 'CYCLE' ELSE 'NO CYCLE' END), "
+    "s.seqincrement, s.seqmin, s.seqmax "
     "FROM pg_depend d JOIN pg_class c ON c.oid = d.objid JOIN pg_namespace n ON n.oid = c.relnamespace "
     "JOIN pg_sequence s ON s.seqrelid = c.oid "
     "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
@@ -296,7 +241,8 @@ OwnedSequences ReadOwned(dmo::Database& db, const std::string& condition)
     OwnedSequences owned;
     for (int row = 1; row <= rows->Rows(); ++row)
         owned[static_cast<std::uint32_t>(std::stoul(rows->GetColumnString(row, 1)))].push_back(
-            {rows->GetColumnString(row, 2), rows->GetColumnString(row, 3), rows->GetColumnString(row, 4)});
+            {rows->GetColumnString(row, 2), rows->GetColumnString(row, 3), rows->GetColumnString(row, 4),
+             rows->GetColumnString(row, 5), rows->GetColumnString(row, 6), rows->GetColumnString(row, 7)});
     return owned;
 }
 
@@ -323,9 +269,14 @@ void CreateMissingSequences(dmo::Database& target, dmo::Database& reference, con
                                                  ") IS NULL");
         if (missing->GetColumnString(1, 1) != "t")
             continue;
+        // A column that gets a counter gets it past its values and any
+        // counter it had.
+        std::string old = ReadCounter(target, targetTable.QualifiedName(), owned.column);
         target.ExecuteImmediate("CREATE SEQUENCE " + owned.sequence + " " + owned.options);
         target.ExecuteImmediate("ALTER SEQUENCE " + owned.sequence + " OWNED BY " + targetTable.QualifiedName() +
                                 "." + dmo::QuoteIdent(owned.column));
+        AdvanceCounter(target, targetTable.QualifiedName(), owned.column,
+                       dmo::QuoteLiteral(owned.sequence) + "::regclass", old);
     }
 }
 
@@ -377,44 +328,64 @@ void HandOverOwnedSequences(dmo::Database& db, dmo::Table& oldTable, dmo::Table&
 }
 
 // What the reference's script does not make and the table's users rely on:
-// the table's owner, row-level security with its policies, and the
-// comments, as statements that give them to a new table of the same name.
-// A column comment comes with its column's name, for a new table that may
-// lack the column.
+// the table's owner, row-level security with its policies, the comments,
+// its storage options, its statistics objects and its place in
+// publications, as statements that give them to a new table of the same
+// name. A column comment and a statistics object come with the columns
+// they need, for a new table that may lack one; the old table's
+// statistics object goes first, as the new one takes its name.
 struct TableSetting {
-    std::string column, statement;
+    std::vector<std::string> columns;
+    std::string statement;
 };
 
 std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& table)
 {
     std::string name = dmo::QuoteLiteral(table.QualifiedName());
     auto rows = db.ExecuteWithResults(
-        "WITH t AS (SELECT c.oid, c.relowner, c.relrowsecurity, c.relforcerowsecurity FROM pg_class c "
+        "WITH t AS (SELECT c.oid, c.relowner, c.relrowsecurity, c.relforcerowsecurity, c.reloptions FROM pg_class c "
         "WHERE c.oid = " + name + "::regclass) "
-        "SELECT 1, '', format('ALTER TABLE %s OWNER TO %I', " + name + ", pg_get_userbyid(t.relowner)) FROM t "
-        "UNION ALL SELECT 2, '', format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', " + name + ") FROM t "
+        "SELECT 1, format('ALTER TABLE %s OWNER TO %I', " + name + ", pg_get_userbyid(t.relowner)), NULL FROM t "
+        "UNION ALL SELECT 2, format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', " + name + "), NULL FROM t "
         "WHERE t.relrowsecurity "
-        "UNION ALL SELECT 3, '', format('ALTER TABLE %s FORCE ROW LEVEL SECURITY', " + name + ") FROM t "
+        "UNION ALL SELECT 3, format('ALTER TABLE %s FORCE ROW LEVEL SECURITY', " + name + "), NULL FROM t "
         "WHERE t.relforcerowsecurity "
-        "UNION ALL SELECT 4, p.polname, format('CREATE POLICY %I ON %s AS %s FOR %s TO %s', p.polname, " + name +
+        "UNION ALL SELECT 4, format('CREATE POLICY %I ON %s AS %s FOR %s TO %s', p.polname, " + name +
         ", CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END, "
         "CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE' "
         "WHEN 'd' THEN 'DELETE' ELSE 'ALL' END, "
         "(SELECT string_agg(CASE WHEN r.id = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(r.id)) END, ', ' "
         "ORDER BY r.n) FROM unnest(p.polroles) WITH ORDINALITY r(id, n))) "
         "|| coalesce(' USING (' || pg_get_expr(p.polqual, p.polrelid) || ')', '') "
-        "|| coalesce(' WITH CHECK (' || pg_get_expr(p.polwithcheck, p.polrelid) || ')', '') "
+        "|| coalesce(' WITH CHECK (' || pg_get_expr(p.polwithcheck, p.polrelid) || ')', ''), NULL "
         "FROM t JOIN pg_policy p ON p.polrelid = t.oid "
-        "UNION ALL SELECT 5, '', format('COMMENT ON TABLE %s IS %L', " + name + ", d.description) "
+        "UNION ALL SELECT 5, format('COMMENT ON TABLE %s IS %L', " + name + ", d.description), NULL "
         "FROM t JOIN pg_description d ON d.objoid = t.oid AND d.classoid = 'pg_class'::regclass AND d.objsubid = 0 "
-        "UNION ALL SELECT 6, a.attname, format('COMMENT ON COLUMN %s.%I IS %L', " + name + ", a.attname, "
-        "d.description) FROM t JOIN pg_description d ON d.objoid = t.oid AND d.classoid = 'pg_class'::regclass "
+        "UNION ALL SELECT 6, format('COMMENT ON COLUMN %s.%I IS %L', " + name + ", a.attname, "
+        "d.description), a.attname FROM t JOIN pg_description d ON d.objoid = t.oid "
+        "AND d.classoid = 'pg_class'::regclass "
         "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = d.objsubid AND NOT a.attisdropped "
-        "ORDER BY 1, 2");
+        "UNION ALL SELECT 7, format('ALTER TABLE %s SET (%s)', " + name + ", array_to_string(t.reloptions, ', ')), "
+        "NULL FROM t WHERE t.reloptions IS NOT NULL "
+        "UNION ALL SELECT 8, format('DROP STATISTICS %I.%I; ', sn.nspname, s.stxname) || "
+        "pg_get_statisticsobjdef(s.oid) || CASE WHEN s.stxstattarget >= 0 THEN format('; ALTER STATISTICS %I.%I "
+        "SET STATISTICS %s', sn.nspname, s.stxname, s.stxstattarget) ELSE '' END, a.attname "
+        "FROM t JOIN pg_statistic_ext s ON s.stxrelid = t.oid JOIN pg_namespace sn ON sn.oid = s.stxnamespace "
+        "LEFT JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY (s.stxkeys::int2[]) "
+        "UNION ALL SELECT 9, format('ALTER PUBLICATION %I ADD TABLE %s', p.pubname, " + name + ") || "
+        "coalesce(' (' || (SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY k.n) FROM "
+        "unnest(r.prattrs::int2[]) WITH ORDINALITY k(num, n) JOIN pg_attribute a ON a.attrelid = t.oid "
+        "AND a.attnum = k.num) || ')', '') || coalesce(' WHERE (' || pg_get_expr(r.prqual, r.prrelid) || ')', ''), "
+        "NULL FROM t JOIN pg_publication_rel r ON r.prrelid = t.oid JOIN pg_publication p ON p.oid = r.prpubid "
+        "ORDER BY 1, 2, 3");
     std::vector<TableSetting> settings;
-    for (int row = 1; row <= rows->Rows(); ++row)
-        settings.push_back({rows->GetColumnLong(row, 1) == 6 ? rows->GetColumnString(row, 2) : std::string(),
-                            rows->GetColumnString(row, 3)});
+    for (int row = 1; row <= rows->Rows(); ++row) {
+        std::string statement = rows->GetColumnString(row, 2), column = rows->GetColumnString(row, 3);
+        if (settings.empty() || settings.back().statement != statement)
+            settings.push_back({{}, statement});
+        if (!column.empty())
+            settings.back().columns.push_back(column);
+    }
     return settings;
 }
 
@@ -475,11 +446,13 @@ bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
         if (!FindTable(target, created, name))
             throw dmo::Error(dmo::kErrNotFound, "table '" + name + "' not found after it was created");
         RestoreColumnDefaults(target, reference, name, created, referenceTable, sequences);
-        // The old table's owner, security and comments; a policy the new
-        // columns cannot carry fails the rebuild rather than open the rows.
+        // The old table's settings; a policy or a publication's filter the
+        // new columns cannot carry fails the rebuild rather than open the
+        // rows.
         for (const auto& setting : settings) {
             std::shared_ptr<dmo::Column> column;
-            if (setting.column.empty() || HasColumn(*created, column, setting.column)) {
+            if (std::all_of(setting.columns.begin(), setting.columns.end(),
+                            [&](const std::string& name) { return HasColumn(*created, column, name); })) {
                 stage = setting.statement;
                 target.ExecuteImmediate(setting.statement);
             }
@@ -505,48 +478,41 @@ bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
                 "EXECUTE format('GRANT %s ON SEQUENCE %s TO %s%s', g.privilege_type, s, CASE WHEN g.grantee = 0 "
                 "THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN "
                 "' WITH GRANT OPTION' ELSE '' END); END LOOP; END ";
-            std::string tag = "$kelm_seq$";
-            while (body.find(tag) != std::string::npos)
-                tag.insert(tag.size() - 1, "_");
-            target.ExecuteImmediate("DO " + tag + " " + body + tag);
+            target.ExecuteImmediate("DO " + DollarQuoted(" " + body, "kelm_seq"));
         }
         stage = "COPY DATA";
         std::string status;
         if (table->Rows() == 0) {
             status = "NO DATA";
+        } else if (CopyTableData(target, *table, *created)) {
+            status = "OK";
         } else {
-            CheckCopyKeepsValues(target, *table, *created, bare);
-            if (CopyTableData(target, *table, *created)) {
-                status = "OK";
-            } else {
-                status = "ERROR";
-                kept = false;
-            }
+            status = "ERROR";
+            kept = false;
         }
         note("COPY DATA : " + status, false, !kept);
         stage = "HAND OVER SEQUENCES";
         HandOverOwnedSequences(target, *table, *created);
-        std::string oldIdentity, newIdentity;
-        if (FindIdentityColumn(*table, oldIdentity) && FindIdentityColumn(*created, newIdentity)) {
-            // Never below a copied value, whatever the old counter said.
-            std::string newSeq = "pg_get_serial_sequence(" + dmo::QuoteLiteral(created->QualifiedName()) + ", " +
-                                 dmo::QuoteLiteral(newIdentity) + ")";
-            stage = "RESEED " + bare;
-            std::string oldSeq = "pg_get_serial_sequence(" + dmo::QuoteLiteral(table->QualifiedName()) + ", " +
-                                 dmo::QuoteLiteral(oldIdentity) + ")";
-            std::string last = "pg_sequence_last_value(" + oldSeq + "::regclass)";
-            std::string extreme = "(SELECT %s(" + dmo::QuoteIdent(newIdentity) + ") FROM " +
-                                  created->QualifiedName() + ")";
-            std::string highest = extreme, lowest = extreme;
-            highest.replace(highest.find("%s"), 2, "max");
-            lowest.replace(lowest.find("%s"), 2, "min");
-            target.ExecuteImmediate("SELECT setval(" + newSeq + ", CASE WHEN (SELECT seqincrement FROM pg_sequence "
-                                    "WHERE seqrelid = " + newSeq + "::regclass) > 0 THEN GREATEST(" + last + ", " +
-                                    highest + ") ELSE LEAST(" + last + ", " + lowest + ") END)");
-        }
+        // Each counter of the new table goes past the copied values and never
+        // below the old column's counter. It is set last: a rollback does
+        // not take a sequence's value back.
+        stage = "RESEED " + bare;
+        std::string was = dmo::QuoteLiteral(table->QualifiedName()), now = dmo::QuoteLiteral(created->QualifiedName());
+        auto counters = target.ExecuteWithResults(
+            "SELECT a.attname, CASE WHEN EXISTS (SELECT 1 FROM pg_attribute b WHERE b.attrelid = " + was +
+            "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped) THEN "
+            "pg_sequence_last_value(pg_get_serial_sequence(" + was + ", a.attname)::regclass) END "
+            "FROM pg_attribute a WHERE a.attrelid = " + now + "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
+            "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum");
         note((kept ? "DROP TABLE " : "KEEP TABLE ") + backup, false, !kept);
         if (kept)
             table->Remove();
+        stage = "RESEED " + bare;
+        for (int row = 1; row <= counters->Rows(); ++row) {
+            std::string column = counters->GetColumnString(row, 1);
+            AdvanceCounter(target, created->QualifiedName(), column, CounterOf(created->QualifiedName(), column),
+                           counters->GetColumnString(row, 2));
+        }
         stage = "COMMIT";
         target.ExecuteImmediate("COMMIT");
         for (const auto& line : lines)
@@ -621,21 +587,27 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
                 scriptable(*existing->second, targetScripts);
         }
 
-        // What would stop a table's rebuild (a view, a rule, a function or
-        // a column typed on it) is found before the passes strip anything.
-        std::string rebuilt;
+        // Every check that can refuse the run runs before the passes strip
+        // anything: missing types, what would stop a rebuild, values a
+        // rebuild would change, counters that cannot pass the rows.
+        // The reference's owned sequences, which the run does not change.
+        auto referenceSequences = ReadOwnedSequences(*reference);
+        SyncPlan plan;
+        plan.referenceSequences = &referenceSequences;
         for (const auto& table : heldReference) {
-            auto existing = targetByName.find(table->QualifiedName());
-            if (table->TypeOf() != dmo::kTypeUserTable || existing == targetByName.end())
+            if (table->TypeOf() != dmo::kTypeUserTable)
                 continue;
+            auto existing = targetByName.find(table->QualifiedName());
+            if (existing == targetByName.end()) {
+                plan.created.push_back(table);
+                continue;
+            }
             std::string wanted, own;
             ScriptTable(*table, wanted, &referenceScripts);
             ScriptTable(*existing->second, own, &targetScripts);
-            if (!ScriptsEqual(wanted, own))
-                rebuilt += (rebuilt.empty() ? "" : ",") + std::to_string(existing->second->Oid());
+            (ScriptsEqual(wanted, own) ? plan.unchanged : plan.rebuilt).push_back({existing->second, table});
         }
-        if (!rebuilt.empty())
-            RefuseBlockedRebuilds(*target, rebuilt, step);
+        CheckSyncBeforeChanges(*target, *reference, plan, step);
 
         CommandResult result = StripForeignKeys(server, *target, *reference, heldTarget, heldReference, step);
         if (result == CommandResult::Ok)
@@ -649,8 +621,6 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
         step.clear();
         bool allKept = true;
         int count = static_cast<int>(heldReference.size());
-        // The reference's owned sequences, which the loop does not change.
-        auto referenceSequences = ReadOwnedSequences(*reference);
         if (m_pProgress) {
             m_pProgress->SetRange(2, count);
             m_pProgress->SetPos(2, 0);

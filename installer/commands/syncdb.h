@@ -20,8 +20,9 @@ namespace dorvik {
 
 class CCommander;
 
-// Equal when both are empty, or equal once bytes 1..32 are removed, with
-// letter case counting: on PostgreSQL "Name" and "name" are two columns.
+// Equal when both are empty, or equal once bytes 1..32 outside quoted names
+// and string literals are removed, with letter case counting: on PostgreSQL
+// "Name" and "name" are two columns, as "unit price" and "unitprice" are.
 bool EqualIgnoringBlanksCaseSensitive(const std::string& a, const std::string& b);
 
 // The table's creation script without constraints, with the old type fix
@@ -46,13 +47,16 @@ bool CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable
 // The table's backup name, cut to fit PostgreSQL's 63 bytes.
 std::string MakeTableBackupName(const RunContext& run, const std::string& table);
 // The sequences that serial columns own, by their table's OID: each one's
-// "schema"."name" as format's %I writes it, its column and its options.
+// "schema"."name" as format's %I writes it, its column, its options, and
+// its increment and limits.
 struct OwnedSequence {
     std::string sequence, column, options;
+    std::string increment, minimum, maximum;
 };
 using OwnedSequences = std::map<std::uint32_t, std::vector<OwnedSequence>>;
 // Every table's of the database, in one read.
 OwnedSequences ReadOwnedSequences(dmo::Database& db);
+// The caller has run CheckSyncBeforeChanges on the table first.
 // `referenceTable`, when given, is the reference's table of that name;
 // `scripts`, when given, the target's scripts read beforehand; `sequences`
 // the reference's owned sequences read beforehand.

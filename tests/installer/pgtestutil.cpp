@@ -66,4 +66,42 @@ std::string QueryOn(const std::string& database, const std::string& sql)
 
 std::string Query(const PgDatabase& db, const std::string& sql) { return QueryOn(db.name(), sql); }
 
+std::map<std::string, std::string> Fingerprint(const PgDatabase& db)
+{
+    const char* ns = "'public'::regnamespace";
+    auto lines = [&](const std::string& select) {
+        return Query(db, "SELECT coalesce(string_agg(x, E'\\n' ORDER BY x COLLATE \"C\"), '') FROM (" + select +
+                             ") s(x)");
+    };
+    std::map<std::string, std::string> parts;
+    parts["relations"] = lines(std::string("SELECT format('%s %s %s %s %s', relname, relkind, pg_get_userbyid(relowner), "
+                                           "coalesce(relacl::text, '-'), coalesce(reloptions::text, '-')) "
+                                           "FROM pg_class WHERE relkind IN ('r', 'p', 'v', 'm', 'S') AND relnamespace = ") +
+                               ns);
+    parts["columns"] = lines(std::string("SELECT format('%s.%s %s %s %s %s %s %s', c.relname, a.attname, a.attnum, "
+                                         "format_type(a.atttypid, a.atttypmod), a.attnotnull, a.attidentity, "
+                                         "a.attgenerated, coalesce(pg_get_expr(d.adbin, d.adrelid), '-')) "
+                                         "FROM pg_attribute a "
+                                         "JOIN pg_class c ON c.oid = a.attrelid LEFT JOIN pg_attrdef d "
+                                         "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attnum > 0 "
+                                         "AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v', 'm') "
+                                         "AND c.relnamespace = ") + ns);
+    parts["constraints"] = lines(std::string("SELECT format('%s %s %s', conrelid::regclass, conname, "
+                                             "pg_get_constraintdef(oid)) FROM pg_constraint WHERE connamespace = ") + ns);
+    parts["indexes"] = lines("SELECT indexdef FROM pg_indexes WHERE schemaname = 'public'");
+    parts["triggers"] = lines(std::string("SELECT pg_get_triggerdef(t.oid) FROM pg_trigger t JOIN pg_class c "
+                                          "ON c.oid = t.tgrelid WHERE NOT t.tgisinternal AND c.relnamespace = ") + ns);
+    parts["sequences"] = lines("SELECT format('%s %s %s %s %s %s %s %s', sequencename, data_type, start_value, min_value, "
+                               "max_value, increment_by, cycle, coalesce(last_value::text, 'unused')) FROM pg_sequences WHERE schemaname = 'public'");
+    parts["rows"] = lines(std::string("SELECT relname::text || ' ' || md5(query_to_xml(format('SELECT t::text AS r FROM %I.%I t "
+                                      "ORDER BY 1', 'public', relname), false, false, '')::text) FROM pg_class "
+                                      "WHERE relkind IN ('r', 'p', 'm') AND relnamespace = ") + ns);
+    parts["policies"] = lines("SELECT format('%s %s %s %s', polrelid::regclass, polname, polcmd, "
+                              "coalesce(pg_get_expr(polqual, polrelid), '-')) FROM pg_policy");
+    parts["statistics"] = lines("SELECT format('%s %s', pg_get_statisticsobjdef(oid), stxstattarget) FROM pg_statistic_ext");
+    parts["publications"] = lines("SELECT format('%s %s %s %s', p.pubname, r.prrelid::regclass, coalesce(r.prattrs::text, '-'), "
+                                  "coalesce(pg_get_expr(r.prqual, r.prrelid), '-')) FROM pg_publication_rel r JOIN pg_publication p ON p.oid = r.prpubid");
+    return parts;
+}
+
 } // namespace kelm::test

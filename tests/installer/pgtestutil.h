@@ -8,6 +8,7 @@
 #include "tests/common/testsupport.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ std::shared_ptr<dmo::SQLServer> ConnectTrustedServer();
 // Rows of a query joined: columns by '|', rows by '\n'.
 std::string Query(const PgDatabase& db, const std::string& sql);
 std::string QueryOn(const std::string& database, const std::string& sql);
+
+// What a database holds in its public schema, by part: "relations"
+// (kinds, owners, grants, storage options), "columns" (types, nullability,
+// identity, generation, defaults), "constraints", "indexes", "triggers",
+// "sequences" (options and values), "rows" (md5 of each table's rows in
+// order), "policies", "statistics", "publications". Two databases, or one
+// before and after, are the same to their users when these are equal.
+std::map<std::string, std::string> Fingerprint(const PgDatabase& db);
 
 // A role of one test's own, made at once with `options` and dropped at
 // the test's end, after `release` has run in `db` to take away what holds

@@ -95,6 +95,15 @@ TEST_F(SyncTest, TheCanonicalScriptShowsEveryStructuralChangeAndRoundTrips)
         {"(a int DEFAULT 1)", "(a int DEFAULT 2)", true},
         {"(a int)", "(\"A\" int)", false},
         {"(a timestamp, b bytea, c varchar)", "(a timestamp, b bytea, c varchar)", true},
+        // Blanks inside a quoted name or a string literal are part of it.
+        {"(\"unit price\" int)", "(unitprice int)", false},
+        {"(\"unit price\" int)", "(\"unit  price\" int)", false},
+        {"(a text, b text, c text GENERATED ALWAYS AS (a || '' || b) STORED)",
+         "(a text, b text, c text GENERATED ALWAYS AS (a || ' ' || b) STORED)", false},
+        {"(a text, b text, c text GENERATED ALWAYS AS (a || ' ' || b) STORED)",
+         "(a text,\n b text, c text GENERATED ALWAYS AS (a||' '||b) STORED)", true},
+        {"(\"it's\" int, b text GENERATED ALWAYS AS ('x''' || ' \"y') STORED)",
+         "(\"it's\" int, b text GENERATED ALWAYS AS ('x''' || '\"y') STORED)", false},
     };
     PgDatabase copy("sync_copy");
     int n = 0;
@@ -328,26 +337,39 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
 
 TEST_F(SyncTest, AFailedRebuildLeavesTheOldTableUnderItsName)
 {
-    // The reference's type is missing in the target: CREATE fails.
+    // What would make a rebuild fail is found before anything changes: a
+    // type the reference uses and the target lacks, a view on a table that
+    // must be rebuilt.
     reference->exec("CREATE DOMAIN small AS int; CREATE TABLE t (a small); CREATE TABLE v_base (a int, b int)");
-    target->exec("CREATE TABLE t (a int); INSERT INTO t VALUES (1);"
+    target->exec("CREATE TABLE t (a int PRIMARY KEY); INSERT INTO t VALUES (1);"
                   "CREATE TABLE v_base (a int); INSERT INTO v_base VALUES (5); CREATE VIEW v AS SELECT a FROM v_base");
-    // The view that stops v_base's rebuild is found before anything changes.
+    auto before = kelm::test::Fingerprint(*target);
     EXPECT_FALSE(sync());
     EXPECT_EQ(commander.GetResultCode(), 15);
-    EXPECT_NE(commander.GetDetailText().find("2BP01"), std::string::npos) << commander.GetDetailText();
-    EXPECT_EQ(Query(*target, "SELECT a FROM v_base"), "5");
-
-    target->exec("DROP VIEW v");
+    EXPECT_NE(commander.GetDetailText().find("[SQLSTATE 42704] table t cannot be made: type small of column a does "
+                                             "not exist"),
+              std::string::npos)
+        << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*target), before);
+    target->exec("CREATE DOMAIN small AS int");
+    before = kelm::test::Fingerprint(*target);
     EXPECT_FALSE(sync());
-    EXPECT_NE(commander.GetDetailText().find("42704"), std::string::npos) << commander.GetDetailText();
-    EXPECT_EQ(Query(*target, "SELECT a FROM t"), "1");
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM v_base"), "1");
-    // v_base went through this time; t's rebuild was undone at its CREATE.
+    EXPECT_NE(commander.GetDetailText().find("2BP01"), std::string::npos) << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*target), before);
+
+    // A statement that fails inside a rebuild (a policy on a column the new
+    // table lacks) undoes that table's rebuild.
+    target->exec("DROP VIEW v; CREATE TABLE p (a int, gone int); INSERT INTO p VALUES (1, 1);"
+                 "ALTER TABLE p ENABLE ROW LEVEL SECURITY; CREATE POLICY only_gone ON p USING (gone = 1)");
+    reference->exec("CREATE TABLE p (a int)");
+    commander.Protocol().Clear();
+    EXPECT_FALSE(sync());
+    EXPECT_NE(commander.GetDetailText().find("42703"), std::string::npos) << commander.GetDetailText();
+    EXPECT_EQ(Query(*target, "SELECT a || ',' || gone FROM p"), "1,1");
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK%'"), "0");
     std::string text = protocol();
-    EXPECT_TRUE(protocolHasLineStarting("DROP TABLE ___KELMBACK_")) << text;
-    EXPECT_FALSE(protocolHasLineStarting("RENAME TABLE t->")) << text;
-    EXPECT_NE(text.find("ROLLBACK TABLE t : CREATE TABLE t failed; t stays as it was"), std::string::npos) << text;
+    EXPECT_FALSE(protocolHasLineStarting("RENAME TABLE p->")) << text;
+    EXPECT_NE(text.find("ROLLBACK TABLE p : CREATE POLICY only_gone ON \"public\".\"p\""), std::string::npos) << text;
 }
 
 // A rebuild renames its table and drops the old one: whatever depends on
@@ -432,16 +454,15 @@ TEST_F(SyncTest, ARebuildThatWouldChangeAValueFailsAndKeepsTheTable)
         for (std::string part : {std::string("COPY DATA t "), std::string("column v"), std::string(c.value).substr(0, 5),
                                  " as " + std::string(c.shown)})
             EXPECT_NE(detail.find(part), std::string::npos) << part << " not in: " << detail;
-        EXPECT_NE(protocol().find("ROLLBACK TABLE t : COPY DATA failed; t stays as it was"), std::string::npos)
-            << protocol();
+        EXPECT_TRUE(protocolHasLineStarting("CHECK TABLE t : nothing was changed")) << protocol();
         EXPECT_EQ(Query(*target, "SELECT string_agg(coalesce(v::text, '-'), ',' ORDER BY id) FROM t"), before);
         EXPECT_EQ(Query(*target, typeOfV), typeBefore);
     }
 }
 
 // A generated column is computed by the rebuilt table: the copy leaves it
-// out whether the old table computed it too, held it as plain values, or
-// the new table holds it plain and takes the old computed values.
+// out whether the old table computed it too or held the same values plain,
+// and the new table holds a column plain that takes the old computed values.
 TEST_F(SyncTest, GeneratedColumnsAreComputedByTheRebuiltTableAndTheRowsArrive)
 {
     reference->exec(R"(
@@ -454,7 +475,7 @@ TEST_F(SyncTest, GeneratedColumnsAreComputedByTheRebuiltTableAndTheRowsArrive)
         CREATE TABLE now_gen (id int, price int, qty int, total int);
         CREATE TABLE was_gen (id int, price int, qty int, total int GENERATED ALWAYS AS (price * qty) STORED);
         INSERT INTO both_gen (id, price, qty) VALUES (1, 2, 3), (2, 5, 7);
-        INSERT INTO now_gen VALUES (1, 2, 3, 99), (2, 5, 7, 99);
+        INSERT INTO now_gen VALUES (1, 2, 3, 6), (2, 5, 7, 35);
         INSERT INTO was_gen (id, price, qty) VALUES (1, 2, 3), (2, 5, 7);
     )");
     ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
@@ -470,6 +491,166 @@ TEST_F(SyncTest, GeneratedColumnsAreComputedByTheRebuiltTableAndTheRowsArrive)
     // A rerun finds nothing left to do.
     ASSERT_TRUE(sync()) << commander.GetDetailText();
     EXPECT_EQ(protocol().find("RENAME TABLE"), std::string::npos) << protocol();
+}
+
+// A column that gets a counter (or keeps one through a rebuild) goes on past
+// the highest value it holds and never below the old counter; an empty
+// table starts at the new counter's start.
+TEST_F(SyncTest, ACounterGoesPastTheRowsAndNeverBelowTheOldCounter)
+{
+    const char* identity = "id int GENERATED BY DEFAULT AS IDENTITY";
+    struct Case {
+        std::string name, target, fill, reference;
+        long next;
+    } cases[] = {
+        {"ser_ident", "id serial, a int", "INSERT INTO ser_ident (a) VALUES (1), (2); INSERT INTO ser_ident VALUES (7, 3)",
+         std::string(identity) + ", a int", 8},
+        {"int_ident", "id int, a int", "INSERT INTO int_ident VALUES (1, 1), (10, 2)", std::string(identity) + ", a int",
+         11},
+        {"ident_ser", std::string(identity) + ", a int",
+         "INSERT INTO ident_ser (a) VALUES (1), (2); SELECT setval(pg_get_serial_sequence('ident_ser', 'id'), 20)",
+         "id serial, a int", 21},
+        {"ident_behind", std::string(identity) + ", a int", "INSERT INTO ident_behind VALUES (5, 1)",
+         std::string(identity) + ", a int, b int", 6},
+        {"ser_behind", "id serial, a int", "INSERT INTO ser_behind VALUES (5, 1)", "id serial, a int, b int", 6},
+        // The same script: the column only gets its serial default.
+        {"int_ser", "id int NOT NULL, a int", "INSERT INTO int_ser VALUES (4, 1)", "id serial, a int", 5},
+        {"empty_ident", "id int, a int", "", std::string(identity) + " (START WITH 100), a int", 100},
+        {"emptied_ser", std::string(identity) + ", a int",
+         "INSERT INTO emptied_ser (a) VALUES (1), (2); DELETE FROM emptied_ser", "id serial, a int", 3},
+        {"down_ident", "id int, a int", "INSERT INTO down_ident VALUES (-5, 1)",
+         std::string(identity) + " (INCREMENT BY -1), a int", -6},
+    };
+    for (const auto& c : cases) {
+        target->exec("CREATE TABLE " + c.name + " (" + c.target + "); " + c.fill);
+        reference->exec("CREATE TABLE " + c.name + " (" + c.reference + ")");
+    }
+    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0) << protocol();
+    for (const auto& c : cases) {
+        EXPECT_EQ(Query(*target, "INSERT INTO " + c.name + " (a) VALUES (0) RETURNING id"), std::to_string(c.next))
+            << c.name;
+    }
+    // A second run changes no counter.
+    auto before = kelm::test::Fingerprint(*target);
+    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
+    EXPECT_EQ(protocol().find("RENAME TABLE"), std::string::npos) << protocol();
+    EXPECT_EQ(kelm::test::Fingerprint(*target)["sequences"], before["sequences"]);
+}
+
+// Whatever can refuse the run refuses it before the first change: the
+// target, with the keys, checks, indexes, triggers, defaults and counters
+// of its other tables, is what it was.
+TEST_F(SyncTest, EveryRefusalComesBeforeTheFirstChange)
+{
+    const char* common = R"(
+        CREATE TABLE head (id serial PRIMARY KEY, code text UNIQUE CHECK (code <> ''), n int DEFAULT 4);
+        CREATE TABLE tail (id int PRIMARY KEY REFERENCES head (id), v int);
+        CREATE INDEX tail_v ON tail (v);
+        CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;
+        CREATE TRIGGER touched BEFORE INSERT ON tail FOR EACH ROW EXECUTE FUNCTION touch();)";
+    const char* rows = "INSERT INTO head (code) VALUES ('a'), ('b'); INSERT INTO tail VALUES (1, 10), (2, 20);";
+    const struct {
+        const char *what, *target, *reference;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"a value that would change", "CREATE TABLE t (id int, v numeric(10,2)); INSERT INTO t VALUES (1, 12.34)",
+         "CREATE TABLE t (id int, v numeric(10,0))",
+         {"COPY DATA t would change values: column v (numeric(10,2) -> numeric(10,0)) would store 12.34 as 12"}},
+        {"a text the new type cannot take", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, '5'), (2, 'abc')",
+         "CREATE TABLE t (id int, v int)",
+         {"COPY DATA t would lose values: column v (text -> integer) cannot take abc: invalid input syntax"}},
+        {"a generated column that would compute other values",
+         "CREATE TABLE orders (price numeric(10,2), qty int, total numeric(10,2));"
+         "INSERT INTO orders VALUES (10, 3, 29.99), (4.5, 2, 9.00)",
+         "CREATE TABLE orders (price numeric(10,2), qty int, "
+         "total numeric(10,2) GENERATED ALWAYS AS (price * qty) STORED)",
+         {"COPY DATA orders would change values: column total holds 29.99 where GENERATED ALWAYS AS",
+          "would compute 30.00"}},
+        {"rows beyond the new counter's limit", "CREATE TABLE c (id int, a int); INSERT INTO c VALUES (500, 1)",
+         "CREATE TABLE c (id smallint GENERATED BY DEFAULT AS IDENTITY (MAXVALUE 100), a int)",
+         {"RESEED c : column id holds or has counted to 500, beyond its new counter's limit 100"}},
+        {"a view on a rebuilt table's sequence",
+         "CREATE TABLE s (id serial, a int); INSERT INTO s (a) VALUES (1); "
+         "CREATE VIEW next_s AS SELECT nextval('s_id_seq') AS n",
+         "CREATE TABLE s (id int GENERATED BY DEFAULT AS IDENTITY, a int)",
+         {"table s cannot be rebuilt: view next_s (through its sequence public.s_id_seq) depends on it"}},
+        {"a default on a rebuilt table's sequence",
+         "CREATE TABLE s (id int GENERATED BY DEFAULT AS IDENTITY, a int); INSERT INTO s (a) VALUES (1); "
+         "CREATE TABLE own (x bigint DEFAULT nextval('s_id_seq'))",
+         "CREATE TABLE s (id int GENERATED BY DEFAULT AS IDENTITY, a int, b int)",
+         {"table s cannot be rebuilt: default value for column x of table own (through its sequence "
+          "public.s_id_seq) depends on it"}},
+        {"a type the target lacks", "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2)",
+         "CREATE DOMAIN small AS int; CREATE TABLE t (id int, v small)",
+         {"table t cannot be made: type small of column v does not exist"}},
+        {"a collation the target lacks", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, 'x')",
+         "CREATE COLLATION mine (provider = icu, locale = 'sv'); CREATE TABLE t (id int, v text COLLATE mine)",
+         {"table t cannot be made: collation public.mine of column v does not exist"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgDatabase to("sync_target"), from("sync_reference");
+        // head gains a column, so it would be rebuilt too.
+        from.exec(std::string(common) + "ALTER TABLE head ADD COLUMN added int;" + c.reference);
+        to.exec(std::string(common) + rows + c.target);
+        auto before = kelm::test::Fingerprint(to);
+        commander.Protocol().Clear();
+        EXPECT_FALSE(commander.Execute(server.get(), "SyncDBs(" + to.name() + ", " + from.name() + ")"));
+        EXPECT_EQ(commander.GetResultCode(), 15);
+        for (const auto& part : c.named)
+            EXPECT_NE(commander.GetDetailText().find(part), std::string::npos)
+                << part << "\nnot in: " << commander.GetDetailText();
+        EXPECT_EQ(protocol().find("removing"), std::string::npos) << protocol();
+        EXPECT_EQ(kelm::test::Fingerprint(to), before);
+    }
+}
+
+// Blanks in a quoted name or a literal make a different table: it is
+// rebuilt and computes what the reference computes.
+TEST_F(SyncTest, BlanksInsideQuotedNamesAndLiteralsCount)
+{
+    target->exec("CREATE TABLE person (first text, last text, full_name text GENERATED ALWAYS AS "
+                 "(first || '' || last) STORED, \"unit price\" int);"
+                 "INSERT INTO person (first, last, \"unit price\") VALUES ('John', 'Smith', 3)");
+    reference->exec("CREATE TABLE person (first text, last text, full_name text GENERATED ALWAYS AS "
+                    "(first || ' ' || last) STORED, \"unit price\" int)");
+    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
+    EXPECT_TRUE(protocolHasLineStarting("RENAME TABLE person->")) << protocol();
+    EXPECT_EQ(Query(*target, "SELECT full_name || ':' || \"unit price\" FROM person"), "John Smith:3");
+
+    // A column whose name differs by a blank is another column: the old
+    // table with its values is kept.
+    reference->exec("ALTER TABLE person RENAME COLUMN \"unit price\" TO unitprice");
+    commander.Protocol().Clear();
+    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
+    EXPECT_NE(protocol().find("COPY DATA : ERROR"), std::string::npos) << protocol();
+    EXPECT_NE(protocol().find("KEEP TABLE ___KELMBACK_"), std::string::npos) << protocol();
+}
+
+// A rebuilt table keeps its storage options, its statistics objects and
+// its place in publications, with their column lists and filters.
+TEST_F(SyncTest, ARebuiltTableKeepsItsStorageOptionsStatisticsAndPublications)
+{
+    target->exec("CREATE TABLE t (a int, b int, c int) WITH (fillfactor = 70, autovacuum_enabled = false);"
+                 "INSERT INTO t VALUES (1, 2, 3);"
+                 "CREATE STATISTICS t_ab (dependencies, ndistinct) ON a, b FROM t;"
+                 "ALTER STATISTICS t_ab SET STATISTICS 500;"
+                 "CREATE STATISTICS t_bc ON b, c FROM t;"
+                 "CREATE PUBLICATION pub_all_columns FOR TABLE t;"
+                 "CREATE PUBLICATION pub_some FOR TABLE t (a, b) WHERE (a > 0)");
+    reference->exec("CREATE TABLE t (a int, b int, c int, d int)");
+    auto before = kelm::test::Fingerprint(*target);
+    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
+    EXPECT_TRUE(protocolHasLineStarting("RENAME TABLE t->")) << protocol();
+    EXPECT_TRUE(protocolHasLineStarting("DROP TABLE ___KELMBACK_")) << protocol();
+    auto after = kelm::test::Fingerprint(*target);
+    EXPECT_EQ(after["publications"], before["publications"]);
+    EXPECT_EQ(after["statistics"], before["statistics"]);
+    EXPECT_EQ(after["relations"], before["relations"]);
+    EXPECT_NE(after["relations"].find("- {fillfactor=70,autovacuum_enabled=false}"), std::string::npos)
+        << after["relations"];
+    target->exec("DROP PUBLICATION pub_all_columns; DROP PUBLICATION pub_some");
 }
 
 // The server ends the installer's session in the middle of copying a table

@@ -1,0 +1,424 @@
+#include "installer/commands/syncchecks.h"
+
+#include "dmo/quote.h"
+#include "dmo/tables.h"
+
+#include <map>
+#include <optional>
+#include <set>
+
+namespace dorvik {
+
+std::string DollarQuoted(const std::string& body, const std::string& base)
+{
+    std::string tag = "$" + base + "$";
+    while (body.find(tag) != std::string::npos)
+        tag.insert(tag.size() - 1, "_");
+    return tag + body + tag;
+}
+
+std::string CounterOf(const std::string& table, const std::string& column)
+{
+    return "pg_get_serial_sequence(" + dmo::QuoteLiteral(table) + ", " + dmo::QuoteLiteral(column) + ")::regclass";
+}
+
+std::string ReadCounter(dmo::Database& db, const std::string& table, const std::string& column)
+{
+    auto last = db.ExecuteWithResults("SELECT pg_sequence_last_value(" + CounterOf(table, column) + ")");
+    return last->GetColumnString(1, 1);
+}
+
+void AdvanceCounter(dmo::Database& db, const std::string& table, const std::string& column,
+                    const std::string& sequence, const std::string& oldCounter)
+{
+    std::string old = oldCounter.empty() ? "NULL::bigint" : dmo::QuoteLiteral(oldCounter) + "::bigint";
+    std::string c = dmo::QuoteIdent(column);
+    // The next value a counter gives: one step past its last, or its start
+    // when it has given none.
+    const char* next = "coalesce(pg_sequence_last_value(q.seqrelid) + q.seqincrement, q.seqstart)";
+    db.ExecuteImmediate("SELECT setval(q.seqrelid, x.l) FROM pg_sequence q CROSS JOIN LATERAL (SELECT CASE WHEN "
+                        "q.seqincrement > 0 THEN GREATEST(max(" + c + ")::bigint, " + old + ") ELSE LEAST(min(" +
+                        c + ")::bigint, " + old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + sequence +
+                        " AND x.l IS NOT NULL AND CASE WHEN q.seqincrement > 0 THEN " + next +
+                        " <= x.l ELSE " + next + " >= x.l END");
+}
+
+namespace {
+
+struct ColumnRow {
+    std::string name, type, collation;
+    bool generated = false;
+    std::string expression;
+    // An identity column's counter: its increment and limits.
+    bool identity = false;
+    std::string increment, minimum, maximum;
+};
+using ColumnsByTable = std::map<std::uint32_t, std::vector<ColumnRow>>;
+
+std::string OidArray(const std::vector<std::uint32_t>& oids)
+{
+    std::string text = "'{";
+    for (std::size_t i = 0; i < oids.size(); ++i)
+        text += (i ? "," : "") + std::to_string(oids[i]);
+    return text + "}'::oid[]";
+}
+
+std::string TextArray(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + dmo::QuoteLiteral(item);
+    return text.empty() ? "'{}'::text[]" : "ARRAY[" + text + "]::text[]";
+}
+
+ColumnsByTable ReadColumns(dmo::Database& db, const std::vector<std::uint32_t>& oids)
+{
+    ColumnsByTable columns;
+    if (oids.empty())
+        return columns;
+    auto rows = db.ExecuteWithResults(
+        "SELECT a.attrelid, a.attname, format_type(a.atttypid, a.atttypmod), a.attgenerated <> '', "
+        "CASE WHEN a.attgenerated <> '' THEN pg_get_expr(d.adbin, d.adrelid) END, s.seqrelid IS NOT NULL, "
+        "s.seqincrement, s.seqmin, s.seqmax, CASE WHEN a.attcollation <> 0 AND a.attcollation <> t.typcollation "
+        "THEN format('%I.%I', cn.nspname, co.collname) END FROM pg_attribute a "
+        "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_collation co ON co.oid = a.attcollation "
+        "LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace "
+        "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+        "LEFT JOIN LATERAL (SELECT q.* FROM pg_depend dep JOIN pg_sequence q ON q.seqrelid = dep.objid "
+        "  WHERE a.attidentity <> '' AND dep.classid = 'pg_class'::regclass "
+        "  AND dep.refclassid = 'pg_class'::regclass AND dep.refobjid = a.attrelid "
+        "  AND dep.refobjsubid = a.attnum AND dep.deptype = 'i' LIMIT 1) s ON true "
+        "WHERE a.attrelid = ANY (" + OidArray(oids) + ") AND a.attnum > 0 AND NOT a.attisdropped "
+        "ORDER BY a.attrelid, a.attnum");
+    for (int row = 1; row <= rows->Rows(); ++row) {
+        ColumnRow column;
+        column.name = rows->GetColumnString(row, 2);
+        column.type = rows->GetColumnString(row, 3);
+        column.generated = rows->GetColumnString(row, 4) == "t";
+        column.expression = rows->GetColumnString(row, 5);
+        column.identity = rows->GetColumnString(row, 6) == "t";
+        column.increment = rows->GetColumnString(row, 7);
+        column.minimum = rows->GetColumnString(row, 8);
+        column.maximum = rows->GetColumnString(row, 9);
+        column.collation = rows->GetColumnString(row, 10);
+        columns[static_cast<std::uint32_t>(std::stoul(rows->GetColumnString(row, 1)))].push_back(column);
+    }
+    return columns;
+}
+
+// A rebuild renames the table and drops it once its rows are across: an
+// object that depends on it (a view or materialised view, a rule, a
+// function or a column typed on its rows) would follow the old table or
+// stop the drop, and so would a view or default that uses a sequence the
+// old table owns and takes with it. Foreign keys are not counted, as the
+// passes remove them, nor what goes with the table itself (its policies,
+// checks, indexes, its own columns' defaults), nor a serial sequence the
+// rebuilt table takes over (`handedOver`).
+void RefuseBlockedRebuilds(dmo::Database& target, const std::vector<std::uint32_t>& oids,
+                           const std::vector<std::string>& handedOver, std::string& step)
+{
+    const std::string dependent =
+        "CASE WHEN d.classid = 'pg_rewrite'::regclass THEN (SELECT "
+        "pg_describe_object('pg_class'::regclass, r.ev_class, 0) || CASE WHEN r.rulename = '_RETURN' THEN '' "
+        "ELSE ' (its rule ' || quote_ident(r.rulename) || ')' END FROM pg_rewrite r WHERE r.oid = d.objid) "
+        "ELSE pg_describe_object(d.classid, d.objid, d.objsubid) END";
+    auto blocked = target.ExecuteWithResults(
+        "SELECT t.relname, " + dependent + " "
+        "FROM pg_class t JOIN pg_depend d ON d.deptype = 'n' AND ((d.refclassid = 'pg_class'::regclass AND "
+        "d.refobjid = t.oid) OR (d.refclassid = 'pg_type'::regclass AND d.refobjid = t.reltype)) "
+        "WHERE t.oid = ANY (" + OidArray(oids) + ") AND d.classid <> 'pg_constraint'::regclass "
+        "AND NOT (d.classid = 'pg_class'::regclass AND d.objid = t.oid) "
+        "AND NOT EXISTS (SELECT 1 FROM pg_depend a WHERE a.classid = d.classid AND a.objid = d.objid "
+        "AND a.refclassid = 'pg_class'::regclass AND a.refobjid = t.oid AND a.deptype IN ('a', 'i')) "
+        "UNION ALL SELECT t.relname, " + dependent + " || ' (through its sequence ' || "
+        "format('%I.%I', sn.nspname, s.relname) || ')' "
+        "FROM pg_class t JOIN pg_depend o ON o.classid = 'pg_class'::regclass "
+        "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = t.oid AND o.deptype IN ('a', 'i') "
+        "JOIN pg_class s ON s.oid = o.objid AND s.relkind = 'S' JOIN pg_namespace sn ON sn.oid = s.relnamespace "
+        "JOIN pg_depend d ON d.refclassid = 'pg_class'::regclass AND d.refobjid = s.oid AND d.deptype = 'n' "
+        "WHERE t.oid = ANY (" + OidArray(oids) + ") "
+        "AND NOT (o.deptype = 'a' AND format('%I.%I', sn.nspname, s.relname) = ANY (" + TextArray(handedOver) +
+        ")) AND NOT (d.classid = 'pg_attrdef'::regclass AND EXISTS (SELECT 1 FROM pg_attrdef ad "
+        "WHERE ad.oid = d.objid AND ad.adrelid = t.oid)) "
+        "ORDER BY 1, 2 LIMIT 1");
+    if (blocked->Rows() == 0)
+        return;
+    std::string table = blocked->GetColumnString(1, 1), object = blocked->GetColumnString(1, 2);
+    step = "REBUILD TABLE " + table + " : " + object + " depends on it";
+    throw dmo::Error(dmo::kErrStatement,
+                     "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
+                         " depends on it; drop it before SyncDBs and create it again after (nothing was changed)",
+                     "DMO", "2BP01");
+}
+
+// The checks of one table as blocks of one DO statement. Each catches its
+// own failures, so no cast and no expression can end the session's
+// transaction; the first finding is left in a session setting as the
+// table's name, a tab and the message, and ends the statement.
+class CheckBlocks {
+public:
+    bool empty() const { return m_body.empty(); }
+
+    // The old column's values must come back unchanged from the new type
+    // (a scale or length that rounds or cuts, a type that drops the time of
+    // day or the time zone changes them); a value the new type cannot take
+    // at all is found by casting value by value.
+    void Values(const std::string& bare, const std::string& table, const std::string& column,
+                const std::string& from, const std::string& to)
+    {
+        // timestamptz and timetz into their forms without a zone keep the
+        // clock reading and drop the zone, which no round trip shows.
+        bool dropsZone = from.find("with time zone") != std::string::npos &&
+                         to.find("without time zone") != std::string::npos;
+        std::string rows = "(SELECT " + dmo::QuoteIdent(column) + " AS v FROM " + table + ") s";
+        std::string what = Args({bare, column, from, to});
+        m_body += "DECLARE r record; e text; BEGIN "
+                  "SELECT left(s.v::text, 200) AS a, left((s.v::" + to + ")::text, 200) AS b INTO r FROM " + rows +
+                  " WHERE s.v IS NOT NULL" +
+                  (dropsZone ? "" : " AND s.v::text IS DISTINCT FROM ((s.v::" + to + ")::" + from + ")::text") +
+                  " LIMIT 1; IF FOUND THEN " +
+                  Report(bare, "COPY DATA %s would change values: column %s (%s -> %s) would store %s as %s",
+                         what + ", r.a, r.b") +
+                  " END IF; EXCEPTION WHEN OTHERS THEN e := SQLERRM; "
+                  "FOR r IN SELECT s.v FROM " + rows + " WHERE s.v IS NOT NULL LOOP BEGIN PERFORM (r.v::" + to +
+                  ")::" + from + "; EXCEPTION WHEN OTHERS THEN " +
+                  Report(bare, "COPY DATA %s would lose values: column %s (%s -> %s) cannot take %s: %s",
+                         what + ", left(r.v::text, 200), SQLERRM") +
+                  " END; END LOOP; " +
+                  Report(bare, "COPY DATA %s cannot be checked: column %s (%s -> %s): %s", what + ", e") + " END; ";
+    }
+
+    // A column that becomes generated keeps no value of its own: what the
+    // new table would compute from each row must be what the row holds.
+    // `rows` gives the old rows with the new table's columns and types.
+    void Computed(const std::string& bare, const std::string& rows, const std::string& column,
+                  const std::string& type, const std::string& expression)
+    {
+        std::string c = "s." + dmo::QuoteIdent(column), computed = "((" + expression + ")::" + type + ")::text";
+        std::string what = Args({bare, column});
+        m_body += "DECLARE r record; BEGIN "
+                  "SELECT left(coalesce(" + c + "::text, 'NULL'), 200) AS a, left(coalesce(" + computed +
+                  ", 'NULL'), 200) AS b INTO r FROM " + rows + " WHERE " + c + "::text IS DISTINCT FROM " +
+                  computed + " LIMIT 1; IF FOUND THEN " +
+                  Report(bare, "COPY DATA %s would change values: column %s holds %s where GENERATED ALWAYS AS (%s) "
+                               "would compute %s",
+                         what + ", r.a, " + dmo::QuoteLiteral(expression) + ", r.b") +
+                  " END IF; EXCEPTION WHEN OTHERS THEN " +
+                  Report(bare, "COPY DATA %s cannot be checked: column %s GENERATED ALWAYS AS (%s): %s",
+                         what + ", " + dmo::QuoteLiteral(expression) + ", SQLERRM") +
+                  " END; ";
+    }
+
+    // A counter moves past the column's values and never below the old
+    // counter: both must lie within what the new counter can give.
+    void Counter(const std::string& bare, const std::string& table, const std::string& column,
+                 const std::string& values, const std::string& increment, const std::string& minimum,
+                 const std::string& maximum)
+    {
+        bool down = !increment.empty() && increment[0] == '-';
+        std::string limit = down ? minimum : maximum;
+        std::string old = "pg_sequence_last_value(" + CounterOf(table, column) + ")::numeric";
+        std::string what = Args({bare, column});
+        m_body += "DECLARE l numeric; BEGIN SELECT " + std::string(down ? "LEAST(min(" : "GREATEST(max(") + values +
+                  ")::numeric, " + old + ") INTO l FROM " + table + "; IF l " + (down ? "< " : "> ") + limit +
+                  " THEN " +
+                  Report(bare, "RESEED %s : column %s holds or has counted to %s, beyond its new counter's limit %s",
+                         what + ", l, " + dmo::QuoteLiteral(limit)) +
+                  " END IF; EXCEPTION WHEN OTHERS THEN " +
+                  Report(bare, "RESEED %s cannot be checked: column %s: %s", what + ", SQLERRM") + " END; ";
+    }
+
+    // Runs the blocks; the table and the message of the first finding.
+    std::pair<std::string, std::string> Run(dmo::Database& db) const
+    {
+        std::string body = "BEGIN PERFORM set_config('kelm.sync_check', '', false); " + m_body + "END ";
+        auto found = db.ExecuteWithResults("DO " + DollarQuoted(body, "kelm_check") +
+                                           "; SELECT current_setting('kelm.sync_check', true)");
+        std::string text = found->GetColumnString(1, 1);
+        auto tab = text.find('\t');
+        if (tab == std::string::npos)
+            return {};
+        return {text.substr(0, tab), text.substr(tab + 1)};
+    }
+
+private:
+    static std::string Args(const std::vector<std::string>& texts)
+    {
+        std::string list;
+        for (const auto& text : texts)
+            list += (list.empty() ? "" : ", ") + dmo::QuoteLiteral(text);
+        return list;
+    }
+    static std::string Report(const std::string& bare, const std::string& format, const std::string& args)
+    {
+        return "PERFORM set_config('kelm.sync_check', format(" + dmo::QuoteLiteral(bare + "\t" + format) + ", " +
+               args + "), false); RETURN;";
+    }
+
+    std::string m_body;
+};
+
+const std::vector<OwnedSequence>* SerialsOf(const SyncPlan& plan, dmo::Table& reference)
+{
+    if (!plan.referenceSequences)
+        return nullptr;
+    auto found = plan.referenceSequences->find(reference.Oid());
+    return found == plan.referenceSequences->end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, const SyncPlan& plan,
+                            std::string& step)
+{
+    std::vector<std::uint32_t> referenceOids, targetOids;
+    for (const auto& pair : plan.rebuilt) {
+        referenceOids.push_back(pair.reference->Oid());
+        targetOids.push_back(pair.target->Oid());
+    }
+    for (const auto& table : plan.created)
+        referenceOids.push_back(table->Oid());
+    std::vector<std::string> serials;
+    for (const auto* pairs : {&plan.rebuilt, &plan.unchanged})
+        for (const auto& pair : *pairs)
+            if (auto owned = SerialsOf(plan, *pair.reference))
+                for (const auto& sequence : *owned)
+                    serials.push_back(sequence.sequence);
+    if (referenceOids.empty() && serials.empty())
+        return;
+
+    auto wanted = ReadColumns(reference, referenceOids);
+    auto held = ReadColumns(target, targetOids);
+
+    // The types the new tables use, and the serial sequences the target
+    // has already, with their limits.
+    std::set<std::string> types, collations;
+    for (const auto& [oid, columns] : wanted)
+        for (const auto& column : columns) {
+            types.insert(column.type);
+            if (!column.collation.empty())
+                collations.insert(column.collation);
+        }
+    auto known = target.ExecuteWithResults(
+        "SELECT 't', x, NULL, NULL, NULL FROM unnest(" + TextArray({types.begin(), types.end()}) +
+        ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x, NULL, NULL, NULL FROM unnest(" +
+        TextArray({collations.begin(), collations.end()}) + ") x WHERE to_regcollation(x) IS NULL "
+        "UNION ALL SELECT 's', x, q.seqincrement::text, q.seqmin::text, q.seqmax::text FROM unnest(" +
+        TextArray(serials) + ") x JOIN pg_sequence q ON q.seqrelid = to_regclass(x)");
+    std::set<std::string> missing;
+    std::map<std::string, OwnedSequence> existing;
+    for (int row = 1; row <= known->Rows(); ++row) {
+        std::string kind = known->GetColumnString(row, 1), name = known->GetColumnString(row, 2);
+        if (kind != "s")
+            missing.insert(kind + name);
+        else
+            existing[name] = {name, {}, {}, known->GetColumnString(row, 3), known->GetColumnString(row, 4),
+                              known->GetColumnString(row, 5)};
+    }
+    // A new table whose type or collation the target lacks could not be
+    // made; the value check could not cast to it either.
+    auto refuseMissingType = [&](dmo::Table& table) {
+        for (const auto& column : wanted[table.Oid()]) {
+            std::string what = missing.count("t" + column.type)        ? "type " + column.type
+                               : missing.count("c" + column.collation) ? "collation " + column.collation
+                                                                        : std::string();
+            if (what.empty())
+                continue;
+            step = "CREATE TABLE " + table.Name() + " : " + what + " does not exist";
+            throw dmo::Error(dmo::kErrNotFound,
+                             "[SQLSTATE 42704] table " + table.Name() + " cannot be made: " + what + " of column " +
+                                 column.name + " does not exist in database " + target.Name() +
+                                 " (nothing was changed)",
+                             "DMO", "42704");
+        }
+    };
+    for (const auto& pair : plan.rebuilt)
+        refuseMissingType(*pair.reference);
+    for (const auto& table : plan.created)
+        refuseMissingType(*table);
+
+    if (!plan.rebuilt.empty()) {
+        // A serial sequence is taken over when the new table owns one of
+        // the same name.
+        std::vector<std::string> handedOver;
+        for (const auto& pair : plan.rebuilt)
+            if (auto owned = SerialsOf(plan, *pair.reference))
+                for (const auto& sequence : *owned)
+                    handedOver.push_back(sequence.sequence);
+        RefuseBlockedRebuilds(target, targetOids, handedOver, step);
+    }
+
+    CheckBlocks blocks;
+    // The counter a reference column gets in the target: its identity's,
+    // or that of the serial sequence its default names (the target's own
+    // when it has one of that name).
+    auto counterOf = [&](dmo::Table& referenceTable, const ColumnRow& column) -> std::optional<OwnedSequence> {
+        if (column.identity)
+            return OwnedSequence{{}, column.name, {}, column.increment, column.minimum, column.maximum};
+        if (auto owned = SerialsOf(plan, referenceTable))
+            for (const auto& sequence : *owned)
+                if (sequence.column == column.name) {
+                    auto there = existing.find(sequence.sequence);
+                    return there != existing.end() ? there->second : sequence;
+                }
+        return std::nullopt;
+    };
+    for (const auto& pair : plan.rebuilt) {
+        std::string bare = pair.target->Name(), table = pair.target->QualifiedName();
+        std::map<std::string, const ColumnRow*> old;
+        for (const auto& column : held[pair.target->Oid()])
+            old[column.name] = &column;
+        const auto& columns = wanted[pair.reference->Oid()];
+        // The old rows as the new table's columns would hold them.
+        std::string projection;
+        for (const auto& column : columns) {
+            auto found = old.find(column.name);
+            std::string c = dmo::QuoteIdent(column.name);
+            projection += (projection.empty() ? "" : ", ") +
+                          (found == old.end() ? "NULL" : c) + "::" + column.type + " AS " + c;
+        }
+        projection = "(SELECT " + projection + " FROM " + table + ") s";
+        for (const auto& column : columns) {
+            auto found = old.find(column.name);
+            if (found == old.end())
+                continue;
+            const ColumnRow& was = *found->second;
+            if (was.type != column.type && !(was.generated && column.generated))
+                blocks.Values(bare, table, column.name, was.type, column.type);
+        }
+        for (const auto& column : columns) {
+            auto found = old.find(column.name);
+            if (found != old.end() && column.generated && !found->second->generated)
+                blocks.Computed(bare, projection, column.name, column.type, column.expression);
+        }
+        for (const auto& column : columns) {
+            auto found = old.find(column.name);
+            if (found == old.end() || found->second->generated)
+                continue;
+            if (auto counter = counterOf(*pair.reference, column))
+                blocks.Counter(bare, table, column.name, dmo::QuoteIdent(column.name) + "::" + column.type,
+                               counter->increment, counter->minimum, counter->maximum);
+        }
+    }
+    // An unchanged table whose serial column's sequence the target lacks
+    // gets it made, past the column's values.
+    for (const auto& pair : plan.unchanged) {
+        auto owned = SerialsOf(plan, *pair.reference);
+        if (!owned)
+            continue;
+        for (const auto& sequence : *owned)
+            if (!existing.count(sequence.sequence))
+                blocks.Counter(pair.target->Name(), pair.target->QualifiedName(), sequence.column,
+                               dmo::QuoteIdent(sequence.column), sequence.increment, sequence.minimum,
+                               sequence.maximum);
+    }
+    if (blocks.empty())
+        return;
+    auto [table, message] = blocks.Run(target);
+    if (message.empty())
+        return;
+    step = "CHECK TABLE " + table + " : nothing was changed";
+    throw dmo::Error(dmo::kErrArgument, message + " (nothing was changed)");
+}
+
+} // namespace dorvik
