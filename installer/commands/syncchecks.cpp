@@ -251,8 +251,8 @@ private:
     }
     static std::string Report(const std::string& bare, const std::string& format, const std::string& args)
     {
-        return "PERFORM set_config('kelm.sync_check', format(" + dmo::QuoteLiteral(bare + "\t" + format) + ", " +
-               args + "), false); RETURN;";
+        return "PERFORM set_config('kelm.sync_check', format(" + dmo::QuoteLiteral("%s\t" + format) + ", " +
+               dmo::QuoteLiteral(bare) + ", " + args + "), false); RETURN;";
     }
 
     std::string m_body;
