@@ -76,31 +76,19 @@ ColumnsByTable ReadColumns(dmo::Database& db, const std::vector<std::uint32_t>& 
     ColumnsByTable columns;
     if (oids.empty())
         return columns;
-    auto rows = db.ExecuteWithResults(
-        "SELECT a.attrelid, a.attname, format_type(a.atttypid, a.atttypmod), a.attgenerated <> '', "
-        "CASE WHEN a.attgenerated <> '' THEN pg_get_expr(d.adbin, d.adrelid) END, s.seqrelid IS NOT NULL, "
-        "s.seqincrement, s.seqmin, s.seqmax, CASE WHEN a.attcollation <> 0 AND a.attcollation <> t.typcollation "
-        "THEN format('%I.%I', cn.nspname, co.collname) END FROM pg_attribute a "
-        "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_collation co ON co.oid = a.attcollation "
-        "LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace "
-        "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-        "LEFT JOIN LATERAL (SELECT q.* FROM pg_depend dep JOIN pg_sequence q ON q.seqrelid = dep.objid "
-        "  WHERE a.attidentity <> '' AND dep.classid = 'pg_class'::regclass "
-        "  AND dep.refclassid = 'pg_class'::regclass AND dep.refobjid = a.attrelid "
-        "  AND dep.refobjsubid = a.attnum AND dep.deptype = 'i' LIMIT 1) s ON true "
-        "WHERE a.attrelid = ANY (" + OidArray(oids) + ") AND a.attnum > 0 AND NOT a.attisdropped "
-        "ORDER BY a.attrelid, a.attnum");
+    auto rows = db.ExecuteWithResults(dmo::TableColumnsQuery("ANY (" + OidArray(oids) + ")"));
     for (int row = 1; row <= rows->Rows(); ++row) {
         ColumnRow column;
         column.name = rows->GetColumnString(row, 2);
         column.type = rows->GetColumnString(row, 3);
-        column.generated = rows->GetColumnString(row, 4) == "t";
-        column.expression = rows->GetColumnString(row, 5);
-        column.identity = rows->GetColumnString(row, 6) == "t";
-        column.increment = rows->GetColumnString(row, 7);
-        column.minimum = rows->GetColumnString(row, 8);
-        column.maximum = rows->GetColumnString(row, 9);
-        column.collation = rows->GetColumnString(row, 10);
+        column.generated = !rows->GetColumnString(row, 6).empty();
+        if (std::string schema = rows->GetColumnString(row, 7); !schema.empty())
+            column.collation = dmo::QuoteQualified(schema, rows->GetColumnString(row, 8));
+        column.expression = rows->GetColumnString(row, 9);
+        column.identity = !rows->GetColumnString(row, 5).empty() && !rows->GetColumnString(row, 11).empty();
+        column.increment = rows->GetColumnString(row, 11);
+        column.minimum = rows->GetColumnString(row, 12);
+        column.maximum = rows->GetColumnString(row, 13);
         columns[static_cast<std::uint32_t>(std::stoul(rows->GetColumnString(row, 1)))].push_back(column);
     }
     return columns;

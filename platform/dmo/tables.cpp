@@ -232,11 +232,7 @@ std::string Table::ScriptGrantAllToPublic()
     return RelationGrantAllToPublic(QualifiedName());
 }
 
-namespace {
-
-// The columns of creation scripts: the table's OID, then what createText
-// reads, for the tables `ids` names.
-std::string scriptColumnsQuery(const std::string& ids)
+std::string TableColumnsQuery(const std::string& ids)
 {
     return "SELECT a.attrelid, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, a.attidentity, "
            "a.attgenerated, "
@@ -255,8 +251,10 @@ std::string scriptColumnsQuery(const std::string& ids)
            "WHERE a.attrelid = " + ids + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attrelid, a.attnum";
 }
 
+namespace {
+
 // The canonical creation script from a table's names and its rows of
-// scriptColumnsQuery.
+// TableColumnsQuery.
 std::string createText(const std::string& schema, const std::string& name, char persistence,
                        const std::vector<const std::vector<Param>*>& rows)
 {
@@ -313,7 +311,7 @@ std::string Table::scriptCreate()
     std::string id = "'" + oidText(m_oid) + "'::oid";
     auto sets = ReadCatalog(
         conn, {"SELECT EXISTS (SELECT 1 FROM pg_inherits WHERE inhrelid = " + id + " OR inhparent = " + id + ")",
-               scriptColumnsQuery(id)});
+               TableColumnsQuery(id)});
     if (n.kind == 'p' || n.partition || (!sets[0].rows.empty() && isTrue(sets[0].rows[0][0])))
         throw Error(kErrNotSupported, "not supported on PostgreSQL: scripting the partitioned or inherited table " +
                                           QuoteQualified(n.schema, n.name));
@@ -335,7 +333,7 @@ std::map<std::uint32_t, std::string> Tables::ScriptCreateAll()
                              "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = " + ids +
                                  " AND c.relkind = 'r' AND NOT c.relispartition AND NOT EXISTS (SELECT 1 FROM "
                                  "pg_inherits WHERE inhrelid = c.oid OR inhparent = c.oid)",
-                             scriptColumnsQuery(ids)});
+                             TableColumnsQuery(ids)});
     std::map<std::uint32_t, std::vector<const std::vector<Param>*>> columns;
     for (const auto& row : sets[1].rows)
         columns[toOid(row[0])].push_back(&row);

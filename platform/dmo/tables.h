@@ -292,4 +292,11 @@ private:
     std::string m_name;
 };
 
+// The query of the columns of the tables `ids` names (one OID or ANY of an
+// OID array, as SQL), in each table's order: OID, name, type as format_type
+// writes it, not null, identity kind, generated kind, collation schema and
+// name (when not the type's own), generation expression, and an identity's
+// start, increment, minimum, maximum, cache, cycle and type OID.
+std::string TableColumnsQuery(const std::string& ids);
+
 } // namespace dmo

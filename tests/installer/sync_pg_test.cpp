@@ -586,7 +586,7 @@ TEST_F(SyncTest, EveryRefusalComesBeforeTheFirstChange)
          {"table t cannot be made: type small of column v does not exist"}},
         {"a collation the target lacks", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, 'x')",
          "CREATE COLLATION mine (provider = icu, locale = 'sv'); CREATE TABLE t (id int, v text COLLATE mine)",
-         {"table t cannot be made: collation public.mine of column v does not exist"}},
+         {"table t cannot be made: collation \"public\".\"mine\" of column v does not exist"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
