@@ -3,6 +3,7 @@
 // Dialect::NarrowCalls), so that UTF-8 text reaches the database unchanged.
 #include "ado/ado.h"
 #include "odbcbase/calls.h"
+#include "odbcbase/connect.h"
 #include "odbcbase/connectstring.h"
 #include "odbcbase/diagnostics.h"
 #include "odbcbase/engine.h"
@@ -267,32 +268,6 @@ struct Parameters {
     }
 };
 
-// The driver manager's trace writes connect strings and SQLConnect's
-// arguments as given; unixODBC masks only a PWD key. While a password goes to
-// the driver, the process-wide trace is paused.
-class TracePause {
-public:
-    explicit TracePause(bool secret)
-    {
-        SQLUINTEGER value = 0;
-        m_paused = secret &&
-                   SQL_SUCCEEDED(SQLGetConnectAttr(SQL_NULL_HDBC, SQL_ATTR_TRACE, &value, sizeof value, nullptr)) &&
-                   value == SQL_OPT_TRACE_ON;
-        if (m_paused)
-            SQLSetConnectAttr(SQL_NULL_HDBC, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_OFF), 0);
-    }
-    ~TracePause()
-    {
-        if (m_paused)
-            SQLSetConnectAttr(SQL_NULL_HDBC, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_ON), 0);
-    }
-    TracePause(const TracePause&) = delete;
-    TracePause& operator=(const TracePause&) = delete;
-
-private:
-    bool m_paused = false;
-};
-
 using odbcbase::IsPasswordKey;
 
 bool IsUserKey(const std::string& key) { return EqualsNoCase(key, "UID") || EqualsNoCase(key, "Username"); }
@@ -328,8 +303,9 @@ std::optional<ResolvedSource> ResolveDataSource(const std::string& dsn, const st
             source.driver = value;
             continue;
         }
-        if (key.empty() || EqualsNoCase(key, "DSN") || (IsUserKey(key) && !user.empty()) ||
-            (IsPasswordKey(key) && !password.empty()))
+        // The data source's own rollback level gives way to the suite's.
+        if (key.empty() || EqualsNoCase(key, "DSN") || EqualsNoCase(key, "Protocol") ||
+            (IsUserKey(key) && !user.empty()) || (IsPasswordKey(key) && !password.empty()))
             continue;
         source.secret = source.secret || (IsPasswordKey(key) && !value.empty());
         source.connect += key + "=" + odbcbase::FormatConnectValue(value) + ";";
@@ -344,7 +320,7 @@ std::optional<ResolvedSource> ResolveDataSource(const std::string& dsn, const st
 // driver (a file path in the string reaches it as UTF-8), else the wide one.
 SQLRETURN ConnectByString(SQLHDBC dbc, const std::string& connect, bool narrowDriver)
 {
-    return odbcbase::DriverConnect(dbc, connect, narrowDriver);
+    return odbcbase::Connect(dbc, connect, narrowDriver);
 }
 
 } // namespace
@@ -404,10 +380,6 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
 
     SQLRETURN rc;
     std::string loginUser;
-    // The same login as a connection string, for the second connection below.
-    std::string again;
-    bool namesRollbackLevel = false;
-    bool secretAgain = !password.empty();
     // A data source named alone: connected to through its settings when the
     // data-source files have them, else by its name.
     auto connectToSource = [&](const std::string& dsn) {
@@ -417,29 +389,22 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
                 connect += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
             if (!password.empty())
                 connect += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
-            secretAgain = secretAgain || source->secret;
             narrowDriver = IsSqliteDriver(source->driver);
-            {
-                TracePause pause(secretAgain);
-                rc = ConnectByString(dbc, connect, narrowDriver);
-            }
-            // The data source's own rollback level gives way to the one below.
-            std::string level;
-            for (const Pair& pair : ParsePairs(connect))
-                if (!EqualsNoCase(pair.key, "Protocol"))
-                    level += pair.key + "=" + pair.written + ";";
-            again = level;
+            rc = ConnectByString(dbc, connect, narrowDriver);
             return;
         }
         {
-            TracePause pause(!password.empty());
+            odbcbase::PasswordGuard guard(!password.empty());
             rc = ConnectByName(dbc, dsn, userId, password);
         }
-        again = "DSN=" + odbcbase::FormatConnectValue(dsn) + ";";
-        if (!userId.empty())
-            again += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
-        if (!password.empty())
-            again += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
+        if (Succeeded(rc)) {
+            std::string again = "DSN=" + odbcbase::FormatConnectValue(dsn) + ";";
+            if (!userId.empty())
+                again += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
+            if (!password.empty())
+                again += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
+            odbcbase::ApplyDriverSettings(dbc, again, false);
+        }
     };
     if (connectionString.find('=') == std::string::npos) {
         connectToSource(connectionString);
@@ -455,10 +420,7 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         std::string rest;
         const Pair* dsn = nullptr;
         std::size_t others = 0;
-        bool secret = !password.empty();
         for (const auto& pair : pairs) {
-            if (IsPasswordKey(pair.key) && !pair.value.empty())
-                secret = true;
             if (EqualsNoCase(pair.key, "Provider")) {
                 if (!EqualsNoCase(pair.value, "MSDASQL") && !EqualsNoCase(pair.value, "MSDASQL.1")) {
                     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -473,11 +435,8 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
                 ++others;
             if (EqualsNoCase(pair.key, "UID") || EqualsNoCase(pair.key, "User ID") || EqualsNoCase(pair.key, "Username"))
                 loginUser = pair.value;
-            if (EqualsNoCase(pair.key, "Protocol"))
-                namesRollbackLevel = true;
             rest += pair.key + "=" + pair.written + ";";
         }
-        secretAgain = secret;
         if (!userId.empty() && loginUser.empty())
             loginUser = userId;
         if (dsn && others == 0) {
@@ -490,9 +449,7 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
                 rest += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
             if (!password.empty())
                 rest += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
-            again = rest;
             narrowDriver = IsNarrowDriver(pairs);
-            TracePause pause(secret);
             rc = ConnectByString(dbc, rest, narrowDriver);
         }
     }
@@ -500,30 +457,6 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         fail(rc);
 
     m_dialect = Dialect::FromDbmsName(odbcbase::InfoText(dbc, SQL_DBMS_NAME, false));
-    // psqlODBC puts every statement of a transaction under a savepoint of its
-    // own (a round trip or two more per statement) unless it is told to roll
-    // the whole transaction back on an error, which is all this layer's
-    // callers do with a failed transaction. Connected once more so told,
-    // unless the connection string names a level itself; should that fail,
-    // the first connection stays.
-    if (m_dialect.engine() == Dialect::Engine::PostgreSQL && !namesRollbackLevel && !again.empty()) {
-        SQLHDBC second = SQL_NULL_HDBC;
-        if (Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &second))) {
-            SQLSetConnectAttrW(second, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-            SQLRETURN secondRc;
-            {
-                TracePause pause(secretAgain);
-                secondRc = odbcbase::DriverConnect(second, again + "Protocol=7.4-1;", false);
-            }
-            if (Succeeded(secondRc)) {
-                SQLDisconnect(dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-                dbc = second;
-            } else {
-                SQLFreeHandle(SQL_HANDLE_DBC, second);
-            }
-        }
-    }
     SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     m_dbc = dbc;
     m_loginUser = loginUser;

@@ -1,5 +1,7 @@
 #include "afx/dbcore.h"
 
+#include "odbcbase/connect.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -184,10 +186,80 @@ void AfxThrowDBException(RETCODE nRetCode, CDatabase* pdb, HSTMT hstmt)
         e.m_strError = "Invalid handle (ODBC return code -2).";
     } else {
         e.BuildErrorString(pdb, hstmt, FALSE);
+        if (pdb != nullptr)
+            pdb->NoteFailure(e);
         if (e.m_strError.empty())
             e.m_strError = "ODBC call failed with return code " + std::to_string(nRetCode) + ".";
     }
     throw e;
+}
+
+namespace {
+
+// The SQLSTATE of each diagnostic line ("State:08S01,Native:...").
+std::vector<std::string> StatesOf(const CDBException& e)
+{
+    std::vector<std::string> states;
+    const std::string& text = e.m_strStateNativeOrigin;
+    for (std::size_t at = text.find("State:"); at != std::string::npos; at = text.find("State:", at + 6))
+        states.push_back(text.substr(at + 6, 5));
+    return states;
+}
+
+// The link to the server is gone: the server ended the session or the
+// connection broke.
+bool IsLostConnection(const std::string& state)
+{
+    return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" || state == "57P03" ||
+           state == "HYT01";
+}
+
+// Errors the driver raises of its own, with nothing sent to the server.
+bool IsDriverOnly(const std::string& state)
+{
+    static const char* const kStates[] = {"07009", "24000", "HY009", "HY010", "HY024", "HY090", "HY091",
+                                          "HY092", "HY096", "HY106", "HYC00", "IM001"};
+    for (const char* s : kStates)
+        if (state == s)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CDatabase::NoteFailure(const CDBException& e)
+{
+    if (!m_bInTransaction || m_transFailure != nullptr || e.m_strStateNativeOrigin.empty())
+        return;
+    const std::vector<std::string> states = StatesOf(e);
+    bool ends = false;
+    for (const std::string& state : states)
+        ends = ends || IsLostConnection(state);
+    // On PostgreSQL a failed statement fails its transaction; the driver
+    // has already rolled it back.
+    if (!ends && GetDialect().engine() == odbcbase::Engine::PostgreSql && !states.empty())
+        ends = states.front().compare(0, 2, "01") != 0 && !IsDriverOnly(states.front());
+    if (!ends && IsOpen())
+        ends = ConnectionDead();
+    if (ends)
+        m_transFailure = std::make_shared<CDBException>(e);
+}
+
+void CDatabase::CheckTransaction() const
+{
+    if (!IsTransactionFailed())
+        return;
+    CDBException e(*m_transFailure);
+    e.m_strError = "The transaction has failed and takes a rollback before the next statement: " +
+                   m_transFailure->m_strError;
+    throw e;
+}
+
+bool CDatabase::ConnectionDead() const
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(m_hdbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
 }
 
 // CDatabase
@@ -258,15 +330,9 @@ BOOL CDatabase::OpenEx(LPCTSTR lpszConnectString, DWORD dwOptions)
         SQLSetConnectAttr(hdbc, SQL_ATTR_ODBC_CURSORS,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CUR_USE_ODBC)), 0);
 
-    std::vector<SQLCHAR> out(8192, 0);
-    SQLSMALLINT outLen = 0;
     // Linux has no driver dialogs: never ask the driver to prompt.
-    rc = AfxOdbcRetry([&] {
-        return SQLDriverConnect(hdbc, nullptr,
-                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(connect.c_str())),
-                                SQL_NTS, out.data(), static_cast<SQLSMALLINT>(out.size() - 1),
-                                &outLen, SQL_DRIVER_NOPROMPT);
-    });
+    std::string completed;
+    rc = odbcbase::Connect(hdbc, connect, true, &completed);
     if (rc == SQL_NO_DATA) {
         SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
         ReleaseEnv();
@@ -284,7 +350,6 @@ BOOL CDatabase::OpenEx(LPCTSTR lpszConnectString, DWORD dwOptions)
         throw e;
     }
     m_hdbc = hdbc;
-    std::string completed(reinterpret_cast<const char*>(out.data()));
     m_strConnect = "ODBC;" + (completed.empty() ? connect : completed);
     CacheConnectionInfo();
     return TRUE;
@@ -347,6 +412,8 @@ void CDatabase::Close()
     }
     SQLFreeHandle(SQL_HANDLE_DBC, m_hdbc);
     m_hdbc = SQL_NULL_HDBC;
+    m_bInTransaction = false;
+    m_transFailure.reset();
     ReleaseEnv();
 }
 
@@ -378,19 +445,48 @@ static BOOL SetAutoCommit(HDBC hdbc, bool on)
 
 BOOL CDatabase::BeginTrans()
 {
-    return IsOpen() && m_bTransactions && SetAutoCommit(m_hdbc, false);
+    if (!IsOpen() || !m_bTransactions || !SetAutoCommit(m_hdbc, false))
+        return FALSE;
+    m_bInTransaction = true;
+    m_transFailure.reset();
+    return TRUE;
+}
+
+void CDatabase::EndTransaction()
+{
+    SetAutoCommit(m_hdbc, true);
+    m_bInTransaction = false;
 }
 
 BOOL CDatabase::CommitTrans()
 {
     if (!IsOpen())
         return FALSE;
-    BOOL ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT));
+    if (m_bInTransaction && m_transFailure == nullptr && ConnectionDead()) {
+        m_transFailure = std::make_shared<CDBException>(SQL_ERROR);
+        m_transFailure->m_strError = "The connection to the data source was lost.";
+        m_transFailure->m_strStateNativeOrigin = "State:08S01,Native:0,Origin:\n";
+    }
+    // A transaction that failed is not committed, whatever the driver would
+    // answer now: psqlODBC reports success on a link it has marked lost.
+    if (m_bInTransaction && m_transFailure != nullptr) {
+        SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK);
+        EndTransaction();
+        return FALSE;
+    }
+    RETCODE rc = SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT);
+    BOOL ok = SQL_SUCCEEDED(rc);
     // A refused commit leaves the transaction open on some engines (SQLite
     // keeps its write lock): end it here, before autocommit hides it.
-    if (!ok)
+    if (!ok) {
+        auto refused = std::make_shared<CDBException>(rc);
+        refused->BuildErrorString(this, SQL_NULL_HSTMT, FALSE);
+        if (refused->m_strError.empty())
+            refused->m_strError = "The commit failed.";
+        m_transFailure = std::move(refused);
         SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK);
-    SetAutoCommit(m_hdbc, true);
+    }
+    EndTransaction();
     return ok;
 }
 
@@ -399,7 +495,8 @@ BOOL CDatabase::Rollback()
     if (!IsOpen())
         return FALSE;
     BOOL ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK));
-    SetAutoCommit(m_hdbc, true);
+    EndTransaction();
+    m_transFailure.reset();
     return ok;
 }
 
@@ -407,6 +504,7 @@ void CDatabase::ExecuteSQL(LPCTSTR lpszSQL)
 {
     if (!IsOpen())
         ThrowDBException(SQL_INVALID_HANDLE);
+    CheckTransaction();
     HSTMT hstmt = SQL_NULL_HSTMT;
     RETCODE rc = SQLAllocHandle(SQL_HANDLE_STMT, m_hdbc, &hstmt);
     if (!Check(rc))

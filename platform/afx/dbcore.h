@@ -173,8 +173,25 @@ public:
     void SetLoginTimeout(DWORD dwSeconds) { m_dwLoginTimeout = dwSeconds; }
     void SetQueryTimeout(DWORD dwSeconds) { m_dwQueryTimeout = dwSeconds; }
     BOOL BeginTrans();
+    // FALSE, with the transaction rolled back, when the server did not
+    // commit: the commit refused, or a failure the transaction met before
+    // (GetTransactionFailure tells which).
     BOOL CommitTrans();
     BOOL Rollback();
+    // What ended the transaction, or leaves the current one failed: the
+    // failing statement's diagnostics (a lost connection on any engine, on
+    // PostgreSQL any failed statement, whose transaction the server and the
+    // driver have already rolled back), or a commit's own refusal. Null when
+    // the last transaction committed or none failed since BeginTrans.
+    const CDBException* GetTransactionFailure() const { return m_transFailure.get(); }
+    // In a transaction that has failed: every statement is refused until
+    // Rollback or CommitTrans ends it.
+    bool IsTransactionFailed() const { return m_bInTransaction && m_transFailure != nullptr; }
+    // Throws the transaction's failure when it has failed; each statement
+    // path calls it before it runs a statement.
+    void CheckTransaction() const;
+    // Records a statement's failure for the transaction (AfxThrowDBException calls it).
+    void NoteFailure(const CDBException& e);
 
     void ExecuteSQL(LPCTSTR lpszSQL);
     virtual void OnSetOptions(HSTMT hstmt);
@@ -220,6 +237,13 @@ protected:
 
     mutable std::mutex m_listLock;
     std::list<CRecordset*> m_listRecordsets;
+
+private:
+    bool ConnectionDead() const;
+    void EndTransaction();
+
+    bool m_bInTransaction = false;
+    std::shared_ptr<CDBException> m_transFailure;
 };
 
 // One result column as SQLDescribeCol reports it.
@@ -516,6 +540,9 @@ protected:
     short m_nResultCols = -1;
     DWORD m_dwRowsetSize = 25;
     DWORD m_dwAllocatedRowsetSize = 0;
+    // The most rows one driver fetch may ask for (0: the rowset); a larger
+    // rowset of a forward-only multi-row read is filled by several fetches.
+    DWORD m_dwMaxDriverRowset = 0;
     SQLULEN m_nRowsFetched = 0;
     SQLUINTEGER m_dwCursorAttributes1 = 0;
     WORD* m_rgRowStatus = nullptr;
@@ -537,6 +564,7 @@ private:
     BOOL FieldFlag(DWORD nField, BYTE bit) const;
     void SetFieldFlag(DWORD nField, BYTE bit, bool on);
     void FetchRows(WORD wFetchType, long nRows);
+    RETCODE FetchRowsetInParts(SQLULEN rowset, SQLULEN part);
     void ExecuteUpdateHstmt(const std::string& sql);
     void SetPosOperation(SQLUSMALLINT nOperation);
     void FreeStatements();

@@ -219,6 +219,7 @@ BOOL CRecordset::AllocHstmt()
         if (!m_pDatabase->CanUpdate())
             m_bUpdatable = m_bAppendable = FALSE;
     }
+    m_pDatabase->CheckTransaction();
     HSTMT hstmt = SQL_NULL_HSTMT;
     RETCODE rc = SQLAllocHandle(SQL_HANDLE_STMT, m_pDatabase->m_hdbc, &hstmt);
     if (!Check(rc))
@@ -686,6 +687,7 @@ BOOL CRecordset::Requery()
 {
     if (!IsOpen())
         ThrowDBException(AFX_SQL_ERROR_ILLEGAL_MODE);
+    m_pDatabase->CheckTransaction();
     CloseOnFailure([&] {
         SQLFreeStmt(m_hstmt, SQL_CLOSE);
         if (m_nParams > 0)
@@ -757,7 +759,10 @@ void CRecordset::FetchRows(WORD wFetchType, long nRows)
     SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_STATUS_PTR, m_rgRowStatus, 0);
     SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &m_nRowsFetched, 0);
     RETCODE rc = SQL_SUCCESS;
-    if (!multi && m_nOpenType == forwardOnly) {
+    if (multi && m_nOpenType == forwardOnly && wFetchType == SQL_FETCH_NEXT && m_dwMaxDriverRowset > 0 &&
+        rowset > m_dwMaxDriverRowset) {
+        rc = FetchRowsetInParts(rowset, m_dwMaxDriverRowset);
+    } else if (!multi && m_nOpenType == forwardOnly) {
         long count = wFetchType == SQL_FETCH_RELATIVE ? nRows : 1;
         for (long i = 0; i < count; ++i) {
             rc = AfxOdbcRetry([&] { return SQLFetch(m_hstmt); });
@@ -787,6 +792,132 @@ void CRecordset::FetchRows(WORD wFetchType, long nRows)
     m_bEOF = m_bBOF = FALSE;
     if (multi)
         CheckRowsetError(rc);
+}
+
+namespace {
+
+// Bytes a row of a column bound as a fixed-size C type; 0 for the types whose
+// buffer length says it.
+SQLLEN FixedCSize(SQLSMALLINT cType)
+{
+    switch (cType) {
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT: return 1;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT: return 2;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT: return 4;
+    case SQL_C_DOUBLE:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: return 8;
+    case SQL_C_TYPE_DATE:
+    case SQL_C_DATE: return sizeof(DATE_STRUCT);
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TIME: return sizeof(TIME_STRUCT);
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);
+    case SQL_C_GUID: return sizeof(SQLGUID);
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// The rowset filled part by part, each part a fetch of its own into the
+// rows' place in the column buffers: a driver reading from a server cursor
+// is asked for no more rows at once than it takes safely.
+RETCODE CRecordset::FetchRowsetInParts(SQLULEN rowset, SQLULEN part)
+{
+    struct Bound {
+        SQLUSMALLINT column;
+        SQLSMALLINT cType;
+        SQLLEN bufferLength;
+        SQLLEN stride;
+        char* data;
+        SQLLEN* lengths;
+    };
+    std::vector<Bound> bound;
+    SQLHDESC ard = SQL_NULL_HDESC;
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLGetStmtAttr(m_hstmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr)) ||
+        !SQL_SUCCEEDED(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr)))
+        ThrowDBException(SQL_ERROR);
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+        Bound b{static_cast<SQLUSMALLINT>(i), 0, 0, 0, nullptr, nullptr};
+        SQLPOINTER data = nullptr, lengths = nullptr;
+        SQLGetDescField(ard, i, SQL_DESC_DATA_PTR, &data, 0, nullptr);
+        if (data == nullptr)
+            continue;
+        SQLGetDescField(ard, i, SQL_DESC_CONCISE_TYPE, &b.cType, 0, nullptr);
+        SQLGetDescField(ard, i, SQL_DESC_OCTET_LENGTH, &b.bufferLength, 0, nullptr);
+        SQLGetDescField(ard, i, SQL_DESC_INDICATOR_PTR, &lengths, 0, nullptr);
+        b.data = static_cast<char*>(data);
+        b.lengths = static_cast<SQLLEN*>(lengths);
+        b.stride = FixedCSize(b.cType);
+        if (b.stride == 0)
+            b.stride = b.bufferLength;
+        bound.push_back(b);
+    }
+    auto bindFrom = [&](SQLULEN row) {
+        for (const Bound& b : bound) {
+            RETCODE rc = SQLBindCol(m_hstmt, b.column, b.cType, b.data + static_cast<SQLLEN>(row) * b.stride,
+                                    b.bufferLength, b.lengths ? b.lengths + row : nullptr);
+            if (!SQL_SUCCEEDED(rc))
+                return rc;
+        }
+        return RETCODE{SQL_SUCCESS};
+    };
+    // The statement is left as a single fetch of the whole rowset leaves it.
+    auto restore = [&](SQLULEN total) {
+        const RETCODE rc = bindFrom(0);
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(rowset), 0);
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_STATUS_PTR, m_rgRowStatus, 0);
+        SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &m_nRowsFetched, 0);
+        for (SQLULEN row = total; row < rowset; ++row)
+            m_rgRowStatus[row] = SQL_ROW_NOROW;
+        m_nRowsFetched = total;
+        return rc;
+    };
+    SQLULEN total = 0;
+    RETCODE result = SQL_NO_DATA;
+    for (SQLULEN done = 0; done < rowset;) {
+        const SQLULEN rows = std::min(part, rowset - done);
+        SQLULEN fetched = 0;
+        RETCODE rc = bindFrom(done);
+        if (SQL_SUCCEEDED(rc)) {
+            SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(rows), 0);
+            SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROW_STATUS_PTR, m_rgRowStatus + done, 0);
+            SQLSetStmtAttr(m_hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+            rc = AfxOdbcRetry([&] { return SQLFetchScroll(m_hstmt, SQL_FETCH_NEXT, 0); });
+        }
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc)) {
+            // The diagnostics are read before any other call clears them.
+            try {
+                ThrowDBException(rc);
+            } catch (...) {
+                restore(total);
+                throw;
+            }
+        }
+        if (result != SQL_SUCCESS_WITH_INFO)
+            result = rc;
+        total += fetched;
+        done += rows;
+        if (fetched < rows)
+            break;
+    }
+    const RETCODE rebound = restore(total);
+    if (!SQL_SUCCEEDED(rebound))
+        return rebound;
+    return total == 0 ? RETCODE{SQL_NO_DATA} : result;
 }
 
 void CRecordset::CheckRowsetError(RETCODE nRetCode)
@@ -1043,6 +1174,7 @@ BOOL CRecordset::Update()
         return FALSE;
     if (m_nEditMode != edit && m_nEditMode != addnew)
         ThrowDBException(AFX_SQL_ERROR_ILLEGAL_MODE);
+    m_pDatabase->CheckTransaction();
     return UpdateInsertDelete();
 }
 
@@ -1065,6 +1197,7 @@ void CRecordset::Delete()
         ThrowDBException(AFX_SQL_ERROR_RECORDSET_READONLY);
     if (m_bEOF || m_bBOF || m_bDeleted)
         ThrowDBException(AFX_SQL_ERROR_NO_CURRENT_RECORD);
+    m_pDatabase->CheckTransaction();
     if (m_bKeyedUpdates) {
         SnapshotKeys();
         PrepareUpdateHstmt();

@@ -31,22 +31,6 @@ SQLRETURN ExecDirect(SQLHSTMT stmt, const std::string& sql, bool narrow)
     return SQLExecDirectW(stmt, WideArg(text), static_cast<SQLINTEGER>(text.size()));
 }
 
-SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connect, bool narrow)
-{
-    SQLSMALLINT outLength = 0;
-    if (narrow) {
-        std::string text = connect;
-        SQLCHAR out[1024];
-        return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &outLength,
-                                SQL_DRIVER_NOPROMPT);
-    }
-    std::u16string text = ToWide(connect);
-    SQLWCHAR out[1024];
-    return SQLDriverConnectW(dbc, nullptr, WideArg(text), static_cast<SQLSMALLINT>(text.size()), out, 1024,
-                             &outLength, SQL_DRIVER_NOPROMPT);
-}
-
 std::string InfoText(SQLHDBC dbc, SQLUSMALLINT info, bool narrow)
 {
     SQLSMALLINT length = 0;

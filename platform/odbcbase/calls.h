@@ -25,8 +25,6 @@ std::u16string ToWide(const std::string& text);
 inline SQLWCHAR* WideArg(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
 
 SQLRETURN ExecDirect(SQLHSTMT stmt, const std::string& sql, bool narrow);
-// SQLDriverConnect without a prompt.
-SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connect, bool narrow);
 // A text item of SQLGetInfo ("" when the driver does not give it).
 std::string InfoText(SQLHDBC dbc, SQLUSMALLINT info, bool narrow = true);
 

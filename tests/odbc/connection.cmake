@@ -14,3 +14,7 @@ kelm_test(odbc_dbobjecttree_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/dbobjecttree_
           LIBS orvoodbc kelm_testsupport LABELS sqlite pg)
 kelm_test(odbc_gui_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/odbc_gui_test.cpp
           LIBS orvoodbc kelm_testsupport kelm_gtkprobe_client LABELS gui pg)
+kelm_test(odbc_password_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/password_trace_test.cpp
+          LIBS orvoodbc platform-ado kelm_testsupport LABELS sqlite pg)
+kelm_test(odbc_transaction_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/transaction_test.cpp
+          LIBS orvoodbc kelm_testsupport LABELS pg)

@@ -6,6 +6,7 @@
 
 #include "profile/quillmark.h"
 #include "winapi/folders.h"
+#include "odbcbase/connect.h"
 #include "odbcbase/connectstring.h"
 #include "winapi/settings/odbcconfig.h"
 #include "winapi/text.h"
@@ -93,6 +94,15 @@ std::string KeptConnectString(const std::string& given, const std::string& compl
     return kept;
 }
 
+// The first password part, under any key a driver takes one by.
+std::string PasswordOf(const std::string& connect)
+{
+    for (odbcbase::ConnectPart& part : odbcbase::SplitConnectString(connect))
+        if (part.HasValue() && odbcbase::IsPasswordKey(part.key))
+            return std::move(part.value);
+    return std::string();
+}
+
 std::atomic<bool> g_fatalShown{false};
 // Constant-initialised: the window part may set it before this file's
 // dynamic initialisation has run.
@@ -164,27 +174,17 @@ CDatabaseEx::~CDatabaseEx() = default;
 
 BOOL CDatabaseEx::OpenQuietly(const std::string& connect, DWORD options)
 {
-    // The driver manager's trace would write the connect string with its password.
-    bool hide = HasPassword(connect) && IsTraceOn(true);
-    if (hide)
-        SetTrace(false, true);
-    try {
-        std::string given = WithPlainUserNames(connect);
-        if (given.compare(0, 5, "ODBC;") == 0)
-            given.erase(0, 5);
-        BOOL opened = CDatabase::OpenEx(given.c_str(), options);
-        // The parts are read back, and a second connection opened, from
-        // what the caller gave, completed by the driver.
-        if (opened)
-            m_strConnect = "ODBC;" + KeptConnectString(given, m_strConnect.substr(std::min<std::size_t>(5, m_strConnect.size())));
-        if (hide)
-            SetTrace(true, true);
-        return opened;
-    } catch (...) {
-        if (hide)
-            SetTrace(true, true);
-        throw;
-    }
+    // The driver manager's trace is kept from the password where the
+    // connection is made, for every layer alike.
+    std::string given = WithPlainUserNames(connect);
+    if (given.compare(0, 5, "ODBC;") == 0)
+        given.erase(0, 5);
+    BOOL opened = CDatabase::OpenEx(given.c_str(), options);
+    // The parts are read back, and a second connection opened, from
+    // what the caller gave, completed by the driver.
+    if (opened)
+        m_strConnect = "ODBC;" + KeptConnectString(given, m_strConnect.substr(std::min<std::size_t>(5, m_strConnect.size())));
+    return opened;
 }
 
 bool CDatabaseEx::OpenExLogonDlg(const char* dsn, const char* uid, const char* app, DWORD options,
@@ -247,7 +247,7 @@ std::string CDatabaseEx::GetShortConnect() const
     const char* connect = m_strConnect.c_str();
     GetPartOfString(connect, "DSN=", dsn);
     GetPartOfString(connect, "UID=", uid);
-    GetPartOfString(connect, "PWD=", pwd);
+    pwd = PasswordOf(connect);
     GetPartOfString(connect, "APP=", app);
     return "DSN=" + odbcbase::FormatConnectValue(dsn) + ";UID=" + odbcbase::FormatConnectValue(uid) +
            ";PWD=" + odbcbase::FormatConnectValue(pwd) + ";APP=" + odbcbase::FormatConnectValue(app);
@@ -315,8 +315,7 @@ void CDatabaseEx::GetPassword(std::string& password)
 {
     password.clear();
     RequireOpen();
-    if (!GetPartOfString(m_strConnect.c_str(), "PWD=", password))
-        GetPartOfString(m_strConnect.c_str(), "Password=", password);
+    password = PasswordOf(m_strConnect);
 }
 
 void CDatabaseEx::GetAppName(std::string& app)
@@ -498,18 +497,10 @@ void CDatabaseEx::SetAppRole(const char* role, const char* password)
     GetRoleCMD(statement);
     m_strAppRole = previous;
     m_strRolePassword.clear();
-    bool traced = IsTraceOn(false);
-    if (traced)
-        SetTrace(false, false);
-    try {
+    {
+        odbcbase::PasswordGuard guard(!secret.empty());
         ExecuteSQL(statement.c_str());
-    } catch (...) {
-        if (traced)
-            SetTrace(true, false);
-        throw;
     }
-    if (traced)
-        SetTrace(true, false);
     m_strAppRole = name;
     m_strRolePassword = secret;
 }

@@ -1,5 +1,6 @@
 // Connection strings as every ODBC layer reads, writes and masks them, and
 // which engine a DBMS or driver name stands for.
+#include "odbcbase/connect.h"
 #include "odbcbase/connectstring.h"
 #include "odbcbase/engine.h"
 
@@ -142,3 +143,30 @@ TEST(Engine, IsToldByDbmsOrDriverName)
 }
 
 } // namespace
+
+// What the suite asks of each engine's driver goes into the connection
+// string once, in one place, unless the string names a level itself.
+TEST(DriverSettings, PostgreSqlTransactionsFailWholeUnlessTheStringSaysOtherwise)
+{
+    using odbcbase::Engine;
+    const struct {
+        const char* connect;
+        Engine engine;
+        const char* expected;
+    } cases[] = {
+        {"Driver={PostgreSQL Unicode};Database=k", Engine::PostgreSql,
+         "Driver={PostgreSQL Unicode};Database=k;Protocol=7.4-1;"},
+        {"Driver={PostgreSQL Unicode};Database=k;", Engine::PostgreSql,
+         "Driver={PostgreSQL Unicode};Database=k;Protocol=7.4-1;"},
+        {"Driver={PostgreSQL Unicode};protocol=7.4-2;", Engine::PostgreSql, "Driver={PostgreSQL Unicode};protocol=7.4-2;"},
+        {"Driver={SQLite3};Database=/tmp/a.db;", Engine::Sqlite, "Driver={SQLite3};Database=/tmp/a.db;"},
+        {"DSN=x", Engine::Other, "DSN=x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(odbcbase::WithDriverSettings(c.connect, c.engine), c.expected) << c.connect;
+        if (c.engine != Engine::Other)
+            EXPECT_EQ(odbcbase::EngineOfConnectString(c.connect), c.engine) << c.connect;
+    }
+    EXPECT_EQ(odbcbase::EngineOfConnectString("Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Port=5"),
+              Engine::PostgreSql);
+}

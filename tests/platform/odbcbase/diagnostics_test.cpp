@@ -1,6 +1,7 @@
 // Diagnostic records read from real handles, through the narrow and the
 // wide calls.
 #include "odbcbase/calls.h"
+#include "odbcbase/connect.h"
 #include "odbcbase/diagnostics.h"
 #include "odbcbase/engine.h"
 
@@ -38,7 +39,7 @@ protected:
 TEST_F(Handles, AFailedConnectionGivesTheDriverManagersRecord)
 {
     for (bool narrow : {true, false}) {
-        SQLRETURN rc = odbcbase::DriverConnect(dbc, "DSN=kelm_no_such_source_here", narrow);
+        SQLRETURN rc = odbcbase::Connect(dbc, "DSN=kelm_no_such_source_here", narrow);
         ASSERT_FALSE(odbcbase::Succeeded(rc));
         const auto records = odbcbase::ReadDiagnostics(SQL_HANDLE_DBC, dbc, narrow);
         ASSERT_FALSE(records.empty()) << narrow;
@@ -52,7 +53,7 @@ TEST_F(Handles, AFailedConnectionGivesTheDriverManagersRecord)
 TEST_F(Handles, StatementMessagesAreReadWholeAndTheEngineIsKnown)
 {
     TempDir dir;
-    ASSERT_TRUE(odbcbase::Succeeded(odbcbase::DriverConnect(dbc, SqliteConnString(dir / "diag.db"), true)));
+    ASSERT_TRUE(odbcbase::Succeeded(odbcbase::Connect(dbc, SqliteConnString(dir / "diag.db"), true)));
     connected = true;
     EXPECT_EQ(odbcbase::EngineOfConnection(dbc), odbcbase::Engine::Sqlite);
     EXPECT_EQ(odbcbase::InfoText(dbc, SQL_DBMS_NAME, false), "SQLite");
