@@ -141,6 +141,7 @@ bool QueryFirstValue(CDatabase& db, const std::string& sql, const std::vector<st
         *isNull = false;
     if (!db.IsOpen())
         db.ThrowDBException(SQL_INVALID_HANDLE);
+    db.CheckTransaction();
     HSTMT hstmt = SQL_NULL_HSTMT;
     RETCODE rc = SQLAllocHandle(SQL_HANDLE_STMT, db.m_hdbc, &hstmt);
     if (!db.Check(rc))
@@ -209,9 +210,20 @@ std::string IdentityColumnOf(CDatabase& db, const std::string& table)
                         "regclass)::text, a.attname) IS NOT NULL) ORDER BY a.attnum LIMIT 1",
                         {QuoteObjectName(db, table)}, column);
         break;
-    case DbEngine::Sqlite:
+    case DbEngine::Sqlite: {
+        // A table made WITHOUT ROWID has no rowid, and last_insert_rowid()
+        // is then another table's.
+        const std::vector<NamePart> parts = NameParts(table);
+        std::string withoutRowid;
+        bool isNull = false;
+        if (!parts.empty() && !parts.back().text.empty() &&
+            QueryFirstValue(db, "SELECT wr FROM pragma_table_list WHERE name = ? COLLATE NOCASE", {parts.back().text},
+                            withoutRowid, &isNull) &&
+            !isNull && withoutRowid != "0")
+            break;
         column = "rowid";
         break;
+    }
     default:
         break;
     }
@@ -220,21 +232,9 @@ std::string IdentityColumnOf(CDatabase& db, const std::string& table)
 
 std::string LastKeyQuery(CDatabase& db, const std::string& table)
 {
-    switch (EngineOf(db)) {
-    case DbEngine::PostgreSql: {
-        const std::string column = table.empty() ? std::string() : IdentityColumnOf(db, table);
-        if (column.empty())
-            return std::string();
-        // currval is the session's own last value, so a multi-row INSERT
-        // gives its last key, as last_insert_rowid() does.
-        return "SELECT CAST(currval(pg_catalog.pg_get_serial_sequence(" + QuoteLiteral(QuoteObjectName(db, table)) +
-               ", " + QuoteLiteral(column) + ")) AS VARCHAR)";
-    }
-    case DbEngine::Sqlite:
-        return "SELECT CAST(last_insert_rowid() AS TEXT)";
-    default:
+    if (EngineOf(db) != DbEngine::Sqlite || (!table.empty() && IdentityColumnOf(db, table).empty()))
         return std::string();
-    }
+    return "SELECT CAST(last_insert_rowid() AS TEXT)";
 }
 
 std::string ReturnedKeyClause(CDatabase& db, const std::string& table)

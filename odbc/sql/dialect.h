@@ -50,10 +50,10 @@ bool IsUnsupportedAttribute(HSTMT hstmt);
 // The names of the data types an object tree lists: those the users
 // defined, or the system's own. Empty where the engine has no such list.
 std::string DataTypeNamesQuery(const CDatabase& db, bool userDefined);
-// The query that reads, on the same connection, the key the engine generated
-// for this session's last INSERT into table: the table's own sequence on
-// PostgreSQL (lastval() would give a key a trigger drew for another table),
-// last_insert_rowid() on SQLite. Empty where the engine or the table has none.
+// SQLite: the query that reads, on the same connection, the rowid of this
+// session's last INSERT into table (last_insert_rowid()); empty on other
+// engines (PostgreSQL returns the key with the insert) and for a table
+// without a rowid.
 std::string LastKeyQuery(CDatabase& db, const std::string& table);
 // PostgreSQL: the clause that makes an INSERT into table return the key of
 // each row it inserted as text ("\nRETURNING CAST(key AS VARCHAR)"); empty

@@ -299,7 +299,78 @@ TEST_P(Connection, IdentityIsTheKeyOfTheTableInsertedInto)
         std::string none = "junk";
         fresh.GetIDENTITY(none);
         EXPECT_EQ(none, "");
-        EXPECT_EQ(fresh.GetIDENTITY(), -1);
+        EXPECT_EQ(fresh.GetIDENTITY(), 0);
+    }
+}
+
+// GetIDENTITY answers the key of the row the last INSERT run through
+// ExecuteSQL or ExecuteSQL_Ex inserted, or the null answer (0, "") when it
+// inserted none or its table has no generated key; never another row's key
+// and never an error for a statement that succeeded. Each case runs on a
+// fresh connection after the steps before it on another.
+TEST_P(Connection, IdentityAnswersTheKeyTheLastInsertRecorded)
+{
+    const bool pg = engine->pg();
+    {
+        CDatabaseEx setup;
+        Open(setup);
+        setup.ExecuteSQL(pg ? "CREATE TABLE items (id SERIAL PRIMARY KEY, n INTEGER)"
+                            : "CREATE TABLE items (id INTEGER PRIMARY KEY, n INTEGER)");
+        setup.ExecuteSQL("CREATE TABLE plain (k INTEGER PRIMARY KEY, n INTEGER)");
+        setup.ExecuteSQL(pg ? "CREATE TABLE other (id SERIAL PRIMARY KEY, n INTEGER)"
+                            : "CREATE TABLE other (id INTEGER PRIMARY KEY, n INTEGER)");
+        setup.ExecuteSQL("INSERT INTO other (id, n) VALUES (82, 0)");
+        if (!pg)
+            setup.ExecuteSQL("CREATE TABLE nokey (k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID");
+    }
+    const struct {
+        std::vector<std::string> before; // on the same connection, first
+        const char* sql;
+        const char* key;
+        bool pgOnly, sqliteOnly;
+    } cases[] = {
+        {{}, "INSERT INTO items (id, n) VALUES (50, 1)", "50", false, false},
+        {{"INSERT INTO items (n) VALUES (2)"}, "INSERT INTO items (id, n) VALUES (70, 3)", "70", false, false},
+        {{"INSERT INTO items (id, n) VALUES (71, 4)"}, "INSERT INTO items (id, n) VALUES (71, 5) ON CONFLICT DO NOTHING",
+         "", true, false},
+        {{"INSERT INTO items (id, n) VALUES (72, 4)"}, "INSERT OR IGNORE INTO items (id, n) VALUES (72, 5)", "", false,
+         true},
+        {{}, "INSERT INTO items (id, n) VALUES (80, 6), (81, 7)", "81", false, false},
+        // (on SQLite an INTEGER PRIMARY KEY is the rowid: a generated key)
+        {{"INSERT INTO items (id, n) VALUES (90, 8)"}, "INSERT INTO plain (k, n) VALUES (5, 8)", "", true, false},
+        {{"INSERT INTO other (n) VALUES (9)"}, "INSERT INTO nokey (k, n) VALUES ('a', 9)", "", false, true},
+        {{"INSERT INTO items (id, n) VALUES (91, 10)"}, "UPDATE items SET n = 11 WHERE id = 91", "91", false, false},
+    };
+    for (const auto& c : cases) {
+        if ((c.pgOnly && !pg) || (c.sqliteOnly && pg))
+            continue;
+        for (const bool ex : {false, true}) {
+            SCOPED_TRACE(std::string(c.sql) + (ex ? " (ExecuteSQL_Ex)" : " (ExecuteSQL)"));
+            CDatabaseEx db;
+            Open(db);
+            for (const std::string& sql : c.before)
+                db.ExecuteSQL(sql.c_str());
+            CODBCStringValue identity;
+            if (ex)
+                ASSERT_NO_THROW(db.ExecuteSQL_Ex(c.sql, nullptr, &identity));
+            else
+                ASSERT_NO_THROW(db.ExecuteSQL(c.sql));
+            std::string text = "junk";
+            ASSERT_NO_THROW(db.GetIDENTITY(text));
+            EXPECT_EQ(text, c.key);
+            long number = -2;
+            ASSERT_NO_THROW(number = db.GetIDENTITY());
+            EXPECT_EQ(number, std::strtol(c.key, nullptr, 10));
+            if (ex && std::string(c.sql).rfind("INSERT", 0) == 0)
+                EXPECT_EQ(identity.m_strValue, c.key);
+            // The next case's keys must not meet this one's.
+            CDatabaseEx cleanup;
+            Open(cleanup);
+            cleanup.ExecuteSQL("DELETE FROM items WHERE id >= 50");
+            cleanup.ExecuteSQL("DELETE FROM plain");
+            if (!pg)
+                cleanup.ExecuteSQL("DELETE FROM nokey");
+        }
     }
 }
 
@@ -471,6 +542,31 @@ TEST_P(Connection, OneRowQueriesDescribeAndReadTheFirstRow)
         db.GetSQLFieldParamInfo("{? = call twice(?)}", nullptr, &params);
         ASSERT_EQ(params.size(), 2u);
         EXPECT_EQ(params[0].m_nParamType, SQL_PARAM_OUTPUT);
+    }
+}
+
+// The short connect string keeps the password under every spelling the
+// connect-string reader takes, as GetPassword reads it.
+TEST_P(Connection, ShortConnectKeepsEverySpellingOfThePassword)
+{
+    const struct {
+        const char* part;
+        const char* password;
+    } cases[] = {
+        {"pwd=Sekr3t", "Sekr3t"},     {"Password=Sekr3t", "Sekr3t"},   {"PASSWORD=Sekr3t", "Sekr3t"},
+        {" Pwd = Sekr3t", "Sekr3t"}, {"PWD={p;a=ss}}w}", "p;a=ss}w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        CDatabaseEx db;
+        std::string error;
+        ASSERT_TRUE(db.OpenDBExStr((engine->connect() + c.part + ";").c_str(), false, error)) << error;
+        std::string password;
+        db.GetPassword(password);
+        EXPECT_EQ(password, c.password);
+        std::string kept;
+        EXPECT_TRUE(GetPartOfString(db.GetShortConnect().c_str(), "PWD=", kept));
+        EXPECT_EQ(kept, c.password);
     }
 }
 

@@ -280,10 +280,9 @@ public:
     // Rows the driver reads with the execution: its cache is sized by them.
     static constexpr SQLULEN kFirstFetch = 10000;
 
-    // `rowset`: the rows each fetch of the record asks for. A record with
-    // larger rowsets than the driver's cursor takes safely reads the whole
-    // result at execution.
-    ServerCursorScope(CDatabase* db, UINT type, DWORD options, DWORD rowset, const std::string& sql)
+    // A record with larger rowsets than the driver's cursor takes safely
+    // fills each rowset in parts (CRecordset's largest driver rowset).
+    ServerCursorScope(CDatabase* db, UINT type, DWORD options, const std::string& sql)
     {
         if (db == nullptr || db->m_hdbc == SQL_NULL_HDBC || !IsPsqlOdbc(db->m_hdbc))
             return;
@@ -292,8 +291,7 @@ public:
             return;
         // The data source's own setting reads every SELECT through a cursor.
         m_cursor = was != 0;
-        if (m_cursor || type != CRecordset::forwardOnly || !(options & CRecordset::readOnly) || !IsSelect(sql) ||
-            rowset > CODBCRecord::kServerCursorRowset)
+        if (m_cursor || type != CRecordset::forwardOnly || !(options & CRecordset::readOnly) || !IsSelect(sql))
             return;
         SQLULEN autocommit = SQL_AUTOCOMMIT_OFF;
         if (!SQL_SUCCEEDED(SQLGetConnectAttr(db->m_hdbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) ||
@@ -377,15 +375,16 @@ BOOL CODBCRecord::OpenStatement(UINT nOpenType, LPCTSTR lpszSQL, DWORD dwOptions
             e.m_strError = "Не совпадает количество параметров запроса !";
             throw e;
         }
-        ServerCursorScope cursor(m_pDatabase, m_nOpenType, m_dwOptions,
-                                 (m_dwOptions & useMultiRowFetch) ? m_dwRowsetSize : 1, m_strSQL);
+        ServerCursorScope cursor(m_pDatabase, m_nOpenType, m_dwOptions, m_strSQL);
         m_bServerCursor = cursor.Cursor();
+        m_dwMaxDriverRowset = m_bServerCursor ? kServerCursorRowset : 0;
         PrepareAndExecute();
     });
 }
 
 SQLSMALLINT CODBCRecord::CountMarkers()
 {
+    m_pDatabase->CheckTransaction();
     HSTMT hstmt = SQL_NULL_HSTMT;
     RETCODE rc = SQLAllocHandle(SQL_HANDLE_STMT, m_pDatabase->m_hdbc, &hstmt);
     if (!Check(rc))
@@ -499,8 +498,9 @@ BOOL CODBCRecord::Update()
     m_strInsertSuffix.clear();
     if (!done)
         return FALSE;
-    if (auto* database = dynamic_cast<CDatabaseEx*>(m_pDatabase); database != nullptr && mode == addnew)
-        database->NoteInsertInto(m_strTableName);
+    auto* database = mode == addnew ? dynamic_cast<CDatabaseEx*>(m_pDatabase) : nullptr;
+    if (database != nullptr)
+        database->NoteInsertedKey(std::nullopt);
     if (readKey) {
         try {
             if (returned) {
@@ -509,6 +509,8 @@ BOOL CODBCRecord::Update()
                 PrepareUpdateHstmt();
                 ReadIdentity(m_hstmtUpdate);
             }
+            if (database != nullptr && !m_strIdentity.empty())
+                database->NoteInsertedKey(m_strIdentity);
         } catch (CDBException& e) {
             FatalDBError(&e);
             OrvoMessageBox(e.m_strError, MB_ICONERROR);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 namespace {
@@ -25,6 +26,7 @@ public:
     {
         if (!db.IsOpen())
             db.ThrowDBException(SQL_INVALID_HANDLE);
+        db.CheckTransaction();
         RETCODE rc = SQLAllocHandle(SQL_HANDLE_STMT, db.m_hdbc, &m_hstmt);
         if (!db.CheckHstmt(rc, SQL_NULL_HSTMT))
             AfxThrowDBException(rc, &db, SQL_NULL_HSTMT);
@@ -368,11 +370,21 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
         ExecuteSQL(sql);
         return;
     }
+    std::optional<std::string> key = RunReadingKey(sql, params, identity != nullptr);
+    if (identity != nullptr && key)
+        identity->m_strValue = *key;
+}
+
+std::optional<std::string> CDatabaseEx::RunReadingKey(const char* sql, CArrayPointParam* params, bool keyAsked)
+{
     std::string text = sql ? sql : "";
     const bool insert = text.size() >= 6 && strncasecmp(text.c_str(), "INSERT", 6) == 0;
     const std::string target = insert ? InsertTarget(text) : std::string();
-    bool readBack = identity != nullptr && insert &&
-                    (params == nullptr || params->GetArraysSize() == 1);
+    const DbEngine engine = EngineOf(*this);
+    // SQL Server keeps the key itself (@@IDENTITY): it is read only when asked.
+    bool readBack = insert && (params == nullptr || params->GetArraysSize() == 1) &&
+                    (keyAsked || engine != DbEngine::SqlServer);
+    const bool keyed = readBack;
     // Each engine reads the key of the row this statement inserted its own
     // way. PostgreSQL returns it with the insert (a sequence's current value
     // would be another row's when the statement gave its own key); the clause
@@ -382,10 +394,10 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
     std::string keyQuery;
     bool lastRow = false;
     if (readBack) {
-        const char* script = GetIdentityScript();
+        const char* script = keyAsked ? GetIdentityScript() : nullptr;
         if (script != nullptr && *script != '\0') {
             text += script;
-        } else if (EngineOf(*this) == DbEngine::PostgreSql) {
+        } else if (engine == DbEngine::PostgreSql) {
             bool returning = false;
             const std::size_t end = StatementEnd(text, &returning);
             const std::string clause = end == std::string::npos ? std::string() : ReturnedKeyClause(*this, target);
@@ -399,6 +411,7 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
             readBack = false;
         }
     }
+    std::optional<std::string> key;
     bool inserted = true;
     {
         Statement st(*this);
@@ -427,8 +440,11 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
                         CDBFieldValue value;
                         value.m_info.m_nSQLType = SQL_VARCHAR;
                         GetFieldData(this, hstmt, 1, value);
-                        if (value.m_value.m_dwType != DBVT_NULL)
-                            value.m_value.GetData(identity->m_strValue, -1);
+                        if (value.m_value.m_dwType != DBVT_NULL) {
+                            std::string read;
+                            value.m_value.GetData(read, -1);
+                            key = std::move(read);
+                        }
                         if (!lastRow)
                             readBack = false;
                     }
@@ -444,16 +460,17 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
             throw;
         }
     }
-    if (insert)
-        m_strLastInsertTable = target;
     // A statement that inserted nothing has no key: the last rowid is an
     // earlier statement's.
     if (!keyQuery.empty() && inserted) {
-        std::string key;
+        std::string read;
         bool null = false;
-        if (QueryFirstValue(*this, keyQuery, {}, key, &null) && !null)
-            identity->m_strValue = key;
+        if (QueryFirstValue(*this, keyQuery, {}, read, &null) && !null)
+            key = std::move(read);
     }
+    if (insert)
+        m_lastInsertedKey = keyed ? key : std::nullopt;
+    return key;
 }
 
 void CDatabaseEx::GetSQLFieldParamInfo(const char* sql, std::vector<CODBCFieldInfoEx>* fields,
@@ -541,42 +558,45 @@ std::string CDatabaseEx::GetDB_Name()
     }
 }
 
-void CDatabaseEx::NoteInsertInto(const std::string& table) { m_strLastInsertTable = table; }
+void CDatabaseEx::NoteInsertedKey(std::optional<std::string> key) { m_lastInsertedKey = std::move(key); }
 
 void CDatabaseEx::ExecuteSQL(LPCTSTR sql)
 {
-    CDatabase::ExecuteSQL(sql);
-    if (sql != nullptr && strncasecmp(sql, "INSERT", 6) == 0)
-        m_strLastInsertTable = InsertTarget(sql);
+    if (sql != nullptr && strncasecmp(sql, "INSERT", 6) == 0 && EngineOf(*this) != DbEngine::SqlServer)
+        RunReadingKey(sql, nullptr, false);
+    else
+        CDatabase::ExecuteSQL(sql);
 }
 
+// SQL Server's own answer; elsewhere the key recorded from this connection's
+// last INSERT, and with none, what SQL Server gives a session that inserted
+// no identity: a null value.
 void CDatabaseEx::GetIDENTITY(std::string& out)
 {
     if (EngineOf(*this) == DbEngine::SqlServer) {
         out = OneText("SELECT CONVERT(VARCHAR,@@IDENTITY)");
         return;
     }
-    // The key of the last INSERT this connection ran, read from that table's
-    // own sequence: a key a trigger drew for another table is not it.
-    out = OneText(LastKeyQuery(*this, m_strLastInsertTable));
+    out = m_lastInsertedKey.value_or(std::string());
 }
 
 long CDatabaseEx::GetIDENTITY()
 {
     if (EngineOf(*this) == DbEngine::SqlServer)
         return OneLong("SELECT CONVERT(INT,@@IDENTITY)", -1, 0);
-    const std::string query = LastKeyQuery(*this, m_strLastInsertTable);
-    std::string key;
-    bool null = false;
-    if (query.empty() || !QueryFirstValue(*this, query, {}, key, &null))
-        return -1;
-    return null ? 0 : std::strtol(key.c_str(), nullptr, 10);
+    if (!m_lastInsertedKey)
+        return 0;
+    return std::strtol(m_lastInsertedKey->c_str(), nullptr, 10);
 }
 
 long CDatabaseEx::GetTrancount()
 {
     if (EngineOf(*this) == DbEngine::SqlServer)
         return OneLong("SELECT CONVERT(int,@@trancount)", 0, 0);
+    // A failed transaction has been rolled back already; the connection
+    // waits for Rollback with no transaction on the server.
+    if (IsTransactionFailed())
+        return 0;
     // A transaction of BeginTrans: the drivers begin it on the server only
     // with its first statement.
     SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
