@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -90,11 +91,11 @@ public:
     RowsetCopier(const RowsetCopier&) = delete;
     RowsetCopier& operator=(const RowsetCopier&) = delete;
 
-    // Copies every row after the current one; false when a value did not fit.
+    // Copies every row after the current one; false at the first value that
+    // does not fit.
     bool Copy(CDataBaseFile& file)
     {
         Bind();
-        bool complete = true;
         for (;;) {
             SQLULEN fetched = 0;
             SQLSetStmtAttr(m_rs.m_hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
@@ -106,15 +107,14 @@ public:
             for (SQLULEN row = 0; row < std::min(fetched, m_rows); ++row) {
                 if (m_status[row] != SQL_ROW_SUCCESS && m_status[row] != SQL_ROW_SUCCESS_WITH_INFO)
                     break;
-                complete = CopyRow(row, file) && complete;
-                if (!file.GetError().empty())
+                if (!CopyRow(row, file) || !file.GetError().empty())
                     return false;
             }
             if (failed || std::any_of(m_status.begin(), m_status.begin() + static_cast<std::ptrdiff_t>(std::min(fetched, m_rows)),
                                       [](SQLUSMALLINT st) { return st == SQL_ROW_ERROR; }))
                 AfxThrowDBException(failed ? rc : SQL_ERROR, m_rs.m_pDatabase, m_rs.m_hstmt);
         }
-        return complete;
+        return true;
     }
 
 private:
@@ -260,14 +260,21 @@ bool CreateDBFile(const char* path, CDBTypedPtrArrayEx<CFieldDBF*>& fields)
 namespace {
 
 // The file an export writes before it takes the place of the target: beside
-// it, so that the rename stays on one file system. Removed on destruction
-// unless it was renamed into place.
+// it, so that the rename stays on one file system. A target that is a
+// symbolic link is the file it leads to: that file is replaced and the link
+// stays a link. Removed on destruction unless it was renamed into place.
 class TemporaryTable {
 public:
     explicit TemporaryTable(const std::string& target) : m_target(target)
     {
-        const std::filesystem::path t(target);
-        const std::string stem = (t.parent_path() / ("." + t.filename().string())).string();
+        std::error_code error;
+        if (std::filesystem::is_symlink(m_target, error)) {
+            const std::filesystem::path resolved = std::filesystem::weakly_canonical(m_target, error);
+            if (error)
+                return;
+            m_target = resolved;
+        }
+        const std::string stem = (m_target.parent_path() / ("." + m_target.filename().string())).string();
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
@@ -292,8 +299,23 @@ public:
     const std::string& path() const { return m_path; }
     bool made() const { return !m_path.empty(); }
 
+    // The earlier file's mode and owner go to the new one before it takes its place.
     bool Replace()
     {
+        struct stat earlier{};
+        if (::stat(m_target.c_str(), &earlier) == 0) {
+            if (::chmod(m_path.c_str(), earlier.st_mode & 07777) != 0)
+                return false;
+            struct stat made{};
+            if (::stat(m_path.c_str(), &made) != 0)
+                return false;
+            if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
+                ::chown(m_path.c_str(), earlier.st_uid, earlier.st_gid) != 0)
+                return false;
+            // chown may clear the set-id bits.
+            if (::chmod(m_path.c_str(), earlier.st_mode & 07777) != 0)
+                return false;
+        }
         if (std::rename(m_path.c_str(), m_target.c_str()) != 0)
             return false;
         m_path.clear();
@@ -301,7 +323,7 @@ public:
     }
 
 private:
-    std::string m_target;
+    std::filesystem::path m_target;
     std::string m_path;
 };
 
@@ -336,15 +358,20 @@ bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
                 if (!CopyValue(rs, i, *types[static_cast<std::size_t>(i)], *fields[static_cast<std::size_t>(i)], file))
                     complete = false;
             file.Flush();
-            if (!file.GetError().empty())
+            // A value that does not fit fails the export: the rest is not read.
+            if (!file.GetError().empty() || !complete) {
+                file.Discard();
                 return false;
+            }
             if (rowsets) {
                 {
                     RowsetCopier copier(rs, fields, types);
-                    complete = copier.Copy(file) && complete;
+                    complete = copier.Copy(file);
                 }
-                if (!file.GetError().empty())
+                if (!file.GetError().empty() || !complete) {
+                    file.Discard();
                     return false;
+                }
                 // The driver has no more rows: the recordset learns it is at its end.
             }
         }
@@ -353,5 +380,6 @@ bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
         throw;
     }
     file.Close();
-    return file.GetError().empty() && temporary.Replace() && complete;
+    // Only a whole export takes the place of the earlier file.
+    return file.GetError().empty() && temporary.Replace();
 }

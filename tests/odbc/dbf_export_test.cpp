@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -196,13 +198,12 @@ TEST_P(DbfExport, UnicodeTextFillingItsColumnExportsWhole)
     EXPECT_EQ(ReadWithDbfread(dir, dir / "people.dbf"), "1|'Петров'|'Жёж'\n2|'Ян'|'abc'\n");
     if (engine->pg())
         return;
-    // SQLite keeps a text longer than its declared size.
+    // SQLite keeps a text longer than its declared size: the export fails
+    // and leaves no file.
     db.ExecuteSQL("INSERT INTO people VALUES (3, 'Петров-Водкин', 'abc')");
     const auto path = dir / "long.dbf";
     EXPECT_FALSE(Export(sql, path));
-    CDataBaseFile file;
-    ASSERT_EQ(file.Open(path.c_str(), 1), 1);
-    EXPECT_EQ(file.GetRecordCount(), 3);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // The names in a folder, sorted.
@@ -321,8 +322,9 @@ TEST_P(DbfExport, FileThatCannotBeWrittenKeepsTheEarlierFile)
     std::signal(SIGXFSZ, SIG_DFL);
 }
 
-// A value longer than its field is cut and reported, in the first row (read
-// value by value) as in the rows after it (read in rowsets).
+// A value longer than its field fails the export, in the first row (read
+// value by value) as in the rows after it (read in rowsets); the earlier
+// file stays as it was.
 TEST_P(DbfExport, TextTooLongForItsFieldIsReportedInAnyRow)
 {
     // An unbounded text is described with the drivers' default size of 255.
@@ -335,20 +337,92 @@ TEST_P(DbfExport, TextTooLongForItsFieldIsReportedInAnyRow)
     db.ExecuteSQL(("INSERT INTO notes VALUES (1, '" + std::string(300, 'a') + "')").c_str());
     db.ExecuteSQL("INSERT INTO notes VALUES (2, 'short')");
     const std::string select = "SELECT id, " + text("body") + " AS body FROM notes";
+    const auto path = dir / "notes.dbf";
+    ASSERT_TRUE(Export((select + " WHERE id = 2").c_str(), path));
+    const std::string earlier = kelm::test::readFile(path);
     for (const std::string order : {"id", "id DESC"}) {
         SCOPED_TRACE(order);
-        const auto path = dir / "notes.dbf";
         EXPECT_FALSE(Export((select + " ORDER BY " + order).c_str(), path));
-        CDataBaseFile file;
-        ASSERT_EQ(file.Open(path.c_str(), 1), 1);
-        ASSERT_EQ(file.GetRecordCount(), 2);
-        ASSERT_EQ(file.Seek(order == "id" ? 0 : 1), 1);
-        EXPECT_EQ(Text(file, 1), std::string(255, 'a'));
+        EXPECT_EQ(kelm::test::readFile(path), earlier);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"notes.dbf"});
     }
-    EXPECT_TRUE(Export((select + " WHERE id = 2").c_str(), dir / "short.dbf"));
 }
 
-// A time of day is exported as its text, in the first row and in the rest.
+// A number the field cannot hold fails the export wherever its row is, on
+// either road; the earlier file stays byte for byte, and no temporary is left.
+TEST_P(DbfExport, NumberThatDoesNotFitKeepsTheEarlierFile)
+{
+    const bool pg = engine->pg();
+    db.ExecuteSQL(pg ? "CREATE TABLE m (id INTEGER, v DOUBLE PRECISION)" : "CREATE TABLE m (id INTEGER, v DOUBLE)");
+    db.ExecuteSQL("INSERT INTO m VALUES (1, 1.5), (2, 2.5), (3, 3.5)");
+    const auto out = dir / "out";
+    std::filesystem::create_directory(out);
+    const auto path = out / "fit.dbf";
+    ASSERT_TRUE(Export("SELECT id, v FROM m ORDER BY id", path));
+    const std::string earlier = kelm::test::readFile(path);
+    std::vector<std::string> huge = {pg ? "1.797e308" : "1e300"};
+    if (pg)
+        huge.push_back("'Infinity'");
+    for (const std::string& value : huge) {
+        for (const char* order : {"id DESC", "id"}) { // the huge row first, then last
+            for (const bool bound : {false, true}) {
+                SCOPED_TRACE(value + " " + order + (bound ? " CDynamicRecord" : " CODBCRecord"));
+                db.ExecuteSQL("DELETE FROM m WHERE id = 4");
+                db.ExecuteSQL(("INSERT INTO m VALUES (4, " + value + ")").c_str());
+                std::unique_ptr<CODBCRecord> rs = Record(bound);
+                const std::string sql = std::string("SELECT id, v FROM m ORDER BY ") + order;
+                ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, sql.c_str(), CRecordset::readOnly));
+                EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), *rs));
+                EXPECT_EQ(kelm::test::readFile(path), earlier);
+                EXPECT_EQ(Entries(out), std::vector<std::string>{"fit.dbf"});
+            }
+        }
+    }
+}
+
+// A re-export keeps the earlier file's mode and owner, and a target that is a
+// symbolic link stays a link to the file that now holds the new rows.
+TEST_P(DbfExport, ReExportKeepsModeOwnerAndLink)
+{
+    db.ExecuteSQL("CREATE TABLE m (id INTEGER)");
+    db.ExecuteSQL("INSERT INTO m VALUES (1)");
+    const auto real = dir / "real";
+    const auto links = dir / "links";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory(links);
+    const auto file = real / "t.dbf";
+    ASSERT_TRUE(Export("SELECT id FROM m", file));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+
+    const auto link = links / "t.dbf";
+    std::filesystem::create_symlink(file, link);
+    db.ExecuteSQL("INSERT INTO m VALUES (2)");
+    for (const auto& target : {file, link}) {
+        SCOPED_TRACE(target.string());
+        ASSERT_TRUE(Export("SELECT id FROM m", target));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), file);
+        struct stat after{};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        if (root) {
+            EXPECT_EQ(after.st_uid, 65534u);
+            EXPECT_EQ(after.st_gid, 65534u);
+        }
+        CDataBaseFile dbf;
+        ASSERT_EQ(dbf.Open(file.c_str(), 1), 1);
+        EXPECT_EQ(dbf.GetRecordCount(), 2);
+    }
+    EXPECT_EQ(Entries(real), std::vector<std::string>{"t.dbf"});
+    EXPECT_EQ(Entries(links), std::vector<std::string>{"t.dbf"});
+}
+
 TEST_P(DbfExport, TimeColumnIsExportedAsItsText)
 {
     db.ExecuteSQL("CREATE TABLE shifts (id INTEGER, starts TIME)");
