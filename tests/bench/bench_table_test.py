@@ -47,8 +47,8 @@ class BenchTable(unittest.TestCase):
             # A baseline read from a counter of the same benchmark.
             ("setup -s vs cp -r", "1.50x", "yes"),
             ("uninstall -s vs rm -r", "3.00x", "NO"),
-            # No goal written: the ratio alone.
-            ("ADO reads 100k SQLite vs raw ODBC", "1.30x", "—"),
+            # At its goal exactly.
+            ("ADO reads 100k SQLite vs raw ODBC", "1.30x", "yes"),
         ]
         for path, ratio, met in cases:
             with self.subTest(path=path):

@@ -528,6 +528,17 @@ TEST_P(Recordsets, ParametersSetNullBeforeOpenAreSentAsNull)
     long count = 0;
     fields[0]->m_value.GetData(count);
     EXPECT_EQ(count, 1);
+
+    // The last of two parameters: nothing past it sizes the arrays.
+    CODBCRecord last(&db);
+    last.AddParamValue("two", CFieldExchange::inputParam, 0, SQL_VARCHAR, 0);
+    last.AddParamValue(double(2.5), CFieldExchange::inputParam);
+    last.SetParamNull(1);
+    ASSERT_TRUE(last.Open(CRecordset::forwardOnly, "INSERT INTO t (name, amount) VALUES (?, ?)", CRecordset::none));
+    last.Close();
+    ASSERT_TRUE(db.GetOneRecord("SELECT COUNT(*) FROM t WHERE name = 'two' AND amount IS NULL", fields, nullptr, false));
+    fields[0]->m_value.GetData(count);
+    EXPECT_EQ(count, 1);
 }
 
 // Bytes from a buffer and from a file go into a new row, and only while the
@@ -882,25 +893,41 @@ TEST_F(ServerCursor, OtherRecordsAndTransactionsKeepTheWholeResult)
     }
 }
 
-// A bulk record reads through the cursor only while its rowset is one the
-// driver fetches safely from it; a larger one reads the whole result, and
-// either gives every row.
-TEST_F(ServerCursor, BulkRecordsWithLargerRowsetsKeepTheWholeResult)
+// A bulk record reads through the cursor whatever its rowset: one larger
+// than the driver fetches safely from it is filled in parts, every row in
+// its place, the last rowset short.
+TEST_F(ServerCursor, BulkRecordsOfAnyRowsetReadThroughTheCursor)
 {
-    for (const DWORD rowset : {DWORD{CODBCRecord::kServerCursorRowset}, DWORD{CODBCRecord::kServerCursorRowset + 1}}) {
+    for (const DWORD rowset : {DWORD{CODBCRecord::kServerCursorRowset}, DWORD{CODBCRecord::kServerCursorRowset + 1},
+                               DWORD{2400}, DWORD{5000}}) {
         SCOPED_TRACE(rowset);
-        const bool cursor = rowset <= CODBCRecord::kServerCursorRowset;
         CDynamicBulkRecord rs(&db);
         rs.SetRowsetSize(rowset);
-        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id FROM big ORDER BY id", CRecordset::readOnly));
-        EXPECT_EQ(rs.ReadsThroughServerCursor(), cursor);
-        EXPECT_EQ(OpenCursors(), cursor ? 1 : 0);
-        long rows = 0;
-        for (; !rs.IsEOF(); rs.MoveNext())
-            for (WORD row = 1; rs.RowsetPos(row); ++row)
-                ++rows;
-        EXPECT_EQ(rows, 2500);
+        ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id, name FROM big ORDER BY id", CRecordset::readOnly));
+        EXPECT_TRUE(rs.ReadsThroughServerCursor());
+        // (a first rowset that reaches the end has closed the cursor)
+        if (rowset < 2500)
+            EXPECT_EQ(OpenCursors(), 1);
+        long expected = 1;
+        std::vector<DWORD> fetched;
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            fetched.push_back(rs.GetRowsFetched());
+            for (WORD row = 1; row <= rs.GetRowsFetched() && rs.RowsetPos(row); ++row, ++expected) {
+                long id = 0;
+                std::string name;
+                rs.GetFieldData(0, id);
+                rs.GetFieldData(1, name, -1);
+                ASSERT_EQ(id, expected);
+                ASSERT_EQ(name, "row " + std::to_string(expected));
+            }
+        }
+        EXPECT_EQ(expected, 2501);
+        std::vector<DWORD> want(2500 / rowset, rowset);
+        if (2500 % rowset != 0)
+            want.push_back(2500 % rowset);
+        EXPECT_EQ(fetched, want);
         rs.Close();
+        EXPECT_EQ(OpenCursors(), 0);
     }
 }
 
