@@ -104,24 +104,27 @@ void LoadFromBcp(CCommander& commander, dmo::SQLServer* server, const std::strin
             current = folder + "/" + name;
             if (progress)
                 progress->SetLineText(2, current);
-            // The table's lines stand before its load, so that a load that
-            // fails is the last one the protocol names.
+            // The table's lines stand before its load's failure, so that a
+            // load that fails is the last one the protocol names; a truncate
+            // is named only once it stays.
             auto loading = [&] { commander.Protocol().AddLine("BULK INSERT " + table, true, false); };
-            if (truncateFirst) {
-                db->BulkLoad(table, current, true, [&] {
-                    commander.Protocol().AddLine("TRUNCATE " + table + " : SUCCESS", true, false);
-                    loading();
-                });
-            } else {
+            try {
+                db->BulkLoad(table, current, truncateFirst);
+            } catch (...) {
                 loading();
-                db->BulkLoad(table, current, false);
+                throw;
             }
+            if (truncateFirst)
+                commander.Protocol().AddLine("TRUNCATE " + table + " : SUCCESS", true, false);
+            loading();
             if (progress)
                 progress->StepIt(2);
         }
     } catch (const CommandFailure&) {
         throw;
     } catch (const dmo::Error& e) {
+        if (e.hresult == dmo::kErrCancelled)
+            throw CommandFailure(CommandResult::TerminatedByUser);
         throw CExceptLoadFromBCP(e.description, current);
     } catch (const std::bad_alloc&) {
         throw;

@@ -126,6 +126,8 @@ bool CCommander::Execute(dmo::SQLServer* server, const std::string& line)
             server->SetNoticeHandler([this](const std::string& severity, const std::string& message) {
                 m_notices.emplace_back(severity, message);
             });
+        // A statement that waits on the server stops when the user cancels.
+        dmo::CancelScope cancel([this] { return m_run.IsCancelRequested(); });
         m_result = Run(server);
         if (server)
             server->SetNoticeHandler(nullptr);
@@ -232,7 +234,7 @@ CommandResult CCommander::Run(dmo::SQLServer* server)
         result = CommandResult::ServerError;
         m_strDetail = e.m_strText + "\r\n\tFILE : " + e.m_strFile;
     } catch (const dmo::Error& e) {
-        result = CommandResult::ServerError;
+        result = e.hresult == dmo::kErrCancelled ? CommandResult::TerminatedByUser : CommandResult::ServerError;
         m_strDetail = FormatComError("", e.hresult, e.description);
     } catch (const std::bad_alloc&) {
         result = CommandResult::OutOfMemory;

@@ -430,7 +430,11 @@ InstallStatus CInstaller::ConfigureMaintenance()
         ", Daily=" + flag(db->m_bInstallDayMaintenance) +
         ", DailyMaintTime=" + std::to_string(db->m_nDayMaintenanceTime));
     CConfigDB config(m_commander.Context(), m_pData, db);
-    InstallStatus status = config.Configure() ? InstallStatus::Success : InstallStatus::Failed;
+    const RunContext& run = m_commander.Context();
+    dmo::CancelScope cancel([&run] { return run.IsCancelRequested(); });
+    InstallStatus status = config.Configure()           ? InstallStatus::Success
+                           : run.IsCancelRequested()    ? InstallStatus::TerminatedByUser
+                                                        : InstallStatus::Failed;
     LogStatusLine("STATUS", config.GetResultText());
     return status;
 }

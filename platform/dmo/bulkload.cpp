@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,14 +46,121 @@ private:
 
 void exec(PGconn* conn, const std::string& sql) { detail::ExecParams(conn, sql); }
 
+// Follows a binary COPY stream as it is sent: the header, then rows (a
+// field count, each field's length and bytes), then the end marker (a
+// field count of -1) and nothing after it. The server takes a stream that
+// stops between two rows as complete, so a file cut short is only seen
+// here.
+class BinaryCopyStream {
+public:
+    // Empty while the bytes so far fit the format, else what is wrong.
+    std::string Feed(const char* data, std::size_t size)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size;) {
+            if (m_state == State::Ended)
+                return "there are bytes after its end-of-data marker";
+            if (m_state == State::Skip) {
+                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, size - i));
+                i += n;
+                m_skip -= n;
+                if (m_skip == 0)
+                    m_state = m_afterSkip;
+                continue;
+            }
+            m_word = (m_word << 8) | p[i++];
+            if (++m_have < need())
+                continue;
+            if (std::string error = take(); !error.empty())
+                return error;
+            m_word = 0;
+            m_have = 0;
+        }
+        return {};
+    }
+    bool Whole() const { return m_state == State::Ended; }
+
+private:
+    enum class State { Signature, Flags, ExtensionLength, Skip, FieldCount, FieldLength, Ended };
+
+    std::size_t need() const
+    {
+        switch (m_state) {
+        case State::Signature: return kSignatureSize;
+        case State::FieldCount: return 2;
+        default: return 4;
+        }
+    }
+    // One whole item has been read into m_word (the signature is checked
+    // by the caller; its bytes only pass).
+    std::string take()
+    {
+        switch (m_state) {
+        case State::Signature: m_state = State::Flags; break;
+        case State::Flags: m_state = State::ExtensionLength; break;
+        case State::ExtensionLength: skip(static_cast<std::uint32_t>(m_word), State::FieldCount); break;
+        case State::FieldCount: {
+            auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(m_word));
+            if (count == -1)
+                m_state = State::Ended;
+            else if (count < 0)
+                return "a row has a negative field count";
+            else if ((m_fields = count) > 0)
+                m_state = State::FieldLength;
+            break;
+        }
+        case State::FieldLength: {
+            auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_word));
+            if (length < -1)
+                return "a field has a negative length";
+            State next = --m_fields > 0 ? State::FieldLength : State::FieldCount;
+            if (length > 0)
+                skip(static_cast<std::uint32_t>(length), next);
+            else
+                m_state = next;
+            break;
+        }
+        default: break;
+        }
+        return {};
+    }
+    void skip(std::uint64_t bytes, State next)
+    {
+        if (bytes == 0) {
+            m_state = next;
+            return;
+        }
+        m_skip = bytes;
+        m_afterSkip = next;
+        m_state = State::Skip;
+    }
+
+    State m_state = State::Signature;
+    State m_afterSkip = State::FieldCount;
+    std::uint64_t m_word = 0;
+    std::size_t m_have = 0;
+    std::uint64_t m_skip = 0;
+    int m_fields = 0;
+};
+
 // Ends a COPY that failed on our side and drains its results, so the
 // connection can roll back.
 void abandonCopy(PGconn* conn, const char* reason)
 {
     PQputCopyEnd(conn, reason);
-    while (PGresult* res = PQgetResult(conn))
+    detail::FlushAll(conn);
+    while (PGresult* res = detail::NextResult(conn))
         PQclear(res);
 }
+
+// Puts the connection back in blocking mode when the COPY is over.
+struct NonBlocking {
+    PGconn* conn;
+    explicit NonBlocking(PGconn* c) : conn(c) { PQsetnonblocking(conn, 1); }
+    ~NonBlocking() { PQsetnonblocking(conn, 0); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+};
 
 std::string copyError(PGconn* conn, const PGresult* res)
 {
@@ -78,6 +186,11 @@ std::uint64_t Database::BulkLoad(const std::string& table, const std::string& pa
     InputFile file(path);
     std::vector<char> buffer(1 << 20);
     std::size_t first = file.Read(buffer.data(), buffer.size(), path);
+    // Even an empty table is written with a header; an empty file is one
+    // that was never written whole.
+    if (first == 0)
+        throw Error(kErrFile, "the bulk file '" + path + "' is empty; it is not loaded and table '" + table +
+                                  "' keeps its rows");
     bool binary = first >= kSignatureSize && std::memcmp(buffer.data(), kBinarySignature, kSignatureSize) == 0;
 
     PGconn* conn = connection();
@@ -100,33 +213,57 @@ std::uint64_t Database::BulkLoad(const std::string& table, const std::string& pa
                 truncated();
         }
         std::string copy = "COPY " + qualified + " FROM STDIN WITH (FORMAT " + (binary ? "binary" : "text") + ")";
-        PGresult* res = PQexec(conn, copy.c_str());
+        if (!PQsendQuery(conn, copy.c_str()))
+            throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+        PGresult* res = detail::NextResult(conn);
         if (PQresultStatus(res) != PGRES_COPY_IN) {
-            Error error = detail::StatementError(conn, res);
+            Error error = res ? detail::StatementError(conn, res) : Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
             PQclear(res);
+            while (PGresult* rest = PQgetResult(conn))
+                PQclear(rest);
             throw error;
         }
         PQclear(res);
-        try {
-            for (std::size_t n = first; n > 0; n = file.Read(buffer.data(), buffer.size(), path))
-                if (PQputCopyData(conn, buffer.data(), static_cast<int>(n)) != 1)
-                    throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
-        } catch (...) {
-            abandonCopy(conn, "the bulk file could not be read");
-            throw;
-        }
-        if (PQputCopyEnd(conn, nullptr) != 1)
-            throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
         std::optional<Error> failure;
-        while (PGresult* r = PQgetResult(conn)) {
-            if (PQresultStatus(r) == PGRES_COMMAND_OK)
-                rows = std::strtoull(PQcmdTuples(r), nullptr, 10);
-            else if (!failure) {
-                Error e = detail::StatementError(conn, r);
-                e.description = copyError(conn, r);
-                failure = e;
+        {
+            NonBlocking nonBlocking(conn);
+            BinaryCopyStream stream;
+            auto refuse = [&](const std::string& why) {
+                return Error(kErrFile, "the bulk file '" + path + "' is not loaded: " + why);
+            };
+            bool cancelSent = false;
+            try {
+                for (std::size_t n = first; n > 0 && !cancelSent; n = file.Read(buffer.data(), buffer.size(), path)) {
+                    if (binary)
+                        if (std::string why = stream.Feed(buffer.data(), n); !why.empty())
+                            throw refuse(why);
+                    int put;
+                    while ((put = PQputCopyData(conn, buffer.data(), static_cast<int>(n))) == 0)
+                        if (!detail::FlushAll(conn, &cancelSent))
+                            break;
+                    if (put != 1 || !detail::FlushAll(conn, &cancelSent))
+                        throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+                }
+                if (binary && !cancelSent && !stream.Whole())
+                    throw refuse("it ends before its end-of-data marker (the file is cut short)");
+            } catch (...) {
+                abandonCopy(conn, "the bulk file was not sent whole");
+                throw;
             }
-            PQclear(r);
+            if (PQputCopyEnd(conn, cancelSent ? "the load was cancelled" : nullptr) != 1 || !detail::FlushAll(conn))
+                throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+            while (PGresult* r = detail::NextResult(conn)) {
+                if (PQresultStatus(r) == PGRES_COMMAND_OK)
+                    rows = std::strtoull(PQcmdTuples(r), nullptr, 10);
+                else if (!failure) {
+                    Error e = detail::StatementError(conn, r);
+                    e.description = copyError(conn, r);
+                    failure = e;
+                }
+                PQclear(r);
+                if (PQstatus(conn) != CONNECTION_OK)
+                    break;
+            }
         }
         if (failure)
             throw *failure;

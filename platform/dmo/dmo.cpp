@@ -50,7 +50,7 @@ void runBatch(PGconn* conn, const std::string& sql, QueryResults* results)
         throw Error(PQstatus(conn) == CONNECTION_OK ? kErrStatement : kErrConnection, text, "PostgreSQL");
     }
     std::optional<Error> failure;
-    while (PGresult* res = PQgetResult(conn)) {
+    while (PGresult* res = NextResult(conn)) {
         switch (PQresultStatus(res)) {
         case PGRES_TUPLES_OK:
             if (results && !failure) {

@@ -48,6 +48,22 @@ struct Application {
     static constexpr int VersionBuild = 0;
 };
 
+// While one lives on a thread, every statement the layer runs on that
+// thread asks `cancelled` about every tenth of a second once it has waited
+// that long for the server; on true the statement is cancelled on the
+// server, and fails with the cancelled category (its transaction block, if
+// any, rolled back). Scopes nest; the innermost one asks.
+class CancelScope {
+public:
+    explicit CancelScope(std::function<bool()> cancelled);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    std::function<bool()> m_previous;
+};
+
 // Path of the module that holds this layer.
 std::string GetModulePath();
 

@@ -16,6 +16,7 @@ enum ErrorCategory : std::int32_t {
     kErrTool = static_cast<std::int32_t>(0x80040205u),         // a child tool failed
     kErrArgument = static_cast<std::int32_t>(0x80040206u),     // a bad argument or value
     kErrFile = static_cast<std::int32_t>(0x80040207u),         // a file is missing or unreadable
+    kErrCancelled = static_cast<std::int32_t>(0x80040208u),    // cancelled on the server at the user's request
 };
 
 class Error : public std::runtime_error {

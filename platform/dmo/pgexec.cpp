@@ -4,10 +4,52 @@
 #include "winapi/text.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace dmo {
+
+namespace {
+
+thread_local std::function<bool()> t_cancelled;
+
+} // namespace
+
+CancelScope::CancelScope(std::function<bool()> cancelled) : m_previous(std::move(t_cancelled))
+{
+    t_cancelled = std::move(cancelled);
+}
+
+CancelScope::~CancelScope() { t_cancelled = std::move(m_previous); }
+
+} // namespace dmo
 
 namespace dmo::detail {
 
 namespace {
+
+constexpr auto kCancelPoll = std::chrono::milliseconds(100);
+
+bool cancelRequested() { return t_cancelled && t_cancelled(); }
+
+void sendCancel(PGconn* conn)
+{
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+}
+
+// Waits for the socket to be ready for `events` for up to the poll period.
+void waitSocket(PGconn* conn, short events)
+{
+    pollfd fd{PQsocket(conn), events, 0};
+    if (fd.fd >= 0)
+        ::poll(&fd, 1, static_cast<int>(kCancelPoll.count()));
+}
 
 bool connectionLost(PGconn* conn, const std::string& sqlstate)
 {
@@ -21,6 +63,51 @@ std::string trimmed(const char* text)
 }
 
 } // namespace
+
+bool AwaitResult(PGconn* conn)
+{
+    if (!t_cancelled)
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK) {
+        // A statement that answers at once is never cancelled half-way.
+        if (!sent && std::chrono::steady_clock::now() - start >= kCancelPoll && cancelRequested()) {
+            sendCancel(conn);
+            sent = true;
+        }
+        waitSocket(conn, POLLIN);
+        if (!PQconsumeInput(conn))
+            break;
+    }
+    return sent;
+}
+
+PGresult* NextResult(PGconn* conn)
+{
+    AwaitResult(conn);
+    return PQgetResult(conn);
+}
+
+bool FlushAll(PGconn* conn, bool* cancelSent)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int pending = PQflush(conn);
+        if (pending <= 0)
+            return pending == 0;
+        if (cancelSent && !*cancelSent && std::chrono::steady_clock::now() - start >= kCancelPoll &&
+            cancelRequested()) {
+            sendCancel(conn);
+            *cancelSent = true;
+        }
+        waitSocket(conn, POLLIN | POLLOUT);
+        if (!PQconsumeInput(conn))
+            return false;
+    }
+}
+
+bool WasCancelled(const Error& error) { return error.hresult == kErrCancelled; }
 
 Error StatementError(PGconn* conn, const PGresult* res)
 {
@@ -36,7 +123,9 @@ Error StatementError(PGconn* conn, const PGresult* res)
         text = trimmed(PQerrorMessage(conn));
     }
     bool lost = connectionLost(conn, state);
-    return Error(lost ? kErrConnection : kErrStatement, text, "PostgreSQL", state);
+    // 57014 is also a statement timeout; only the user's Cancel is a cancel.
+    bool cancelled = !lost && state == "57014" && cancelRequested();
+    return Error(lost ? kErrConnection : cancelled ? kErrCancelled : kErrStatement, text, "PostgreSQL", state);
 }
 
 QueryResults::Set RowsOf(const PGresult* res)
@@ -65,8 +154,22 @@ QueryResults::Set ExecParams(PGconn* conn, const std::string& sql,
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->c_str() : nullptr);
-    PGresult* res = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                 nullptr, nullptr, 0);
+    PGresult* res = nullptr;
+    if (PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0)) {
+        // One statement: its result, or its first failure.
+        while (PGresult* next = NextResult(conn)) {
+            ExecStatusType st = PQresultStatus(next);
+            if (res && PQresultStatus(res) == PGRES_FATAL_ERROR) {
+                PQclear(next);
+                continue;
+            }
+            PQclear(res);
+            res = next;
+            if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || PQstatus(conn) != CONNECTION_OK)
+                break;
+        }
+    }
     ExecStatusType status = PQresultStatus(res);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         Error error = res ? StatementError(conn, res)
@@ -111,7 +214,7 @@ std::vector<QueryResults::Set> ReadCatalog(PGconn* conn, const std::vector<std::
                     "PostgreSQL");
     std::vector<QueryResults::Set> sets;
     std::optional<Error> failure;
-    while (PGresult* res = PQgetResult(conn)) {
+    while (PGresult* res = NextResult(conn)) {
         ExecStatusType status = PQresultStatus(res);
         if (status == PGRES_TUPLES_OK && !failure)
             sets.push_back(RowsOf(res));

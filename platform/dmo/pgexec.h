@@ -17,6 +17,21 @@ namespace dmo::detail {
 // connection is gone.
 Error StatementError(PGconn* conn, const PGresult* res);
 
+// Waits until a result of what was sent can be read without blocking,
+// asking the thread's CancelScope meanwhile and cancelling the statement on
+// the server when it says so. Returns whether a cancel was sent.
+bool AwaitResult(PGconn* conn);
+// PQgetResult after AwaitResult; a cancelled statement's failure carries
+// the cancelled category.
+PGresult* NextResult(PGconn* conn);
+// In non-blocking mode: sends what libpq has buffered. While the server
+// does not read, the CancelScope is asked when `cancelSent` is given, and a
+// cancel is sent once (*cancelSent then true); the server then reads and
+// drops the rest. False when the connection failed.
+bool FlushAll(PGconn* conn, bool* cancelSent = nullptr);
+// True when `error` is a statement this thread's CancelScope cancelled.
+bool WasCancelled(const Error& error);
+
 // The rows of a result in text form.
 QueryResults::Set RowsOf(const PGresult* res);
 

@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kelm::test {
 
@@ -66,6 +68,20 @@ std::string QueryOn(const std::string& database, const std::string& sql)
 
 std::string Query(const PgDatabase& db, const std::string& sql) { return QueryOn(db.name(), sql); }
 
+namespace {
+
+// An access list as sorted "grantee=privilege[*]/grantor" items; "default"
+// for the owner's implicit rights.
+std::string AclText(const std::string& column)
+{
+    return "coalesce((SELECT string_agg(e, ',' ORDER BY e) FROM (SELECT coalesce(g.rolname, 'PUBLIC') || '=' || "
+           "ax.privilege_type || CASE WHEN ax.is_grantable THEN '*' ELSE '' END || '/' || coalesce(gr.rolname, '?') "
+           "FROM aclexplode(" + column + ") ax LEFT JOIN pg_roles g ON g.oid = ax.grantee "
+           "LEFT JOIN pg_roles gr ON gr.oid = ax.grantor) s(e)), 'default')";
+}
+
+} // namespace
+
 std::map<std::string, std::string> Fingerprint(const PgDatabase& db)
 {
     const char* ns = "'public'::regnamespace";
@@ -74,10 +90,15 @@ std::map<std::string, std::string> Fingerprint(const PgDatabase& db)
                              ") s(x)");
     };
     std::map<std::string, std::string> parts;
-    parts["relations"] = lines(std::string("SELECT format('%s %s %s %s %s', relname, relkind, pg_get_userbyid(relowner), "
-                                           "coalesce(relacl::text, '-'), coalesce(reloptions::text, '-')) "
-                                           "FROM pg_class WHERE relkind IN ('r', 'p', 'v', 'm', 'S') AND relnamespace = ") +
-                               ns);
+    parts["relations"] = lines("SELECT format('%s %s %s %s %s', relname, relkind, pg_get_userbyid(relowner), " +
+                               AclText("relacl") + ", coalesce(reloptions::text, '-')) "
+                               "FROM pg_class WHERE relkind IN ('r', 'p', 'v', 'm', 'S') AND relnamespace = " + ns);
+    parts["column grants"] = lines("SELECT c.relname || '.' || a.attname || ' ' || " + AclText("a.attacl") +
+                                   " FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE a.attnum > 0 "
+                                   "AND NOT a.attisdropped AND a.attacl IS NOT NULL AND c.relnamespace = " + ns);
+    parts["routines"] = lines("SELECT p.oid::regprocedure::text || ' ' || pg_get_userbyid(p.proowner) || ' ' || " +
+                              AclText("p.proacl") + " || ' ' || md5(pg_get_functiondef(p.oid)) FROM pg_proc p "
+                              "WHERE p.prokind IN ('f', 'p') AND p.pronamespace = " + ns);
     parts["columns"] = lines(std::string("SELECT format('%s.%s %s %s %s %s %s %s', c.relname, a.attname, a.attnum, "
                                          "format_type(a.atttypid, a.atttypmod), a.attnotnull, a.attidentity, "
                                          "a.attgenerated, coalesce(pg_get_expr(d.adbin, d.adrelid), '-')) "
@@ -102,6 +123,47 @@ std::map<std::string, std::string> Fingerprint(const PgDatabase& db)
     parts["publications"] = lines("SELECT format('%s %s %s %s', p.pubname, r.prrelid::regclass, coalesce(r.prattrs::text, '-'), "
                                   "coalesce(pg_get_expr(r.prqual, r.prrelid), '-')) FROM pg_publication_rel r JOIN pg_publication p ON p.oid = r.prpubid");
     return parts;
+}
+
+
+LockHolder::LockHolder(const std::string& database, const std::string& lockStatement, int limit)
+{
+    std::string conninfo = "host=" + PgHost() + " port=" + PgPort() + " dbname=" + database;
+    m_conn = PQconnectdb(conninfo.c_str());
+    std::string sql = "SET idle_in_transaction_session_timeout = '" + std::to_string(limit) + "s'; BEGIN; " +
+                      lockStatement;
+    PGresult* res = PQstatus(m_conn) == CONNECTION_OK ? PQexec(m_conn, sql.c_str()) : nullptr;
+    bool ok = res && PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    if (!ok) {
+        std::string error = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        throw std::runtime_error(error + " in: " + sql);
+    }
+    m_pid = PQbackendPID(m_conn);
+}
+
+LockHolder::~LockHolder()
+{
+    PQclear(PQexec(m_conn, "ROLLBACK"));
+    PQfinish(m_conn);
+}
+
+bool LockHolder::Holds() const
+{
+    return QueryOn("postgres", "SELECT count(*) > 0 FROM pg_locks WHERE pid = " + std::to_string(m_pid) +
+                                   " AND granted AND mode = 'AccessExclusiveLock' AND locktype = 'relation'") == "t";
+}
+
+bool LockHolder::WaitForWaiter() const
+{
+    for (int i = 0; i < 200; ++i) {
+        if (QueryOn("postgres", "SELECT count(*) > 0 FROM pg_stat_activity WHERE " + std::to_string(m_pid) +
+                                    " = ANY (pg_blocking_pids(pid))") == "t")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 } // namespace kelm::test

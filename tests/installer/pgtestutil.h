@@ -22,10 +22,12 @@ std::string Query(const PgDatabase& db, const std::string& sql);
 std::string QueryOn(const std::string& database, const std::string& sql);
 
 // What a database holds in its public schema, by part: "relations"
-// (kinds, owners, grants, storage options), "columns" (types, nullability,
-// identity, generation, defaults), "constraints", "indexes", "triggers",
-// "sequences" (options and values), "rows" (md5 of each table's rows in
-// order), "policies", "statistics", "publications". Two databases, or one
+// (kinds, owners, grants with their grantors in any order, storage
+// options), "columns" (types, nullability, identity, generation,
+// defaults), "column grants", "routines" (owners, grants, definitions),
+// "constraints", "indexes", "triggers", "sequences" (options and values),
+// "rows" (md5 of each table's rows in order), "policies", "statistics",
+// "publications". Two databases, or one
 // before and after, are the same to their users when these are equal.
 std::map<std::string, std::string> Fingerprint(const PgDatabase& db);
 
@@ -47,6 +49,28 @@ private:
     std::string m_name;
     const PgDatabase* m_db;
     std::string m_release;
+};
+
+// A session of its own that takes a lock in `database` and keeps it while
+// the object lives; the server ends the session after `limit` seconds
+// (idle in transaction), so a test that waits on it ends by itself.
+class LockHolder {
+public:
+    LockHolder(const std::string& database, const std::string& lockStatement, int limit = 10);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    int pid() const { return m_pid; }
+    // True while the session still holds the lock it took.
+    bool Holds() const;
+    // Waits (up to 20 s) until a session other than this one waits on its
+    // lock; false when none came.
+    bool WaitForWaiter() const;
+
+private:
+    struct pg_conn* m_conn = nullptr;
+    int m_pid = 0;
 };
 
 struct RecordingProgress : dorvik::IProgress {
