@@ -126,8 +126,9 @@ TEST_F(BulkLoadTest, BinaryAndTextFilesKeepIdentityValuesAndMoveTheCounters)
     db->ExecuteImmediate("INSERT INTO child (note) VALUES ('after')");
     EXPECT_EQ(scalar(db, "SELECT id FROM child WHERE note = 'after'"), "103");
 
-    // Truncate first empties the table and restarts its identity.
-    auto empty = dir.write("empty.txt", "");
+    // Truncate first with a whole file of no rows empties the table and
+    // restarts its identity.
+    auto empty = dir.write("empty.bcp", pg->copyOut("COPY (SELECT 1, 1, 'x' WHERE false) TO STDOUT (FORMAT binary)"));
     EXPECT_EQ(db->BulkLoad("child", empty.string(), true), 0u);
     db->ExecuteImmediate("INSERT INTO child (note) VALUES ('fresh')");
     EXPECT_EQ(scalar(db, "SELECT string_agg(id || note, ',') FROM child"), "1fresh");
