@@ -214,6 +214,8 @@ protected:
                                      bool grantToPublic, bool functions);
 
 private:
+    void ReplayGrants(dmo::Database& db, std::int32_t kind, const std::string& fullName, const std::string& text);
+
     TScriptReturn m_return;
     CPackedFile m_packed;
     bool m_bPackedOpen = false;

@@ -1,5 +1,6 @@
 #include "installer/commands/commander.h"
 
+#include "installer/commands/grantstatement.h"
 #include "installer/commands/scriptlist.h"
 #include "installer/common/utils.h"
 #include "installer/packed/exceptions.h"
@@ -10,8 +11,10 @@
 #include "winapi/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -74,20 +77,6 @@ std::string SavedObjectName(const std::string& text)
     }
 }
 
-// Saved statements run one at a time, as the file holds them.
-std::vector<std::string> SplitStatements(const std::string& text)
-{
-    std::vector<std::string> statements;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find(";\r\n", at);
-        std::string statement = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-        if (statement.find_first_not_of(" \t\r\n;") != std::string::npos)
-            statements.push_back(statement);
-        at = end == std::string::npos ? text.size() : end + 3;
-    }
-    return statements;
-}
-
 // The columns of a column grant as written ("GRANT priv (a, "b c") ON ..."),
 // with the text before and after the list; false for any other statement.
 bool SplitColumnGrant(const std::string& statement, std::string& before, std::vector<std::string>& columns,
@@ -122,55 +111,20 @@ bool SplitColumnGrant(const std::string& statement, std::string& before, std::ve
     return false;
 }
 
-bool IsGoneObject(const dmo::Error& e) { return e.sqlstate == "42703" || e.sqlstate == "42883"; }
-
-// Replays one object's saved statements: all at once when they go through;
-// otherwise one at a time, where a grant on a column or a function overload
-// the object no longer has is logged and skipped and the rest still run.
-void ReplayStatements(dmo::Database& db, const std::string& text, CCommander::TProtocol& protocol)
+// A column, a routine overload, a role or a type the object's grant names
+// that the database no longer has.
+bool IsGoneObject(const dmo::Error& e)
 {
-    try {
-        db.ExecuteImmediate(text, 0);
-        return;
-    } catch (const dmo::Error& e) {
-        if (!IsGoneObject(e)) {
-            protocol.AddLine("ERROR  : " + text, true, false);
-            throw;
-        }
-    }
-    // One statement; a gone column or overload gives false, logged when asked.
-    auto run = [&](const std::string& statement, bool log) {
-        try {
-            db.ExecuteImmediate(statement, 0);
-            return true;
-        } catch (const dmo::Error& e) {
-            if (!IsGoneObject(e)) {
-                protocol.AddLine("ERROR  : " + statement, true, false);
-                throw;
-            }
-            if (log) {
-                std::string shown = statement;
-                if (!shown.empty() && shown.back() == ';')
-                    shown.pop_back();
-                protocol.AddLine(shown + " : " + e.description + ", skipped", true, false);
-            }
-            return false;
-        }
-    };
-    for (const auto& statement : SplitStatements(text)) {
-        std::string before, after;
-        std::vector<std::string> columns;
-        if (run(statement, !SplitColumnGrant(statement, before, columns, after)))
-            continue;
-        for (const auto& column : columns)
-            run(before + column + after, true);
-    }
+    return e.sqlstate == "42703" || e.sqlstate == "42883" || e.sqlstate == "42704";
 }
 
-// Written beside the old file and moved over it only when whole.
+// Written beside the old file and moved over it only when whole, for this
+// user alone.
 void SaveReplacing(const CScriptList& list, const std::string& path)
 {
-    const bool replaced = winapi::AtomicReplaceFile(path, [&list](const std::string& temporary, int) {
+    const bool replaced = winapi::AtomicReplaceFile(path, [&list](const std::string& temporary, int fd) {
+        if (::fchmod(fd, 0600) != 0)
+            return false;
         list.Save(temporary);
         return true;
     });
@@ -179,6 +133,104 @@ void SaveReplacing(const CScriptList& list, const std::string& path)
 }
 
 } // namespace
+
+// Replays one object's saved statements. They are data: unless every one
+// is a GRANT or REVOKE on this very object, none runs. They run all at
+// once when they go through; otherwise one at a time, where a grant on a
+// column, a function overload or a role the database no longer has is
+// logged and skipped and the rest still run. A grant another role made
+// is made as that role again; where that role cannot, the installer's
+// login makes it and the log says so.
+void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::string& fullName,
+                              const std::string& text)
+{
+    dmo::ObjectName filed;
+    try {
+        filed = dmo::ParseObjectName(fullName);
+    } catch (const dmo::Error&) {
+    }
+    std::string refused;
+    const std::string shownName = std::string(ScriptKindName(kind)) + " " + fullName;
+    std::vector<GrantStatement> statements = ParseSavedGrants(text, kind, filed.schema, filed.name, refused);
+    if (statements.empty()) {
+        if (!refused.empty())
+            m_protocol.AddLine(shownName + " : its saved permissions are not replayed, a statement is not a "
+                               "GRANT or REVOKE on it: " + refused, true, true);
+        return;
+    }
+    auto fail = [&](const std::string& statement) { m_protocol.AddLine("ERROR  : " + statement, true, false); };
+    // One statement; a gone column, overload or role gives false, logged
+    // when asked.
+    auto run = [&](const std::string& statement, bool log) {
+        try {
+            db.ExecuteImmediate(statement, 0);
+            return true;
+        } catch (const dmo::Error& e) {
+            if (!IsGoneObject(e)) {
+                fail(statement);
+                throw;
+            }
+            if (log)
+                m_protocol.AddLine(statement + " : " + e.description + ", skipped", true, false);
+            return false;
+        }
+    };
+    auto runSplitting = [&](const std::string& statement) {
+        std::string before, after;
+        std::vector<std::string> columns;
+        if (run(statement, !SplitColumnGrant(statement, before, columns, after)))
+            return;
+        for (const auto& column : columns)
+            run(before + column + after, true);
+    };
+
+    std::string plain;
+    for (const auto& statement : statements)
+        if (!statement.grantor)
+            plain += statement.text + ";\r\n";
+    bool together = false;
+    if (!plain.empty()) {
+        try {
+            db.ExecuteImmediate(plain, 0);
+            together = true;
+        } catch (const dmo::Error& e) {
+            if (!IsGoneObject(e)) {
+                fail(plain);
+                throw;
+            }
+        }
+    }
+    for (const auto& statement : statements) {
+        if (!statement.grantor) {
+            if (!together)
+                runSplitting(statement.text);
+            continue;
+        }
+        // As the grantor, in a transaction that stays only when the server
+        // granted everything (it warns for what the grantor may not give).
+        const std::string role = dmo::QuoteIdent(*statement.grantor);
+        bool asGrantor = false;
+        std::size_t notices = m_notices.size();
+        try {
+            db.ExecuteImmediate("BEGIN; SET LOCAL ROLE " + role + "; " + statement.text, 0);
+            asGrantor = std::none_of(m_notices.begin() + static_cast<std::ptrdiff_t>(notices), m_notices.end(),
+                                     [](const auto& n) { return n.first == "WARNING"; });
+            db.ExecuteImmediate(asGrantor ? "COMMIT" : "ROLLBACK", 0);
+        } catch (const dmo::Error& e) {
+            if (e.hresult == dmo::kErrCancelled || e.hresult == dmo::kErrConnection)
+                throw;
+            if (db.HasOpenTransaction())
+                db.ExecuteImmediate("ROLLBACK", 0);
+        }
+        m_notices.resize(std::min(m_notices.size(), notices));
+        if (asGrantor)
+            continue;
+        m_protocol.AddLine(statement.text + " : " + *statement.grantor +
+                               " cannot make this grant now; it is made by the object's owner instead",
+                           true, false);
+        runSplitting(statement.textWithoutGrantor);
+    }
+}
 
 CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& database,
                                              const std::string& file, bool save, bool tables, bool views,
@@ -215,8 +267,14 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
 
     CScriptList list;
     if (!save) {
-        switch (list.Load(file)) {
+        std::string notOwn;
+        switch (list.Load(file, true, &notOwn)) {
         case CScriptList::loadOK: break;
+        case CScriptList::loadNotOwn:
+            // Statements someone else could have written are not run.
+            m_protocol.AddLine("File " + file + " : " + notOwn + "; it is not used and no permission is restored",
+                               true, true);
+            return CommandResult::Ok;
         case CScriptList::loadBadMarker: return CommandResult::BadFileFormat;
         case CScriptList::loadBadVersion: return CommandResult::BadFileVersion;
         case CScriptList::loadCutShort: return CommandResult::FileCorrupted;
@@ -304,7 +362,7 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
                     std::string text = item->m_strText;
                     list.Remove(item);
                     if (!text.empty())
-                        ReplayStatements(*db, text, m_protocol);
+                        ReplayGrants(*db, kind, object.fullName, text);
                 } else if (grantToPublic) {
                     std::string text = object.grantAllToPublic();
                     m_protocol.AddLine(text, true, false);
@@ -344,7 +402,16 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
     const std::string unreplayed = file + ".unreplayed";
     if (save) {
         std::error_code ec;
-        if (std::filesystem::exists(unreplayed, ec) && std::filesystem::exists(file, ec)) {
+        // Files of another user's, or files others may write, are no save
+        // of this installer's: they are replaced, not kept.
+        std::string notOwn;
+        for (const std::string& path : {file, unreplayed})
+            if (notOwn = NotOwnFileReason(path); !notOwn.empty()) {
+                m_protocol.AddLine("File " + path + " : " + notOwn + "; it is not used", true, true);
+                ::unlink(unreplayed.c_str());
+                break;
+            }
+        if (notOwn.empty() && std::filesystem::exists(unreplayed, ec) && std::filesystem::exists(file, ec)) {
             const std::string beside = file + ".new";
             SaveReplacing(list, beside);
             m_protocol.AddLine("File " + file + " : its permissions have not been restored yet; it is kept, and "
@@ -352,7 +419,7 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
                                true, true);
             return CommandResult::Ok;
         }
-        int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             CFileException::ThrowErrno(errno, unreplayed);
         ::close(fd);

@@ -5,6 +5,7 @@
 #include "winapi/text.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,10 +82,15 @@ void CScriptList::Save(const std::string& path) const
         putString(out, item->m_strName);
         putString(out, item->m_strText);
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         CFileException::ThrowErrno(errno, path);
     ::flock(fd, LOCK_EX);
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        CFileException::ThrowErrno(err, path);
+    }
     try {
         WriteAllOrThrow(fd, out.data(), out.size(), path);
     } catch (const CFileException&) {
@@ -95,12 +101,49 @@ void CScriptList::Save(const std::string& path) const
         CFileException::ThrowErrno(errno, path);
 }
 
-CScriptList::LoadResult CScriptList::Load(const std::string& path)
+namespace {
+
+std::string notOwnReason(const struct stat& st)
+{
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "others may write it";
+    return {};
+}
+
+} // namespace
+
+std::string NotOwnFileReason(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return notOwnReason(st);
+}
+
+CScriptList::LoadResult CScriptList::Load(const std::string& path, bool ownOnly, std::string* why)
 {
     DeleteAll();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         CFileException::ThrowErrno(errno, path);
+    // The file that was opened is the one judged, whatever the name
+    // points to by now.
+    if (ownOnly) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            int err = errno;
+            ::close(fd);
+            CFileException::ThrowErrno(err, path);
+        }
+        if (std::string reason = notOwnReason(st); !reason.empty()) {
+            ::close(fd);
+            if (why)
+                *why = reason;
+            return loadNotOwn;
+        }
+    }
     ::flock(fd, LOCK_SH);
     std::string data;
     if (!winapi::ReadAll(fd, data)) {

@@ -21,16 +21,24 @@ public:
     // PostgreSQL "Foo" and "foo" are two objects.
     TScriptListItem* Find(std::int32_t kind, const std::string& name) const;
 
-    enum LoadResult { loadOK, loadBadMarker, loadBadVersion, loadCutShort };
+    enum LoadResult { loadOK, loadBadMarker, loadBadVersion, loadCutShort, loadNotOwn };
 
-    // Throws CFileException when the file cannot be written.
+    // Written for this user alone (0600). Throws CFileException when the
+    // file cannot be written.
     void Save(const std::string& path) const;
-    // After loadCutShort the list is empty. Throws CFileException when the
-    // file cannot be opened.
-    LoadResult Load(const std::string& path);
+    // After loadCutShort the list is empty. With `ownOnly`, a file that
+    // another user owns or others may write is not read (loadNotOwn, the
+    // reason in `why`). Throws CFileException when the file cannot be
+    // opened.
+    LoadResult Load(const std::string& path, bool ownOnly = false, std::string* why = nullptr);
 
     static constexpr const char* kMarker = "NUBO SavePermissions out";
 };
+
+// Why the file at `path` is not this user's own to trust: it belongs to
+// another user, or others may write it; empty for one of this user's own
+// and for no file.
+std::string NotOwnFileReason(const std::string& path);
 
 // English display names of the kinds (string resources 61382, 61384,
 // 61386, 104); null for another kind.

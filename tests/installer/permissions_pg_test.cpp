@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 using namespace dorvik;
@@ -162,7 +166,7 @@ TEST_F(PermissionsTest, FailuresKeepTheFiles)
     auto* item = new TScriptListItem;
     item->m_nKind = 1;
     item->m_strName = "\"public\".\"t\"";
-    item->m_strText = "GRANT SELECT ON TABLE \"public\".\"t\" TO \"no such role\";\r\n";
+    item->m_strText = "GRANT SELECT ON TABLE \"public\".\"t\" TO PUBLIC WITH GRANT OPTION;\r\n";
     bad.Add(item);
     bad.Save(file);
     EXPECT_FALSE(restore("1, 0, 0, 1, 0, 0"));
@@ -218,7 +222,10 @@ TEST_F(PermissionsTest, AGoneColumnIsSkippedAndAnUnrestoredFileIsNeverSavedOver)
     ASSERT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();
     std::string saved = kelm::test::readFile(file);
     db->exec("DROP TABLE mm; CREATE TABLE mm (id int, keep text)");
-    kelm::test::PgAdminExec("DROP ROLE " + q3);
+    // The server refuses every grant for now.
+    db->exec("CREATE FUNCTION refuse_grants() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+             "'no grants now'; END $$; CREATE EVENT TRIGGER refuse_grants ON ddl_command_end WHEN TAG IN ('GRANT') "
+             "EXECUTE FUNCTION refuse_grants()");
     EXPECT_FALSE(restore("1, 0, 0, 0, 0, 0"));
     EXPECT_EQ(commander.GetResultCode(), 15);
 
@@ -230,7 +237,7 @@ TEST_F(PermissionsTest, AGoneColumnIsSkippedAndAnUnrestoredFileIsNeverSavedOver)
               std::string::npos) << text;
     EXPECT_EQ(commander.GetProtocol().m_nWarnings, 1);
 
-    kelm::test::PgAdminExec("CREATE ROLE " + q3);
+    db->exec("DROP EVENT TRIGGER refuse_grants; DROP FUNCTION refuse_grants()");
     ASSERT_TRUE(restore("1, 0, 0, 0, 0, 0")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;
     EXPECT_EQ(mmGrants(), expected);
     // Restored: the next save writes the file itself again.
@@ -315,4 +322,196 @@ TEST_F(PermissionsTest, AllTablesAtOnceScriptLikeEachAlone)
     all = tables->ScriptPermissions();
     EXPECT_EQ(all.size(), 3u);
     EXPECT_EQ(all.count(gone), 0u);
+}
+
+namespace {
+
+// Writes `bytes` into `path` as the user nobody, as another local user
+// would plant a file in a folder all may write.
+void WriteAsNobody(const std::filesystem::path& path, const std::string& bytes)
+{
+    kelm::test::TempDir source;
+    auto from = source.write("bytes", bytes);
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'cat > \"$0\"' '" +
+                          path.string() + "' < '" + from.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string Bytes(const CScriptList& list)
+{
+    kelm::test::TempDir temp;
+    list.Save((temp / "list").string());
+    return kelm::test::readFile(temp / "list");
+}
+
+TScriptListItem* Record(std::int32_t kind, const std::string& name, const std::string& text)
+{
+    auto* item = new TScriptListItem;
+    item->m_nKind = kind;
+    item->m_strName = name;
+    item->m_strText = text;
+    return item;
+}
+
+} // namespace
+
+// Another local user plants a permissions file, with its "not replayed"
+// marker, where the kit keeps it: nothing in it runs, the restore says why,
+// and the run's own save replaces it with a file only this user may read
+// or write, in a folder all may write and in one with the sticky bit.
+TEST_F(PermissionsTest, APermissionsFileAnotherUserWroteIsNeverRun)
+{
+    kelm::test::TestRole evil("evil_" + db->name());
+    auto superuser = [&] {
+        return kelm::test::QueryOn("postgres", "SELECT rolsuper FROM pg_roles WHERE rolname = '" + evil.name() + "'");
+    };
+    CScriptList planted;
+    planted.Add(Record(1, "\"public\".\"t\"", "GRANT SELECT ON TABLE \"public\".\"t\" TO PUBLIC;\r\nALTER ROLE " +
+                                                  evil.quoted() + " SUPERUSER;\r\n"));
+    const std::string plantedBytes = Bytes(planted);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    for (bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "sticky folder" : "folder all may write");
+        auto shared = dir / (sticky ? "sticky" : "shared");
+        std::filesystem::create_directory(shared);
+        std::filesystem::permissions(shared, std::filesystem::perms(sticky ? 01777 : 0777));
+        file = (shared / "perms.dat").string();
+        WriteAsNobody(file, plantedBytes);
+        WriteAsNobody(file + ".unreplayed", "");
+
+        const std::string before = kelm::test::Fingerprint(*db);
+        ASSERT_TRUE(restore("1, 1, 1, 1, 1, 1")) << commander.GetDetailText();
+        std::string text = commander.GetProtocol().m_strText;
+        EXPECT_NE(text.find("File " + file + " : it belongs to another user (uid 65534); it is not used and no "
+                            "permission is restored"), std::string::npos) << text;
+        EXPECT_EQ(commander.GetProtocol().m_nWarnings, 1);
+        EXPECT_EQ(superuser(), "f");
+        EXPECT_EQ(kelm::test::Fingerprint(*db), before);
+        EXPECT_TRUE(std::filesystem::exists(file)) << "another user's file is left alone";
+
+        ASSERT_TRUE(save()) << commander.GetDetailText();
+        text = commander.GetProtocol().m_strText;
+        EXPECT_NE(text.find("File " + file + " : it belongs to another user (uid 65534); it is not used"),
+                  std::string::npos) << text;
+        EXPECT_EQ(text.find(".new"), std::string::npos) << text;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        recreate();
+        ASSERT_TRUE(restore("1, 1, 1, 0, 0, 1")) << commander.GetDetailText() << commander.GetProtocol().m_strText;
+        EXPECT_EQ(kelm::test::Fingerprint(*db), before);
+        EXPECT_EQ(superuser(), "f");
+
+        // This user's own file, once others may write it, is not used either.
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        recreate();
+        const std::string bare = kelm::test::Fingerprint(*db);
+        ASSERT_TRUE(restore("1, 1, 1, 0, 1, 1"));
+        EXPECT_NE(commander.GetProtocol().m_strText.find("others may write it"), std::string::npos);
+        EXPECT_EQ(kelm::test::Fingerprint(*db), bare);
+    }
+}
+
+// This user's own file holds statements that are not a GRANT or REVOKE on
+// their object: that object's record is not replayed and the log says
+// why; the other records are.
+TEST_F(PermissionsTest, OnlyGrantsAndRevokesOnTheirOwnObjectAreReplayed)
+{
+    kelm::test::TestRole evil("evil_" + db->name());
+    const std::string q1 = "\"" + r1 + "\"";
+    CScriptList list;
+    list.Add(Record(1, "\"public\".\"t\"", "GRANT SELECT ON TABLE \"public\".\"t\" TO " + q1 + ";\r\nALTER ROLE " +
+                                               evil.quoted() + " SUPERUSER;\r\n"));
+    list.Add(Record(1, "\"public\".\"Mixed Case\"", "GRANT ALL ON TABLE \"public\".\"t\" TO " + evil.quoted() + ";\r\n"));
+    list.Add(Record(2, "\"public\".\"v\"", "GRANT " + evil.quoted() + " TO " + q1 + ";\r\n"));
+    list.Add(Record(4, "\"public\".\"f\"", "GRANT EXECUTE ON FUNCTION \"public\".\"f\"(a integer) TO " + q1 +
+                                               ";\r\n"));
+    recreate();
+    db->exec("REVOKE ALL ON FUNCTION f(int) FROM PUBLIC");
+    list.Save(file);
+    ASSERT_TRUE(restore("1, 1, 1, 0, 0, 1")) << commander.GetDetailText() << commander.GetProtocol().m_strText;
+    EXPECT_EQ(kelm::test::QueryOn("postgres", "SELECT rolsuper FROM pg_roles WHERE rolname = '" + evil.name() + "'"),
+              "f");
+    EXPECT_EQ(Query(*db, "SELECT pg_has_role('" + r1 + "', '" + evil.name() + "', 'MEMBER')"), "f");
+    EXPECT_EQ(acl().find(evil.name()), std::string::npos) << acl();
+    EXPECT_EQ(acl().find("t:" + r1), std::string::npos) << acl();
+    EXPECT_NE(acl().find("f(a integer):" + r1 + ":EXECUTE"), std::string::npos) << acl();
+    const std::string text = commander.GetProtocol().m_strText;
+    for (const std::string& line :
+         {"Table \"public\".\"t\" : its saved permissions are not replayed, a statement is not a GRANT or REVOKE on "
+          "it: ALTER ROLE " + evil.quoted() + " SUPERUSER : not a GRANT or REVOKE",
+          "Table \"public\".\"Mixed Case\" : its saved permissions are not replayed, a statement is not a GRANT or "
+          "REVOKE on it: GRANT ALL ON TABLE \"public\".\"t\" TO " + evil.quoted() + " : on another object",
+          std::string("View \"public\".\"v\" : its saved permissions are not replayed")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 3);
+}
+
+// Between save and restore a column (the first of its grant), a function
+// overload and a role with grants are gone: their grants are logged and
+// skipped, and every other grant comes back, the later objects' too. A
+// grant another role made is made by that role again; where it can no
+// longer make it, the owner makes it and the log says so.
+TEST_F(PermissionsTest, GonePartsAreSkippedAndGrantorsKept)
+{
+    kelm::test::TestRole grantor("g_" + db->name(), {}, db.get(), "DROP TABLE IF EXISTS cg; DROP TABLE IF EXISTS zz");
+    kelm::test::TestRole gone("gone_" + db->name());
+    const std::string q1 = "\"" + r1 + "\"", q2 = "\"" + r2 + "\"";
+    const std::string objects = "CREATE TABLE cg (gone int, keep int, other int); CREATE TABLE zz (id int);";
+    db->exec(objects + "GRANT UPDATE (gone, keep) ON cg TO " + q1 + "; GRANT SELECT ON cg TO " + gone.quoted() +
+             "; GRANT INSERT ON cg TO " + q2 + "; GRANT SELECT ON zz TO " + grantor.quoted() +
+             " WITH GRANT OPTION; GRANT EXECUTE ON FUNCTION f(text) TO " + gone.quoted() +
+             "; SET ROLE " + grantor.quoted() + "; GRANT SELECT ON zz TO " + q2 + "; RESET ROLE");
+    ASSERT_TRUE(save()) << commander.GetDetailText();
+    const std::string saved = kelm::test::readFile(file);
+    EXPECT_NE(saved.find("GRANT SELECT ON TABLE \"public\".\"zz\" TO " + q2 + " GRANTED BY " + grantor.quoted()),
+              std::string::npos);
+
+    // The state the restore must give, made by hand.
+    auto rebuild = [&] {
+        db->exec("DROP VIEW v; DROP TABLE t, \"Mixed Case\", cg, zz; DROP PROCEDURE p(int); DROP FUNCTION f(int);"
+                 "DROP FUNCTION IF EXISTS f(text);" + std::string(kObjects) + "DROP FUNCTION f(text);"
+                 "CREATE TABLE cg (keep int, other int); CREATE TABLE zz (id int)");
+    };
+    rebuild();
+    kelm::test::PgAdminExec("DROP ROLE " + gone.quoted());
+    const std::string grants = "GRANT SELECT, INSERT ON t TO " + q1 + "; GRANT UPDATE (secret), SELECT (id, secret) ON "
+                               "t TO " + q2 + "; GRANT DELETE ON t TO " + q2 + " WITH GRANT OPTION; GRANT SELECT ON t "
+                               "TO PUBLIC; GRANT SELECT ON v TO " + q2 + "; GRANT EXECUTE ON PROCEDURE p(int) TO " + q1 +
+                               "; REVOKE ALL ON FUNCTION f(int) FROM PUBLIC; GRANT EXECUTE ON FUNCTION f(int) TO " + q1 +
+                               "; GRANT REFERENCES ON \"Mixed Case\" TO " + q1 + "; GRANT UPDATE (keep) ON cg TO " + q1 +
+                               "; GRANT INSERT ON cg TO " + q2 + "; GRANT SELECT ON zz TO " + grantor.quoted() +
+                               " WITH GRANT OPTION; ";
+    db->exec(grants + "SET ROLE " + grantor.quoted() + "; GRANT SELECT ON zz TO " + q2 + "; RESET ROLE");
+    const std::string expected = kelm::test::Fingerprint(*db);
+
+    rebuild();
+    ASSERT_TRUE(restore("1, 1, 1, 0, 0, 1")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;
+    EXPECT_EQ(kelm::test::Fingerprint(*db), expected);
+    std::string text = commander.GetProtocol().m_strText;
+    for (const std::string& skipped :
+         {"GRANT UPDATE (\"gone\") ON TABLE \"public\".\"cg\" TO " + q1 + " : ",
+          "GRANT SELECT ON TABLE \"public\".\"cg\" TO " + gone.quoted() + " : ",
+          "GRANT EXECUTE ON FUNCTION \"public\".\"f\"(a text) TO " + gone.quoted() + " : "})
+        EXPECT_NE(text.find(skipped), std::string::npos) << skipped << "\n" << text;
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0) << text;
+
+    // The grantor has lost its grant option: the owner grants in its place.
+    rebuild();
+    CScriptList list;
+    ASSERT_EQ(list.Load(file), 0);
+    auto* zz = list.Find(1, "\"public\".\"zz\"");
+    ASSERT_NE(zz, nullptr);
+    zz->m_strText = "GRANT SELECT ON TABLE \"public\".\"zz\" TO " + q2 + " GRANTED BY " + grantor.quoted() + ";\r\n";
+    list.Save(file);
+    ASSERT_TRUE(restore("1, 0, 0, 0, 0, 0")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;
+    EXPECT_EQ(Query(*db, "SELECT string_agg(g.rolname || '=' || a.privilege_type || '/' || gr.rolname, ',') FROM "
+                         "aclexplode((SELECT relacl FROM pg_class WHERE oid = 'zz'::regclass)) a JOIN pg_roles g ON "
+                         "g.oid = a.grantee JOIN pg_roles gr ON gr.oid = a.grantor WHERE a.grantee <> a.grantor"),
+              r2 + "=SELECT/" + kelm::test::QueryOn("postgres", "SELECT current_user"));
+    text = commander.GetProtocol().m_strText;
+    EXPECT_NE(text.find("GRANT SELECT ON TABLE \"public\".\"zz\" TO " + q2 + " GRANTED BY " + grantor.quoted() +
+                        " : " + grantor.name() + " cannot make this grant now; it is made by the object's owner instead"),
+              std::string::npos) << text;
 }
