@@ -182,7 +182,7 @@ TEST_F(BulkCopyTest, OnlyAWholeBinaryFileIsLoaded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         kit.write("bcp/t.bcp", c.bytes);
-        const std::string before = kelm::test::Fingerprint(*pg);
+        const auto before = kelm::test::Fingerprint(*pg);
         if (c.why) {
             EXPECT_FALSE(run(line));
             EXPECT_EQ(commander.GetResultCode(), 15);

@@ -379,7 +379,7 @@ TEST_F(PermissionsTest, APermissionsFileAnotherUserWroteIsNeverRun)
         WriteAsNobody(file, plantedBytes);
         WriteAsNobody(file + ".unreplayed", "");
 
-        const std::string before = kelm::test::Fingerprint(*db);
+        const auto before = kelm::test::Fingerprint(*db);
         ASSERT_TRUE(restore("1, 1, 1, 1, 1, 1")) << commander.GetDetailText();
         std::string text = commander.GetProtocol().m_strText;
         EXPECT_NE(text.find("File " + file + " : it belongs to another user (uid 65534); it is not used and no "
@@ -406,7 +406,7 @@ TEST_F(PermissionsTest, APermissionsFileAnotherUserWroteIsNeverRun)
         // This user's own file, once others may write it, is not used either.
         ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
         recreate();
-        const std::string bare = kelm::test::Fingerprint(*db);
+        const auto bare = kelm::test::Fingerprint(*db);
         ASSERT_TRUE(restore("1, 1, 1, 0, 1, 1"));
         EXPECT_NE(commander.GetProtocol().m_strText.find("others may write it"), std::string::npos);
         EXPECT_EQ(kelm::test::Fingerprint(*db), bare);
@@ -484,7 +484,7 @@ TEST_F(PermissionsTest, GonePartsAreSkippedAndGrantorsKept)
                                "; GRANT INSERT ON cg TO " + q2 + "; GRANT SELECT ON zz TO " + grantor.quoted() +
                                " WITH GRANT OPTION; ";
     db->exec(grants + "SET ROLE " + grantor.quoted() + "; GRANT SELECT ON zz TO " + q2 + "; RESET ROLE");
-    const std::string expected = kelm::test::Fingerprint(*db);
+    const auto expected = kelm::test::Fingerprint(*db);
 
     rebuild();
     ASSERT_TRUE(restore("1, 1, 1, 0, 0, 1")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;

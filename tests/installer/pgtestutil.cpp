@@ -70,14 +70,14 @@ std::string Query(const PgDatabase& db, const std::string& sql) { return QueryOn
 
 namespace {
 
-// An access list as sorted "grantee=privilege[*]/grantor" items; "default"
+// An access list as sorted "grantee=privilege[*]/grantor" items; "-"
 // for the owner's implicit rights.
 std::string AclText(const std::string& column)
 {
     return "coalesce((SELECT string_agg(e, ',' ORDER BY e) FROM (SELECT coalesce(g.rolname, 'PUBLIC') || '=' || "
            "ax.privilege_type || CASE WHEN ax.is_grantable THEN '*' ELSE '' END || '/' || coalesce(gr.rolname, '?') "
            "FROM aclexplode(" + column + ") ax LEFT JOIN pg_roles g ON g.oid = ax.grantee "
-           "LEFT JOIN pg_roles gr ON gr.oid = ax.grantor) s(e)), 'default')";
+           "LEFT JOIN pg_roles gr ON gr.oid = ax.grantor) s(e)), '-')";
 }
 
 } // namespace
