@@ -54,7 +54,10 @@ protected:
         RunTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        kit.write("sleep.sql", "SELECT pg_sleep(2)");
+        // Cancel stops a statement on the server at once; this one takes a
+        // second more to stop, so that the program is seen waiting for it.
+        kit.write("sleep.sql", "DO $$ BEGIN PERFORM pg_sleep(2); EXCEPTION WHEN query_canceled THEN "
+                               "PERFORM pg_sleep(1); RAISE; END $$");
         kit.write("ok.sql", "SELECT 1");
     }
     void TearDown() override
