@@ -693,11 +693,20 @@ void CTarnwickController::FinishRebuild()
     CTarnwickModel* model = GetTarnwickModel();
     for (CODComponent* c : *model->GetComponents())
         PrepareNewComponent(c);
-    // Symbols made anew hold their labels, as when the chart is opened.
-    for (CODComponent* c : model->NewComponents())
-        if (c)
-            CTarnwickModel::FitSymbolToText(c);
     model->ForgetNewComponents();
+    // A state that creates documents names them once its moves hold their
+    // values, and every symbol holds its labels, as when the chart is
+    // opened: symbols made anew and drawings read from the archive alike.
+    for (CODComponent* c : *model->GetComponents())
+        if (auto* state = dynamic_cast<CAWFState*>(c))
+            state->UpdateDocTypeNames();
+    for (CODComponent* c : *model->GetComponents())
+        CTarnwickModel::FitSymbolToText(c);
+    for (CODComponent* c : *model->GetComponents())
+        if (auto* loop = dynamic_cast<CAWFCircleLink*>(c))
+            loop->Route();
+        else if (auto* link = dynamic_cast<CAWFLink*>(c))
+            link->Relayout();
     model->UpdateAllComponents();
     // What came before the rebuild cannot be undone into it.
     model->ClearHistory();

@@ -178,7 +178,14 @@ public:
     // Where the viewport stands over its drawing, as the arithmetic takes it.
     MvcScrollGeometry GetScrollGeometry() const
     {
-        const CRect drawing = this->GetVirtualBounds();
+        CRect drawing = this->GetVirtualBounds();
+        // A component's right and bottom borders are drawn on the unit its
+        // bounds end at: the bars reach it, as the printout and the picture do.
+        if (CODModel* model = this->GetModel(); model && model->GetComponentCount() > 0) {
+            const CRect parts = model->GetComponentBounds();
+            drawing.right = std::max(drawing.right, parts.right + 1);
+            drawing.bottom = std::max(drawing.bottom, parts.bottom + 1);
+        }
         return {this->GetLogOrigin(), this->GetLogSize(), drawing.TopLeft(), drawing.Size()};
     }
 

@@ -5,7 +5,8 @@
 namespace {
 
 // Restores a stored connection the way a load does: the link is asked about
-// its end, the connection is kept whatever it answers, nobody is notified.
+// its end, the connection is kept whatever it answers, and both ends hear
+// only that it was restored.
 void restoreJoin(CODPortComponent* own, CODPortComponent* other)
 {
     if (!own || !other || own->IsConnectedTo(other))
@@ -29,6 +30,9 @@ void restoreJoin(CODPortComponent* own, CODPortComponent* other)
         static_cast<CODLinkComponent*>(o)->Relayout();
     if (CODComponent* o = other->GetOwner(); o && o->IsLink())
         static_cast<CODLinkComponent*>(o)->Relayout();
+    for (CODPortComponent* end : {own, other})
+        if (CODComponent* o = end->GetOwner())
+            o->OnConnectionRestored(conn);
 }
 
 bool inModel(CODComponent* c, CODModel* model)
@@ -53,6 +57,42 @@ void CODCommand::SetComponent(CODComponent* c)
     c->AddRef();
     m_holds.emplace_back(c);
     m_components.push_back(c);
+}
+
+// ---------------------------------------------------------------- compound
+
+CODCompoundCommand::~CODCompoundCommand()
+{
+    while (!m_steps.empty()) {
+        delete m_steps.back();
+        m_steps.pop_back();
+    }
+}
+
+void CODCompoundCommand::Add(CODCommand* cmd)
+{
+    if (cmd)
+        m_steps.push_back(cmd);
+}
+
+bool CODCompoundCommand::Execute()
+{
+    bool any = false;
+    for (CODCommand* c : m_steps)
+        any = c->Execute() || any;
+    return any;
+}
+
+void CODCompoundCommand::Unexecute()
+{
+    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
+        (*it)->Unexecute();
+}
+
+void CODCompoundCommand::Reexecute()
+{
+    for (CODCommand* c : m_steps)
+        c->Reexecute();
 }
 
 // ---------------------------------------------------------------- insert

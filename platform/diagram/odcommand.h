@@ -38,6 +38,28 @@ protected:
     std::vector<std::unique_ptr<CODComponent, Held>> m_holds;
 };
 
+// Several commands that one user action ran, kept as one step of the
+// history: undone newest first, redone in the order they ran. The history
+// makes one of the commands a command runs while it executes (a delete that
+// takes a state's links and their actions along) and the command itself.
+class CODCompoundCommand : public CODCommand {
+public:
+    using CODCommand::CODCommand;
+    ~CODCompoundCommand() override;
+    // Takes a command that has run; the compound owns it from now on.
+    void Add(CODCommand* cmd);
+    const std::vector<CODCommand*>& Steps() const { return m_steps; }
+    // Runs the steps in order; true when any of them changed something.
+    bool Execute() override;
+    void Unexecute() override;
+    void Reexecute() override;
+    // The name of the command that ran last: the user's own.
+    std::string GetName() const override { return m_steps.empty() ? "" : m_steps.back()->GetName(); }
+
+private:
+    std::vector<CODCommand*> m_steps;
+};
+
 // Appends components to the model (the insertion of a new symbol).
 class CODInsertCommand : public CODCommand {
 public:

@@ -195,6 +195,9 @@ public:
     virtual bool AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* otherPort) { return true; }
     virtual void OnConnected(CODConnection* conn);
     virtual void OnDisconnected(CODConnection* conn);
+    // An undo or redo has put back a connection exactly as it was: nothing is
+    // asked or rearranged, but what the component shows of it may follow.
+    virtual void OnConnectionRestored(CODConnection*) {}
     virtual void OnSymbolChanged() {}
     virtual bool IsLink() const { return false; }
 

@@ -14,6 +14,7 @@ IMPLEMENT_SERIAL(CODModel, CObject, VERSIONABLE_SCHEMA | 1)
 
 CODCommandHistory::~CODCommandHistory()
 {
+    dropNested();
     Clear();
 }
 
@@ -30,6 +31,26 @@ void CODCommandHistory::track(Step step)
         m_pModel->SetModified(m_bMarked);
 }
 
+CODCommand* CODCommandHistory::takeStep(CODCommand* outer)
+{
+    if (m_nested.empty())
+        return outer;
+    auto* step = new CODCompoundCommand(m_pModel);
+    for (CODCommand* c : m_nested)
+        step->Add(c);
+    m_nested.clear();
+    step->Add(outer);
+    return step;
+}
+
+void CODCommandHistory::dropNested()
+{
+    while (!m_nested.empty()) {
+        delete m_nested.back();
+        m_nested.pop_back();
+    }
+}
+
 bool CODCommandHistory::Execute(CODCommand* cmd)
 {
     if (!cmd)
@@ -41,23 +62,37 @@ bool CODCommandHistory::Execute(CODCommand* cmd)
     } catch (...) {
         --m_nBusy;
         delete cmd;
+        // What ran inside it stays undoable as a step of its own.
+        if (m_nBusy == 0 && !m_nested.empty()) {
+            CODCommand* step = takeStep(nullptr);
+            track([&] { m_undo.push_back(step); });
+        }
         throw;
     }
     --m_nBusy;
     if (!ok) {
         delete cmd;
-        return false;
+        cmd = nullptr;
     }
+    if (m_nBusy > 0) {
+        // Part of the command that runs it: recorded with it.
+        if (cmd)
+            m_nested.push_back(cmd);
+        return ok;
+    }
+    if (!cmd && m_nested.empty())
+        return false;
+    CODCommand* step = takeStep(cmd);
     track([&] {
         // The undone steps are gone, and with them any unmodified state among them.
         if (m_nClean > static_cast<int>(m_undo.size()))
             m_nClean = -1;
-        m_undo.push_back(cmd);
+        m_undo.push_back(step);
         for (CODCommand* c : m_redo)
             delete c;
         m_redo.clear();
     });
-    return true;
+    return ok;
 }
 
 bool CODCommandHistory::Undo()
@@ -70,6 +105,7 @@ bool CODCommandHistory::Undo()
         ++m_nBusy;
         cmd->Unexecute();
         --m_nBusy;
+        dropNested();
         m_redo.push_back(cmd);
     });
     return true;
@@ -85,6 +121,7 @@ bool CODCommandHistory::Redo()
         ++m_nBusy;
         cmd->Reexecute();
         --m_nBusy;
+        dropNested();
         m_undo.push_back(cmd);
     });
     return true;

@@ -23,8 +23,10 @@ enum : std::intptr_t {
     OD_UPDATE_RECT = 2,      // data: a CRect in model space
 };
 
-// Undo and redo lists. A command executed while another is executing is
-// recorded as its own entry when it completes, so it comes before the outer one.
+// Undo and redo lists. A command executed while another is executing (a
+// state's delete that takes its links along) belongs to the outer one's step:
+// the outermost command and every command run inside it are one entry, so
+// that one undo takes back the whole user action.
 class CODCommandHistory {
 public:
     explicit CODCommandHistory(CODModel* model) : m_pModel(model) {}
@@ -45,11 +47,17 @@ private:
     // step comes back to where the model was last unmodified (opened or saved).
     template <class Step>
     void track(Step step);
+    // One entry of the undo list: the outer command with what ran inside it.
+    CODCommand* takeStep(CODCommand* outer);
+    // Commands run while a step was undone or redone are not steps of their own.
+    void dropNested();
 
     CODModel* m_pModel;
     std::vector<CODCommand*> m_undo;
     std::vector<CODCommand*> m_redo;
     int m_nBusy = 0;
+    // What ran inside the command executing now, in the order it completed.
+    std::vector<CODCommand*> m_nested;
     // Depth of the undo list where the model was unmodified; -1 when that
     // state can no longer be reached.
     int m_nClean = -1;

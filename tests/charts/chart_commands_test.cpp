@@ -394,6 +394,7 @@ TEST_P(ChartCommands, ThePropertySheetIsCaptionedByWhetherTheChartMayBeEdited)
         captions.push_back(caption);
         return static_cast<int>(IDCANCEL);
     };
+    ASSERT_GT(model.GetComponentCount(), 0);
     controller->Select(model.GetComponents()->GetAt(0));
     Send(ID_OD_PROPERTIES);
     model.SetEditA(1);

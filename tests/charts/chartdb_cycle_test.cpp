@@ -19,20 +19,6 @@ using namespace wft;
 
 namespace {
 
-std::string cell(const ado::_variant_t& v)
-{
-    if (v.vt == ado::VT_NULL)
-        return "NULL";
-    if (v.vt == (ado::VT_ARRAY | ado::VT_UI1)) {
-        const std::vector<std::uint8_t> bytes = v.ToBytes();
-        std::uint32_t hash = 2166136261u;
-        for (std::uint8_t b : bytes)
-            hash = (hash ^ b) * 16777619u;
-        return "blob" + std::to_string(bytes.size()) + ":" + std::to_string(hash);
-    }
-    return v.ToString();
-}
-
 class ChartDb : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override
@@ -50,19 +36,7 @@ protected:
         return Sqlite() ? "X'" + hex + "'" : "'\\x" + hex + "'::bytea";
     }
 
-    std::vector<std::string> Rows(const std::string& sql)
-    {
-        std::vector<std::string> rows;
-        ado::_RecordsetPtr rs = db->connection()->Execute(sql);
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            std::string row;
-            for (long i = 0; i < rs->FieldCount(); ++i)
-                row += (i ? "|" : "") + cell(rs->GetCollect(ado::_variant_t(static_cast<int>(i))));
-            rows.push_back(row);
-        }
-        rs->Close();
-        return rows;
-    }
+    std::vector<std::string> Rows(const std::string& sql) { return QueryRows(db->connection(), sql); }
 
     // A save that fails: no row changed, the chart still modified, no
     // transaction left open.
@@ -112,6 +86,15 @@ protected:
                     std::to_string(typeDoc) + " ORDER BY a.State, a.NewState, a.Action");
     }
 
+    // The rows of the fixture's other chart, 70002, table by table.
+    std::vector<std::string> OtherChart()
+    {
+        std::vector<std::string> rows = States(70002);
+        for (const auto& more : {Moves(70002), Actions(70002)})
+            rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    }
+
     static CAWFAction* ActionOf(CTarnwickModel& model, std::int32_t id)
     {
         for (CODComponent* c : *model.GetComponents())
@@ -133,8 +116,8 @@ protected:
 
 TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
 {
-    const std::vector<std::string> otherChart = {States(70002)[0], States(70002)[1], Moves(70002)[0],
-                                                 Actions(70002)[0]};
+    const std::vector<std::string> otherChart = OtherChart();
+    ASSERT_EQ(otherChart.size(), 4u) << "two states, a move and an action";
     const std::vector<std::string> idsBefore = Rows("SELECT idState FROM MainDocState WHERE TypeDoc = 70001 ORDER BY State");
 
     CTarnwickModel model;
@@ -215,8 +198,7 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     EXPECT_EQ(Rows("SELECT defState, DocTypeOptions FROM MainDocType WHERE TypeDoc = 70001"),
               std::vector<std::string>{"2|6"});
     EXPECT_EQ(Rows("SELECT Type FROM MainDocGraphic"), std::vector<std::string>{"70002"});
-    EXPECT_EQ((std::vector<std::string>{States(70002)[0], States(70002)[1], Moves(70002)[0], Actions(70002)[0]}),
-              otherChart);
+    EXPECT_EQ(OtherChart(), otherChart);
 
     // Loaded again, every element comes from its stored drawing.
     CTarnwickModel again;
@@ -393,6 +375,7 @@ TEST_P(ChartDb, OtherDocumentTypesRowsGetOnlyWhatTheUserChangedHere)
     db->Exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70003, 6, 8, 'Акт')");
     CTarnwickModel model;
     ASSERT_TRUE(model.LoadFromDB(70001, true));
+    ASSERT_FALSE(model.DocTypes().empty());
     model.DocTypes()[0]->defState = 3;
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
     EXPECT_EQ(other->defState, 2);
@@ -644,6 +627,10 @@ TEST_P(ChartDb, StateRowsWithoutDocumentTypeAskWhichStateTheyAre)
                          std::string& name) override
         {
             asked.push_back(std::to_string(grp) + "/" + std::to_string(typeDoc));
+            if (choices.empty()) {
+                ADD_FAILURE() << "asked once more than the test expects";
+                return false;
+            }
             const std::int16_t choice = choices.front();
             choices.pop_front();
             state = choice;
@@ -682,6 +669,7 @@ TEST_P(ChartDb, StateRowsWithoutDocumentTypeAskWhichStateTheyAre)
 
     progress.log.clear();
     ASSERT_TRUE(model.SaveToDB());
+    ASSERT_FALSE(progress.log.empty());
     EXPECT_EQ(progress.log.front(), "Сохранение диаграммы... 0..80");
     EXPECT_EQ(progress.log.size(), 10u);
     EXPECT_EQ(Rows("SELECT State FROM MainDocState WHERE TypeDoc = -1 ORDER BY State"),

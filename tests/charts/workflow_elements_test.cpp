@@ -545,6 +545,12 @@ TEST(WorkflowShape, AdjustShapeGivesTheSameShapeHoweverOftenApplied)
     LoadChartSymbol(plain, IDR_SYMBOL_STATE);
     LoadChartSymbol(notched, IDR_SYMBOL_STATE);
     notched.AdjustShape(true, nullptr);
+    for (CAWFState* s : {&plain, &notched}) {
+        ASSERT_NE(s->FindChild("Polygon"), nullptr);
+        ASSERT_GE(s->FindChild("Polygon")->GetVertexCount(), 7);
+        ASSERT_NE(s->FindChild("Line"), nullptr);
+        ASSERT_GE(s->FindChild("Line")->GetVertexCount(), 2);
+    }
     const auto polygonOf = [](CAWFState& s) { return s.FindChild("Polygon")->Vertices(); };
     const auto lineOf = [](CAWFState& s) { return s.FindChild("Line")->Vertices(); };
     const auto notchedPolygon = polygonOf(notched);
@@ -590,6 +596,7 @@ TEST(WorkflowValidation, Messages)
     CAWFAction* free = AddAction(model, 1, "A", 0, 0, 300);
     CAWFAction* unbound = AddAction(model, 3, "C", 0, 0, 600);
     CAWFAction* bound = AddAction(model, 2, "B", 0, 300, 300);
+    ASSERT_GT(model.GetComponentCount(), 4);
     CAWFLink* firstToThird = static_cast<CAWFLink*>(model.GetComponents()->GetAt(4));
     AddLink(model, bound, firstToThird);
 
@@ -726,6 +733,7 @@ TEST(WorkflowDelete, MoveWithActionsAsksOnceAndActionLinkAsksAboutItsAction)
         if (c.deleteActionLink) {
             CODConnectionSet connections;
             chart.a1->GetConnections(connections);
+            ASSERT_GT(connections.GetSize(), 0);
             victim = connections.GetAt(0)->GetOwner(0) == chart.a1 ? connections.GetAt(0)->GetOwner(1)
                                                                      : connections.GetAt(0)->GetOwner(0);
         }

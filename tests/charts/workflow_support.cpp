@@ -76,6 +76,38 @@ CAWFCircleLink* AddLoop(CTarnwickModel& model, CAWFState* state)
     return loop.get();
 }
 
+namespace {
+
+std::string cell(const ado::_variant_t& v)
+{
+    if (v.vt == ado::VT_NULL)
+        return "NULL";
+    if (v.vt == (ado::VT_ARRAY | ado::VT_UI1)) {
+        const std::vector<std::uint8_t> bytes = v.ToBytes();
+        std::uint32_t hash = 2166136261u;
+        for (std::uint8_t b : bytes)
+            hash = (hash ^ b) * 16777619u;
+        return "blob" + std::to_string(bytes.size()) + ":" + std::to_string(hash);
+    }
+    return v.ToString();
+}
+
+} // namespace
+
+std::vector<std::string> QueryRows(const ado::_ConnectionPtr& connection, const std::string& sql)
+{
+    std::vector<std::string> rows;
+    ado::_RecordsetPtr rs = connection->Execute(sql);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        std::string row;
+        for (long i = 0; i < rs->FieldCount(); ++i)
+            row += (i ? "|" : "") + cell(rs->GetCollect(ado::_variant_t(static_cast<int>(i))));
+        rows.push_back(row);
+    }
+    rs->Close();
+    return rows;
+}
+
 int CountOf(CODModel& model, const CRuntimeClass* cls)
 {
     int n = 0;

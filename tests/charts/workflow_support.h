@@ -114,6 +114,9 @@ CAWFLink* AddLink(CTarnwickModel& model, CODComponent* from, CODComponent* to);
 CAWFCircleLink* AddLoop(CTarnwickModel& model, CAWFState* state);
 // Counts the model's components of exactly this class.
 int CountOf(CODModel& model, const CRuntimeClass* cls);
+// The rows of a query, each as its values joined by '|': NULL as "NULL",
+// bytes as their size and a hash.
+std::vector<std::string> QueryRows(const ado::_ConnectionPtr& connection, const std::string& sql);
 
 using kelm::test::Engine;
 using kelm::test::EngineName;

@@ -127,6 +127,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     ChartStore store(ChartShell().Connection());
     m_KeptStateIds.clear();
     m_KeptMoveIds.clear();
+    m_KeptActionIds.clear();
     // The catalogue's names are read once for the whole build, not once per row.
     struct NameCacheScope {
         CTarnwickModel& model;
@@ -181,6 +182,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
             state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
             m_NewComponents.Add(state.get());
         }
+        state->RowId = row.idState;
         SetStateReferences(*state, row);
         SetStateFlags(*state, row);
         RemoveDanglingConnections(state.get());
@@ -212,7 +214,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
                               ": нет состояния (" + idText("idMove", row.idMove) + ")");
             return;
         }
-        CAWFLink* known = fromSymbols ? FindMove(typeDoc, stateNo, typeDoc, newState) : nullptr;
+        CAWFLink* known = fromSymbols ? FindMove(typeDoc, stateNo, row.newTypeDoc, newState) : nullptr;
         const std::string what = "переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) + " (" +
                                  idText("idMove", row.idMove) + ")";
         CODRef<CAWFLink> made;
@@ -268,6 +270,7 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         const auto move = movesByKey.find({row.typeDoc, row.state, row.typeDoc, row.newState});
         if (fromSymbols) {
             if (move == movesByKey.end()) {
+                m_KeptActionIds.push_back(row.idAction);
                 skipped.push_back("действие " + std::to_string(actionNo) + ": нет перехода " +
                                   std::to_string(row.state) + " -> " + std::to_string(row.newState) + " (" +
                                   idText("idAction", row.idAction) + ")");

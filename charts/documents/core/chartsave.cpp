@@ -59,8 +59,9 @@ void CTarnwickModel::DeleteStaleMoves(const ado::_ConnectionPtr& connection)
                 actionIds.push_back(action->id);
         }
     }
-    // Moves the last load could not place stay, and so do their actions.
-    ChartStore(connection).DeleteMovesExcept(GetKey(), moveIds, m_KeptMoveIds, actionIds);
+    // Moves and actions the last load could not place stay, and so do the
+    // kept moves' actions.
+    ChartStore(connection).DeleteMovesExcept(GetKey(), moveIds, m_KeptMoveIds, actionIds, m_KeptActionIds);
 }
 
 bool CTarnwickModel::SaveToDB()
@@ -148,11 +149,41 @@ bool CTarnwickModel::SaveToDB()
         }
         progress.StepProgress();
 
+        // The rows the states name as their parent by the keys they had before this save.
+        std::map<std::int32_t, CAWFState*> byRowId;
+        const std::set<std::int32_t> foundIds = rows->Ids(ChartTable::State);
+        const std::set<std::int32_t> keptIds(m_KeptStateIds.begin(), m_KeptStateIds.end());
         std::vector<std::int32_t> stateIds;
         CODComponentSet* components = GetComponents();
+        for (CODComponent* c : *components)
+            if (auto* state = dynamic_cast<CAWFState*>(c); state && state->RowId != 0)
+                byRowId.emplace(state->RowId, state);
+        for (CODComponent* c : *components)
+            if (auto* state = dynamic_cast<CAWFState*>(c))
+                for (std::int32_t former : state->FormerRowIds)
+                    byRowId.emplace(former, state);
         for (int i = 0; i < components->GetSize(); ++i)
-            if (auto* state = dynamic_cast<CAWFState*>(components->GetAt(i)))
+            if (auto* state = dynamic_cast<CAWFState*>(components->GetAt(i))) {
                 stateIds.push_back(state->SaveToDB(context));
+                state->SetRowId(stateIds.back());
+            }
+        // Each parent is written with the key its state's row has now; a key
+        // of a row that no state stands for and that does not stay is dropped.
+        const std::set<std::int32_t> savedIds(stateIds.begin(), stateIds.end());
+        for (CODComponent* c : *components) {
+            auto* state = dynamic_cast<CAWFState*>(c);
+            if (!state || state->idParentState == 0 || state->GetTypeDoc() != key)
+                continue;
+            std::int32_t parent = state->idParentState;
+            if (const auto named = byRowId.find(parent); named != byRowId.end())
+                parent = named->second->RowId;
+            else if (!keptIds.count(parent) && !(foundIds.count(parent) && savedIds.count(parent)))
+                parent = 0;
+            if (parent != state->idParentState) {
+                state->idParentState = parent;
+                state->SaveToDB(context);
+            }
+        }
         progress.StepProgress();
 
         stateIds.insert(stateIds.end(), m_KeptStateIds.begin(), m_KeptStateIds.end());

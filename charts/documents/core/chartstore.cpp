@@ -292,6 +292,14 @@ ChartSaveRows::ChartSaveRows(const ado::_ConnectionPtr& connection, std::int32_t
 
 ado::_RecordsetPtr& ChartSaveRows::Rows(ChartTable table) { return recordsets[Slot(table)]; }
 
+std::set<std::int32_t> ChartSaveRows::Ids(ChartTable table) const
+{
+    std::set<std::int32_t> ids;
+    for (const auto& [key, row] : keys[Slot(table)])
+        ids.insert(row.id);
+    return ids;
+}
+
 const ChartSaveRows::Row* ChartSaveRows::Find(ChartTable table, const Key& key) const
 {
     const auto& map = keys[Slot(table)];
@@ -588,9 +596,15 @@ void ChartStore::UpdateDocTypeRow(std::int32_t typeDoc, std::optional<std::int16
 
 void ChartStore::DeleteMovesExcept(std::int32_t typeDoc, const std::vector<std::int32_t>& moveIds,
                                    const std::vector<std::int32_t>& keptMoveIds,
-                                   const std::vector<std::int32_t>& actionIds)
+                                   const std::vector<std::int32_t>& actionIds,
+                                   const std::vector<std::int32_t>& keptActionIds)
 {
     const std::string key = "WHERE TypeDoc=" + std::to_string(typeDoc);
+    std::string keptActions;
+    if (!keptActionIds.empty()) {
+        keptActions = " AND idAction NOT IN(";
+        appendIds(keptActions, keptActionIds);
+    }
     std::vector<std::int32_t> staying = moveIds;
     staying.insert(staying.end(), keptMoveIds.begin(), keptMoveIds.end());
     std::string condition = key;
@@ -598,7 +612,7 @@ void ChartStore::DeleteMovesExcept(std::int32_t typeDoc, const std::vector<std::
         condition += " AND idMove NOT IN(";
         appendIds(condition, staying);
     }
-    run(m_connection, "DELETE FROM MainDocAction " + condition);
+    run(m_connection, "DELETE FROM MainDocAction " + condition + keptActions);
     run(m_connection, "DELETE FROM MainDocMove " + condition);
 
     condition = key;
@@ -614,7 +628,7 @@ void ChartStore::DeleteMovesExcept(std::int32_t typeDoc, const std::vector<std::
         condition += " AND idAction NOT IN(";
         appendIds(condition, actionIds);
     }
-    run(m_connection, "DELETE FROM MainDocAction " + condition);
+    run(m_connection, "DELETE FROM MainDocAction " + condition + keptActions);
 }
 
 void ChartStore::DeleteStatesExcept(std::int32_t typeDoc, const std::vector<std::int32_t>& stateIds)

@@ -71,6 +71,8 @@ struct ChartSaveRows {
     // The first row of a key; null when the key has no row here.
     const Row* Find(ChartTable table, const Key& key) const;
     bool Covers(const Key& key) const { return !key.empty() && key[0] == m_typeDoc; }
+    // The ids of a table's rows known here.
+    std::set<std::int32_t> Ids(ChartTable table) const;
 
     // Puts an element's row on the shared rows, or on a recordset of its own
     // opened on `select`; `added` tells whether a new row is to be written.
@@ -227,10 +229,11 @@ public:
                           std::optional<std::int32_t> docTypeOptions);
 
     // The rows a save leaves behind it: the chart's moves and their actions
-    // but for the moves and actions given and the kept moves (whose actions
-    // stay too), and its states but for the ones given.
+    // but for the moves and actions given, the kept moves (whose actions
+    // stay too) and the kept actions, and its states but for the ones given.
     void DeleteMovesExcept(std::int32_t typeDoc, const std::vector<std::int32_t>& moveIds,
-                           const std::vector<std::int32_t>& keptMoveIds, const std::vector<std::int32_t>& actionIds);
+                           const std::vector<std::int32_t>& keptMoveIds, const std::vector<std::int32_t>& actionIds,
+                           const std::vector<std::int32_t>& keptActionIds = {});
     void DeleteStatesExcept(std::int32_t typeDoc, const std::vector<std::int32_t>& stateIds);
 
     // The archived drawing (MainDocGraphic) of a chart: none without a row or

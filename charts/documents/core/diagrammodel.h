@@ -154,9 +154,11 @@ public:
     void ForgetNewComponents() { m_NewComponents.RemoveAll(); }
 
     // Rows of the chart's tables that the last load could not place on the
-    // chart; the save leaves them (and a kept move's actions) in the tables.
+    // chart (states, moves, and actions whose move the reload did not find);
+    // the save leaves them (and a kept move's actions) in the tables.
     const std::vector<std::int32_t>& KeptStateIds() const { return m_KeptStateIds; }
     const std::vector<std::int32_t>& KeptMoveIds() const { return m_KeptMoveIds; }
+    const std::vector<std::int32_t>& KeptActionIds() const { return m_KeptActionIds; }
 
 private:
     std::vector<CODRef<CAWFDocumentType>> m_DocTypes;
@@ -168,6 +170,7 @@ private:
     CODComponentSet m_NewComponents;
     std::vector<std::int32_t> m_KeptStateIds;
     std::vector<std::int32_t> m_KeptMoveIds;
+    std::vector<std::int32_t> m_KeptActionIds;
     // The integrity check's reading of the chart's structure, kept while
     // the chart stays unchanged.
     std::shared_ptr<const tarnwick::ChartScan> m_CheckScan;

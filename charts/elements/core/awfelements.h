@@ -129,6 +129,13 @@ public:
     std::int32_t DataAction = 0;
     std::int32_t DataActionI = 0;
     std::int32_t idParentState = 0;
+    // The idState of the row the state was read from or last written to (0:
+    // none yet), and the ones it had before: a state's idParentState that
+    // holds any of them names this state, whatever its row's key is now.
+    std::int32_t RowId = 0;
+    std::vector<std::int32_t> FormerRowIds;
+    void SetRowId(std::int32_t id);
+    bool HadRowId(std::int32_t id) const;
 };
 
 // A state that only chart files and stored drawings bring; it behaves as a
@@ -193,6 +200,7 @@ public:
     bool AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* otherPort) override;
     void OnConnected(CODConnection* conn) override;
     void OnDisconnected(CODConnection* conn) override;
+    void OnConnectionRestored(CODConnection* conn) override;
     // Saves a document move and its actions.
     virtual void SaveToDB(const ado::_ConnectionPtr& connection);
     void SaveToDB(const tarnwick::ChartSaveContext& context);
@@ -241,6 +249,12 @@ public:
 
     void OnDelete(CODModel* model) override { CAWFLink::OnDelete(model); }
     void OnConnected(CODConnection* conn) override { CAWFLink::OnConnected(conn); }
+    // Put back by an undo, the loop is laid beside its state again.
+    void OnConnectionRestored(CODConnection* conn) override
+    {
+        CAWFLink::OnConnectionRestored(conn);
+        Route();
+    }
     using CAWFLink::SaveToDB;
     void SaveToDB(const ado::_ConnectionPtr& connection) override { CAWFLink::SaveToDB(connection); }
     bool AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* otherPort) override;

@@ -204,6 +204,20 @@ CODConnection* CAWFLink::Reconnect(CODConnection* conn, CODPortComponent* a, COD
     return created;
 }
 
+void CAWFLink::OnConnectionRestored(CODConnection* conn)
+{
+    // The state this move runs into names what the move creates again.
+    CODPortComponent* target = GetTargetPort();
+    if (!target || (conn->GetPort(0) != target && conn->GetPort(1) != target))
+        return;
+    CODPortComponent* far = conn->GetOtherPort(target);
+    if (auto* state = dynamic_cast<CAWFState*>(far ? far->GetOwner() : nullptr)) {
+        state->UpdateDocTypeNames();
+        if (CODModel* model = state->GetModel())
+            model->RedrawComponent(state);
+    }
+}
+
 void CAWFLink::OnDisconnected(CODConnection* conn)
 {
     CODComponent* other = nullptr;

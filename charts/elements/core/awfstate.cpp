@@ -3,6 +3,7 @@
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/shell/core/chartshell.h"
+#include "diagram/odcommand.h"
 
 #include <algorithm>
 
@@ -242,6 +243,46 @@ bool CAWFState::OnDoubleClick(std::uint32_t flags, const CPoint&)
     return true;
 }
 
+void CAWFState::SetRowId(std::int32_t id)
+{
+    if (id == RowId)
+        return;
+    if (RowId != 0 && !HadRowId(RowId))
+        FormerRowIds.push_back(RowId);
+    RowId = id;
+}
+
+bool CAWFState::HadRowId(std::int32_t id) const
+{
+    return id != 0 && std::find(FormerRowIds.begin(), FormerRowIds.end(), id) != FormerRowIds.end();
+}
+
+namespace {
+
+// The states whose idParentState named a deleted state no longer name it;
+// undo names it again by the key its row has then.
+class CForgetParentCommand : public CODCommand {
+public:
+    CForgetParentCommand(CODModel* model, CAWFState* parent) : CODCommand(model), m_parent(parent) {}
+    bool Execute() override
+    {
+        for (CODComponent* c : m_components)
+            static_cast<CAWFState*>(c)->idParentState = 0;
+        return !m_components.empty();
+    }
+    void Unexecute() override
+    {
+        for (CODComponent* c : m_components)
+            static_cast<CAWFState*>(c)->idParentState = m_parent->RowId;
+    }
+    std::string GetName() const override { return "Delete"; }
+
+private:
+    CODRef<CAWFState> m_parent;
+};
+
+} // namespace
+
 void CAWFState::OnDelete(CODModel* model)
 {
     auto* chart = dynamic_cast<CDiagramModel*>(model);
@@ -263,6 +304,14 @@ void CAWFState::OnDelete(CODModel* model)
                         links.Add(link);
                 }
         chart->DeleteComponents(links);
+    }
+    if (RowId != 0) {
+        auto* forget = new CForgetParentCommand(model, this);
+        for (CODComponent* c : *model->GetComponents())
+            if (auto* state = dynamic_cast<CAWFState*>(c); state && state != this && state->idParentState != 0 &&
+                                                            (state->idParentState == RowId || HadRowId(state->idParentState)))
+                forget->SetComponent(state);
+        model->ExecuteCommand(forget);
     }
     CODSymbolComponent::OnDelete(model);
 }

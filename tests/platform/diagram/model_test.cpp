@@ -33,6 +33,7 @@ public:
         m_log->push_back("disconnected " + GetName());
         CODSymbolComponent::OnDisconnected(c);
     }
+    void OnConnectionRestored(CODConnection*) override { m_log->push_back("restored " + GetName()); }
     void OnSymbolChanged() override
     {
         // The links must already be re-laid when this arrives.
@@ -245,7 +246,7 @@ TEST_F(ModelTest, TheLibraryRefusesJoinsThatCannotBe)
     EXPECT_FALSE(link->AcceptConnection(a->GetPort(), b->GetPort())) << "not one of the link's ends";
 }
 
-TEST_F(ModelTest, DeleteWithNestedDeletesUndoesAndRedoesInOrder)
+TEST_F(ModelTest, DeleteWithNestedDeletesIsOneStepThatUndoesAndRedoesInOrder)
 {
     auto* l1 = new RecLink(&log);
     auto* l2 = new RecLink(&log);
@@ -261,12 +262,20 @@ TEST_F(ModelTest, DeleteWithNestedDeletesUndoesAndRedoesInOrder)
     ASSERT_TRUE(model.ExecuteCommand(del));
     EXPECT_EQ(model.GetComponentCount(), 1);
     EXPECT_EQ(model.GetComponents()->GetAt(0), b);
-    EXPECT_EQ(model.GetDelegate()->GetUndoCount(), 4); // two links, nested delete, delete
+    // The two links, the nested delete and the delete: one step.
+    EXPECT_EQ(model.GetDelegate()->GetUndoCount(), 3);
     EXPECT_EQ(std::count(log.begin(), log.end(), "delete A"), 1);
     EXPECT_EQ(b->GetPort()->Connections().GetSize(), 0);
 
-    ASSERT_TRUE(model.Undo()); // the outer delete: A comes back, the links not yet
-    ASSERT_TRUE(model.Undo()); // the nested one: both links, joined again
+    // The outer delete puts A back, then the nested one both links, joined
+    // again; each end hears of its restored connections, and of nothing else.
+    log.clear();
+    ASSERT_TRUE(model.Undo());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "restored A"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "restored B"), 2);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.rfind("connected", 0) == 0; }),
+              0);
+    EXPECT_EQ(model.GetDelegate()->GetUndoCount(), 2);
     ASSERT_EQ(model.GetComponentCount(), 4);
     EXPECT_EQ(model.GetComponents()->GetAt(0), a);
     EXPECT_EQ(model.GetComponents()->GetAt(2), l1);
@@ -278,10 +287,9 @@ TEST_F(ModelTest, DeleteWithNestedDeletesUndoesAndRedoesInOrder)
     EXPECT_EQ(a->GetPort()->Connections().GetSize(), 2) << "each join restored once";
 
     ASSERT_TRUE(model.Redo());
-    ASSERT_TRUE(model.Redo());
     EXPECT_EQ(model.GetComponentCount(), 1);
     EXPECT_EQ(b->GetPort()->Connections().GetSize(), 0);
-    ASSERT_TRUE(model.Undo());
+    EXPECT_FALSE(model.CanRedo());
     ASSERT_TRUE(model.Undo());
     EXPECT_EQ(model.GetComponentCount(), 4);
     EXPECT_EQ(l2->GetTargetComponent(), a);

@@ -241,6 +241,24 @@ TEST_F(WrapperTest, BarsSitBesideTheViewportAndFollowIt)
     EXPECT_EQ(chart.GetLogOrigin(), CPoint(0, 0));
 }
 
+// The right and bottom borders of the farthest component are drawn on the
+// unit its bounds end at; scrolled to the end, that unit shows.
+TEST_F(WrapperTest, TheBarsReachTheFarBordersOfTheDrawing)
+{
+    model.SetSize(CSize(300, 200));
+    ScrolledChart chart;
+    Open(chart, NewCanvas(600, 400));
+    const CRect parts = model.GetComponentBounds();
+    ASSERT_GT(parts.right, 600);
+    ASSERT_GT(parts.bottom, 400);
+    ASSERT_TRUE(chart.GetHorzBar() && chart.GetVertBar());
+    EXPECT_EQ(chart.GetHorzBar()->GetRange(), parts.right + 1);
+    EXPECT_EQ(chart.GetVertBar()->GetRange(), parts.bottom + 1);
+    const CRect shown = chart.GetBounds();
+    chart.ScrollBy(parts.right, parts.bottom);
+    EXPECT_EQ(chart.GetLogOrigin(), CPoint(parts.right + 1 - shown.Width(), parts.bottom + 1 - shown.Height()));
+}
+
 TEST_F(WrapperTest, HidingTheVerticalBarHidesTheSizeBox)
 {
     ScrolledChart chart;
