@@ -3,6 +3,7 @@
 #include "dmo/quote.h"
 #include "dmo/tables.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -334,6 +335,34 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                 for (const auto& sequence : *owned)
                     handedOver.push_back(sequence.sequence);
         RefuseBlockedRebuilds(target, targetOids, handedOver, step);
+
+        // A policy or a publication's column list or filter goes to the new
+        // table as it is: one that uses a column the new table lacks could
+        // not be made there.
+        auto uses = target.ExecuteWithResults(
+            "SELECT d.refobjid, a.attname, pg_describe_object(d.classid, d.objid, 0) FROM pg_depend d "
+            "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+            "WHERE d.refclassid = 'pg_class'::regclass AND d.refobjid = ANY (" + OidArray(targetOids) + ") "
+            "AND d.refobjsubid > 0 AND d.classid IN ('pg_policy'::regclass, 'pg_publication_rel'::regclass) "
+            "ORDER BY 1, 2, 3");
+        for (int row = 1; row <= uses->Rows(); ++row) {
+            auto oid = static_cast<std::uint32_t>(std::stoul(uses->GetColumnString(row, 1)));
+            std::string column = uses->GetColumnString(row, 2), object = uses->GetColumnString(row, 3);
+            for (const auto& pair : plan.rebuilt) {
+                if (pair.target->Oid() != oid)
+                    continue;
+                const auto& columns = wanted[pair.reference->Oid()];
+                if (std::any_of(columns.begin(), columns.end(), [&](const ColumnRow& c) { return c.name == column; }))
+                    break;
+                std::string table = pair.target->Name();
+                step = "REBUILD TABLE " + table + " : " + object + " uses column " + column;
+                throw dmo::Error(dmo::kErrStatement,
+                                 "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
+                                     " uses its column " + column + ", which the new table lacks; drop it or "
+                                     "change it before SyncDBs (nothing was changed)",
+                                 "DMO", "2BP01");
+            }
+        }
     }
 
     CheckBlocks blocks;

@@ -335,7 +335,7 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
     EXPECT_EQ(protocol().find("RENAME TABLE"), std::string::npos) << protocol();
 }
 
-TEST_F(SyncTest, AFailedRebuildLeavesTheOldTableUnderItsName)
+TEST_F(SyncTest, WhatWouldMakeARebuildFailRefusesTheRunBeforeAnythingChanges)
 {
     // What would make a rebuild fail is found before anything changes: a
     // type the reference uses and the target lacks, a view on a table that
@@ -357,19 +357,29 @@ TEST_F(SyncTest, AFailedRebuildLeavesTheOldTableUnderItsName)
     EXPECT_NE(commander.GetDetailText().find("2BP01"), std::string::npos) << commander.GetDetailText();
     EXPECT_EQ(kelm::test::Fingerprint(*target), before);
 
-    // A statement that fails inside a rebuild (a policy on a column the new
-    // table lacks) undoes that table's rebuild.
-    target->exec("DROP VIEW v; CREATE TABLE p (a int, gone int); INSERT INTO p VALUES (1, 1);"
-                 "ALTER TABLE p ENABLE ROW LEVEL SECURITY; CREATE POLICY only_gone ON p USING (gone = 1)");
+    // A policy, or a publication's column list or filter, on a column the
+    // new table lacks could not be made on it.
+    const struct {
+        const char *object, *named;
+    } users[] = {
+        {"ALTER TABLE p ENABLE ROW LEVEL SECURITY; CREATE POLICY only_gone ON p USING (gone = 1)",
+         "policy only_gone on table p uses its column gone"},
+        {"CREATE PUBLICATION pub_gone FOR TABLE p (a, gone)", "publication of table p in publication pub_gone uses "
+                                                               "its column gone"},
+        {"CREATE PUBLICATION pub_gone FOR TABLE p WHERE (gone > 0)", "uses its column gone"},
+    };
+    target->exec("DROP VIEW v; CREATE TABLE p (a int, gone int); INSERT INTO p VALUES (1, 1)");
     reference->exec("CREATE TABLE p (a int)");
-    commander.Protocol().Clear();
-    EXPECT_FALSE(sync());
-    EXPECT_NE(commander.GetDetailText().find("42703"), std::string::npos) << commander.GetDetailText();
-    EXPECT_EQ(Query(*target, "SELECT a || ',' || gone FROM p"), "1,1");
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK%'"), "0");
-    std::string text = protocol();
-    EXPECT_FALSE(protocolHasLineStarting("RENAME TABLE p->")) << text;
-    EXPECT_NE(text.find("ROLLBACK TABLE p : CREATE POLICY only_gone ON \"public\".\"p\""), std::string::npos) << text;
+    for (const auto& user : users) {
+        SCOPED_TRACE(user.object);
+        target->exec(user.object);
+        before = kelm::test::Fingerprint(*target);
+        EXPECT_FALSE(sync());
+        EXPECT_NE(commander.GetDetailText().find(user.named), std::string::npos) << commander.GetDetailText();
+        EXPECT_EQ(kelm::test::Fingerprint(*target), before);
+        target->exec("DROP POLICY IF EXISTS only_gone ON p; ALTER TABLE p DISABLE ROW LEVEL SECURITY; "
+                     "DROP PUBLICATION IF EXISTS pub_gone");
+    }
 }
 
 // A rebuild renames its table and drops the old one: whatever depends on
