@@ -3,6 +3,7 @@
 // its status; a second start exits 4 and raises the first.
 #include "tests/common/gtkprobe.h"
 #include "tests/common/testsupport.h"
+#include "tests/installer/pgtestutil.h"
 
 #include <gtest/gtest.h>
 
@@ -531,4 +532,74 @@ TEST_F(DorvikGui, AKitThatNamesNothingToInstallShowsItsErrorAndExitsTwo)
         EXPECT_NE(log.find("INSTALL STATUS : FAILED"), std::string::npos) << log;
         EXPECT_EQ(log.find("BEGIN SECTION"), std::string::npos) << log;
     }
+}
+
+// The user confirms Cancel in the progress dialog while the run's statement
+// waits on a lock another session holds: the program stops the statement
+// on the server and ends as cancelled while that session still holds its
+// lock, and the database is as it was.
+TEST_F(DorvikGui, CancelInTheProgressDialogStopsTheStatementTheRunWaitsOn)
+{
+    using kelm::test::ProbeWindow;
+    kelm::test::PgDatabase db("guicancel");
+    db.exec("CREATE TABLE locked (id int PRIMARY KEY, v text); INSERT INTO locked VALUES (1, 'one')");
+    kit.write("wait.sql", "UPDATE locked SET v = 'changed'");
+    const std::string ini =
+        kit.write("dorvik.ini", "[START]\nCaptionE=Kelm test installation\n[LOGIN]\nCaptionE=Login\nServer=" +
+                                    kelm::test::PgHost() + "," + kelm::test::PgPort() +
+                                    "\nTrustedConnection=1\n[PATCHDB]\nCaptionE=Kelm patch\nDataBase=" + db.name() +
+                                    "\nStep1=Script(" + db.name() + ", wait.sql)\nMsgE1=Changing the rows\n")
+            .string();
+    const auto before = kelm::test::Fingerprint(db);
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    bool held = false;
+    int status = -1;
+    {
+        kelm::test::LockHolder holder(db.name(), "LOCK TABLE locked IN ACCESS EXCLUSIVE MODE", 60);
+        pid_t pid = Start({ini});
+        ASSERT_GT(pid, 0);
+        kelm::test::EndsWithTheTest ends(pid);
+        // Through the pages as a user goes: Next until Finish.
+        auto withButton = [&](const char* button, int seconds) {
+            return probe.WaitFor([&](const ProbeWindow& w) {
+                const auto* item = w.Find("button", button);
+                return item && item->sensitive;
+            }, seconds);
+        };
+        bool finished = false;
+        for (int page = 0; page < 8 && !finished; ++page) {
+            if (auto end = withButton("Finish", 2)) {
+                finished = probe.Click(end->title, "Finish");
+            } else if (auto next = withButton("Next >", 60)) {
+                ASSERT_TRUE(probe.Click(next->title, "Next >")) << probe.Describe();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        }
+        ASSERT_TRUE(finished) << probe.Describe();
+        ASSERT_TRUE(holder.WaitForWaiter()) << "the run never waited on the lock\n" << probe.Describe();
+        auto progress = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Cancel") && w.Find("label", "Changing the rows"); }, 30);
+        ASSERT_TRUE(progress) << probe.Describe();
+        ASSERT_TRUE(probe.Click(progress->title, "Cancel")) << probe.Describe();
+        auto question = withButton("Yes", 30);
+        ASSERT_TRUE(question) << probe.Describe();
+        ASSERT_TRUE(probe.Click(question->title, "Yes")) << probe.Describe();
+        auto outcome = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "OK") != nullptr; }, 30);
+        ASSERT_TRUE(outcome) << probe.Describe();
+        std::filesystem::remove(out / "cancelled-run.png");
+        ShellOutput("import -window root '" + (out / "cancelled-run.png").string() + "'");
+        std::printf("screenshot: %s\n", (out / "cancelled-run.png").c_str());
+        held = holder.Holds();
+        ASSERT_TRUE(probe.Click(outcome->title, "OK")) << probe.Describe();
+        auto offer = withButton("No", 30);
+        ASSERT_TRUE(offer) << probe.Describe();
+        ASSERT_TRUE(probe.Click(offer->title, "No")) << probe.Describe();
+        status = WaitExit(pid, std::chrono::seconds(30));
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(held) << "the run ended only when the other session let go";
+    const std::string log = Log();
+    EXPECT_NE(log.find("ERROR 1 = Terminated by user..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Installation was terminated by user"), std::string::npos) << log;
+    EXPECT_EQ(kelm::test::Fingerprint(db), before);
 }
