@@ -1,7 +1,9 @@
 // LoadBcp of a 1,000,000-row text COPY file beside `psql -c "\copy ..."` of
 // the same file into the same table; both empty the table first. "x_psql"
 // is LoadBcp's time per pass over psql's median, in the same run; both run
-// in repetitions, so read the median and its spread.
+// in repetitions, so read the median and its spread. The same rows in a
+// binary COPY file, which LoadBcp follows to its end marker as it sends it,
+// beside psql's \copy of that file.
 //
 // A quiet run (start-up checks, connection, log, worker, end record) of a
 // kit with ten steps that do nothing, beside the same ten step lines run
@@ -41,6 +43,7 @@ struct Fixture {
     std::unique_ptr<kelm::test::TempDir> dir;
     std::unique_ptr<kelm::test::PgDatabase> pg;
     std::string file;
+    std::string binaryFile;
     std::shared_ptr<dmo::SQLServer> server;
 };
 
@@ -63,6 +66,11 @@ Fixture* Setup()
             out << line;
         }
         out.close();
+        f->binaryFile = (f->dir->path() / "bench_rows.bcp").string();
+        std::ofstream binary(f->binaryFile, std::ios::binary);
+        binary << f->pg->copyOut("COPY (SELECT i, i % 7, 'Строка номер ' || i, i * 3 FROM generate_series(1, " +
+                                 std::to_string(kRows) + ") i) TO STDOUT (FORMAT binary)");
+        binary.close();
         f->server = dmo::SQLServer::Create();
         f->server->SetLoginSecure(true);
         f->server->Connect(kelm::test::PgHost() + "," + kelm::test::PgPort(), "", "");
@@ -71,11 +79,11 @@ Fixture* Setup()
     return fixture.get();
 }
 
-std::vector<double> g_psqlSeconds; // per pass, each repetition
+std::vector<double> g_psqlSeconds, g_psqlBinarySeconds; // per pass, each repetition
 
 using kelm::bench::Median;
 
-void BM_PsqlCopy(benchmark::State& state)
+void PsqlCopy(benchmark::State& state, bool binary)
 {
     Fixture* f = Setup();
     if (!f) {
@@ -84,7 +92,8 @@ void BM_PsqlCopy(benchmark::State& state)
     }
     std::string command = "psql -X -q -v ON_ERROR_STOP=1 -h '" + kelm::test::PgHost() + "' -p " +
                           kelm::test::PgPort() + " -d " + f->pg->name() + " -c 'TRUNCATE bench_rows' -c \"\\copy "
-                          "bench_rows FROM '" + f->file + "'\"";
+                          "bench_rows FROM '" + (binary ? f->binaryFile + "' WITH (FORMAT binary)" : f->file + "'") +
+                          "\"";
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -94,11 +103,11 @@ void BM_PsqlCopy(benchmark::State& state)
         }
         total += std::chrono::steady_clock::now() - start;
     }
-    g_psqlSeconds.push_back(SecondsPerPass(state, total));
+    (binary ? g_psqlBinarySeconds : g_psqlSeconds).push_back(SecondsPerPass(state, total));
     state.counters["rows"] = kRows;
 }
 
-void BM_LoadBcp(benchmark::State& state)
+void LoadBcp(benchmark::State& state, bool binary)
 {
     Fixture* f = Setup();
     if (!f) {
@@ -107,7 +116,7 @@ void BM_LoadBcp(benchmark::State& state)
     }
     dorvik::RunContext context;
     dorvik::CCommander commander(context, nullptr);
-    std::string line = "LoadBcp(" + f->pg->name() + ", " + f->file + ")";
+    std::string line = "LoadBcp(" + f->pg->name() + ", " + (binary ? f->binaryFile : f->file) + ")";
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -118,12 +127,19 @@ void BM_LoadBcp(benchmark::State& state)
         total += std::chrono::steady_clock::now() - start;
     }
     state.counters["rows"] = kRows;
-    if (double psql = Median(g_psqlSeconds); psql > 0)
+    if (double psql = Median(binary ? g_psqlBinarySeconds : g_psqlSeconds); psql > 0)
         state.counters["x_psql"] = SecondsPerPass(state, total) / psql;
 }
 
+void BM_PsqlCopy(benchmark::State& state) { PsqlCopy(state, false); }
+void BM_LoadBcp(benchmark::State& state) { LoadBcp(state, false); }
+void BM_PsqlCopyBinary(benchmark::State& state) { PsqlCopy(state, true); }
+void BM_LoadBcpBinary(benchmark::State& state) { LoadBcp(state, true); }
+
 BENCHMARK(BM_PsqlCopy)->Iterations(2)->Apply(kelm::bench::WithSpread<5>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadBcp)->Iterations(2)->Apply(kelm::bench::WithSpread<5>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PsqlCopyBinary)->Iterations(2)->Apply(kelm::bench::WithSpread<5>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBcpBinary)->Iterations(2)->Apply(kelm::bench::WithSpread<5>)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- a quiet run --------------------------------------------------------------
 

@@ -149,6 +149,8 @@ ROWS = [
          ours="BM_ExportToDbfCursorFetch", base="BM_PsqlCsv", limit=2.5),
     dict(path="bulk load 1M vs psql \\copy", program="bench_bulkload", kind="ratio",
          ours="BM_LoadBcp", base="BM_PsqlCopy", limit=1.2),
+    dict(path="bulk load 1M binary vs psql \\copy", program="bench_bulkload", kind="ratio",
+         ours="BM_LoadBcpBinary", base="BM_PsqlCopyBinary", limit=1.2),
     dict(path="repaint of a 60k chart 1x→4x (flat)", program="bench_diagram", kind="growth",
          ours="BM_Repaint/4", base="BM_Repaint/1", limit=1.25),
     dict(path="open a 1,000-state chart vs its load", program="bench_open_chart", kind="ratio",
