@@ -66,13 +66,31 @@ private:
     ado::_ConnectionPtr m_connection;
 };
 
-constexpr int kLeft = 40, kTop = 40, kColumn = 230, kRow = 130;
+constexpr int kLeft = 40, kTop = 40, kColumn = 230, kRow = 130, kGap = 12;
+
+// Whether a rectangle, with a gap around it, meets one of the others. The
+// gap grows with the rectangle: on a display a label may need more room than
+// the metrics here measured, and the symbol grows when the chart is opened.
+bool Meets(const CRect& r, const std::vector<CRect>& others)
+{
+    CRect wide = r;
+    wide.InflateRect(kGap + r.Width() / 4, kGap + r.Height() / 3);
+    for (const CRect& o : others) {
+        CRect common;
+        if (common.IntersectRect(wide, o))
+            return true;
+    }
+    return false;
+}
 
 // States in columns: the first state (the lowest number) in the first
 // column, each other state one column right of the nearest state that moves
 // to it; states no move reaches go into a last column. Within a column the
-// states keep the order of their numbers. Actions stand beside the middle
-// of their move.
+// states keep the order of their numbers. Every symbol first takes the size
+// its texts need, as it does when the chart is opened, and the columns and
+// rows are wide enough for the largest state. Actions stand beside the
+// middle of their move, at the nearest place where they cover no state and
+// no other action.
 void LayOut(CTarnwickModel& model)
 {
     std::vector<CAWFState*> states;
@@ -85,6 +103,14 @@ void LayOut(CTarnwickModel& model)
     }
     if (states.empty())
         return;
+    int columnWidth = kColumn, rowHeight = kRow;
+    for (CODComponent* c : *model.GetComponents()) {
+        CTarnwickModel::FitSymbolToText(c);
+        if (dynamic_cast<CAWFState*>(c)) {
+            columnWidth = std::max(columnWidth, c->GetBounds().Width() + 70);
+            rowHeight = std::max(rowHeight, c->GetBounds().Height() + 50);
+        }
+    }
     std::sort(states.begin(), states.end(), [](CAWFState* a, CAWFState* b) { return a->GetState() < b->GetState(); });
     std::map<CAWFState*, std::vector<CAWFState*>> next;
     for (CAWFLink* move : moves)
@@ -107,7 +133,7 @@ void LayOut(CTarnwickModel& model)
     std::map<int, int> rows;
     for (CAWFState* state : states) {
         const int col = column[state];
-        state->MoveTo(kLeft + col * kColumn, kTop + rows[col]++ * kRow);
+        state->MoveTo(kLeft + col * columnWidth, kTop + rows[col]++ * rowHeight);
     }
 
     // The moves run straight from port to port again, except that two moves
@@ -138,16 +164,34 @@ void LayOut(CTarnwickModel& model)
     }
 
     // An action's tie runs from its move's middle to the action.
-    std::map<CAWFLink*, int> actionsOnMove;
+    std::vector<CRect> taken;
+    for (CAWFState* state : states)
+        taken.push_back(state->GetBounds());
     for (CAWFLink* tie : ties) {
         CODComponent* target = tie->GetTargetComponent();
         auto* action = dynamic_cast<CAWFAction*>(target);
         auto* move = dynamic_cast<CAWFLink*>(tie->GetSourceComponent());
         if (!action || !move)
             continue;
-        const CRect bounds = move->GetBounds();
-        const int n = actionsOnMove[move]++;
-        action->MoveTo(bounds.CenterPoint().x + 25, bounds.CenterPoint().y + 15 + n * 40);
+        const CPoint middle = move->GetBounds().CenterPoint();
+        // Rings of places around the first choice, nearest first.
+        CPoint at(middle.x + 25, middle.y + 15);
+        bool found = false;
+        for (int ring = 0; ring < 40 && !found; ++ring)
+            for (int dy = -ring; dy <= ring && !found; ++dy)
+                for (int dx = -ring; dx <= ring && !found; ++dx) {
+                    if (std::max(std::abs(dx), std::abs(dy)) != ring)
+                        continue;
+                    const CPoint p(middle.x + 25 + dx * 20, middle.y + 15 + dy * 20);
+                    action->MoveTo(p.x, p.y);
+                    const CRect bounds = action->GetBounds();
+                    if (bounds.left >= 0 && bounds.top >= 0 && !Meets(bounds, taken)) {
+                        at = p;
+                        found = true;
+                    }
+                }
+        action->MoveTo(at.x, at.y);
+        taken.push_back(action->GetBounds());
         tie->Relayout();
     }
     model.UpdateAllComponents();

@@ -609,6 +609,30 @@ TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
     EXPECT_GT(actions, 0);
     EXPECT_EQ(std::to_string(actions), Psql(kit.database, "SELECT count(*) FROM maindocaction WHERE typedoc = 101"));
     EXPECT_TRUE(asked.empty());
+
+    // On each demo chart, opened as the window opens it (every symbol fitted
+    // to its labels), no state or action, labels included, lies over another.
+    for (std::int32_t typeDoc : {101, 201, 301}) {
+        CTarnwickModel chart;
+        ASSERT_TRUE(chart.LoadFromDB(typeDoc, true)) << typeDoc;
+        std::vector<CODComponent*> symbols;
+        for (CODComponent* c : *chart.GetComponents())
+            if (dynamic_cast<CAWFState*>(c) || dynamic_cast<CAWFAction*>(c)) {
+                CTarnwickModel::FitSymbolToText(c);
+                symbols.push_back(c);
+            }
+        auto name = [](CODComponent* c) {
+            if (auto* s = dynamic_cast<CAWFState*>(c))
+                return "state " + s->GetDocStateText();
+            return "action " + static_cast<CAWFAction*>(c)->GetActionName();
+        };
+        for (std::size_t i = 0; i < symbols.size(); ++i)
+            for (std::size_t j = i + 1; j < symbols.size(); ++j) {
+                CRect common;
+                EXPECT_FALSE(common.IntersectRect(symbols[i]->GetBounds(), symbols[j]->GetBounds()))
+                    << "chart " << typeDoc << ": " << name(symbols[i]) << " and " << name(symbols[j]);
+            }
+    }
     for (int i = 0; i < 10; ++i) {
         wxMilliSleep(50);
         settle();
