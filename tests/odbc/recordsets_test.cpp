@@ -780,6 +780,18 @@ TEST_P(Recordsets, CursorTraceWritesOpenCloseAndErrorLinesAndTheRecordsetList)
 // caller's transaction, gets the driver's whole result as before.
 class ServerCursor : public ::testing::Test {
 protected:
+    // The current row is row `expected` of the table big.
+    static ::testing::AssertionResult IsBigRow(CODBCRecord& rs, long expected)
+    {
+        long id = 0;
+        std::string name;
+        rs.GetFieldData(0, id);
+        rs.GetFieldData(1, name, -1);
+        if (id != expected || name != "row " + std::to_string(expected))
+            return ::testing::AssertionFailure() << "row " << id << " '" << name << "' where " << expected << " was due";
+        return ::testing::AssertionSuccess();
+    }
+
     void SetUp() override
     {
         KELM_REQUIRE_PG();
@@ -822,14 +834,8 @@ TEST_F(ServerCursor, ForwardOnlyReadOnlyRowsComeThroughACursorInOrder)
     EXPECT_EQ(fetch, 100) << "and so is the data source's fetch size";
     EXPECT_EQ(OpenCursors(), 1);
     long expected = 1;
-    for (; !rs.IsEOF(); rs.MoveNext(), ++expected) {
-        long id = 0;
-        std::string name;
-        rs.GetFieldData(0, id);
-        rs.GetFieldData(1, name, -1);
-        ASSERT_EQ(id, expected);
-        ASSERT_EQ(name, "row " + std::to_string(expected));
-    }
+    for (; !rs.IsEOF(); rs.MoveNext(), ++expected)
+        ASSERT_TRUE(IsBigRow(rs, expected));
     EXPECT_EQ(expected, 2501);
     rs.Close();
     EXPECT_EQ(OpenCursors(), 0);
@@ -912,14 +918,8 @@ TEST_F(ServerCursor, BulkRecordsOfAnyRowsetReadThroughTheCursor)
         std::vector<DWORD> fetched;
         for (; !rs.IsEOF(); rs.MoveNext()) {
             fetched.push_back(rs.GetRowsFetched());
-            for (WORD row = 1; row <= rs.GetRowsFetched() && rs.RowsetPos(row); ++row, ++expected) {
-                long id = 0;
-                std::string name;
-                rs.GetFieldData(0, id);
-                rs.GetFieldData(1, name, -1);
-                ASSERT_EQ(id, expected);
-                ASSERT_EQ(name, "row " + std::to_string(expected));
-            }
+            for (WORD row = 1; row <= rs.GetRowsFetched() && rs.RowsetPos(row); ++row, ++expected)
+                ASSERT_TRUE(IsBigRow(rs, expected));
         }
         EXPECT_EQ(expected, 2501);
         std::vector<DWORD> want(2500 / rowset, rowset);
