@@ -20,23 +20,6 @@ using namespace wft;
 
 namespace {
 
-struct ScriptedStatePrompt : ICreateStatePrompt {
-    ScriptedStatePrompt() { SetCreateStatePrompt(this); }
-    ~ScriptedStatePrompt() override { SetCreateStatePrompt(nullptr); }
-    bool ChooseState(std::int32_t grp, std::int32_t typeDoc, CTarnwickModel&, std::int16_t& state,
-                     std::string& name) override
-    {
-        ++calls;
-        if (!answer)
-            return false;
-        state = answer->first;
-        name = answer->second;
-        return true;
-    }
-    std::optional<std::pair<std::int16_t, std::string>> answer;
-    int calls = 0;
-};
-
 struct RecordingProgress : IChartProgress {
     RecordingProgress() { SetChartProgress(this); }
     ~RecordingProgress() override { SetChartProgress(nullptr); }

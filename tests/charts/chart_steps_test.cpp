@@ -24,17 +24,6 @@ using namespace wft;
 
 namespace {
 
-struct StatePrompt : ICreateStatePrompt {
-    StatePrompt() { SetCreateStatePrompt(this); }
-    ~StatePrompt() override { SetCreateStatePrompt(nullptr); }
-    bool ChooseState(std::int32_t, std::int32_t, CTarnwickModel&, std::int16_t& state, std::string& name) override
-    {
-        state = 4;
-        name = "Архив";
-        return true;
-    }
-};
-
 std::string Box(const CRect& r)
 {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
@@ -141,6 +130,7 @@ public:
         if (GetParam() == Engine::PostgreSQL)
             KELM_REQUIRE_PG();
         g_bShowComments = 1;
+        prompt.answer = {{4, "Архив"}};
         Fresh();
     }
 
@@ -228,7 +218,7 @@ public:
 
     ShellScope scope;
     DialogsScope dialogs;
-    StatePrompt prompt;
+    ScriptedStatePrompt prompt;
     std::unique_ptr<KelmDatabase> db;
     std::unique_ptr<CTarnwickModel> model;
     std::unique_ptr<CODViewport> viewport;

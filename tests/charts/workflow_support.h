@@ -6,6 +6,7 @@
 #include "charts/elements/core/awfelements.h"
 #include "charts/elements/core/chartsymbols.h"
 #include "charts/shell/core/chartdialogs.h"
+#include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
 
 #include "tests/common/kelmdb.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +98,24 @@ private:
         ++count;
         return f ? f(std::forward<A>(args)...) : tarnwick::IDCANCEL;
     }
+};
+
+// The create-state question, answered with the state and name set (cancelled
+// while none is), installed for the scope; counts its calls.
+struct ScriptedStatePrompt : tarnwick::ICreateStatePrompt {
+    ScriptedStatePrompt() { tarnwick::SetCreateStatePrompt(this); }
+    ~ScriptedStatePrompt() override { tarnwick::SetCreateStatePrompt(nullptr); }
+    bool ChooseState(std::int32_t, std::int32_t, CTarnwickModel&, std::int16_t& state, std::string& name) override
+    {
+        ++calls;
+        if (!answer)
+            return false;
+        state = answer->first;
+        name = answer->second;
+        return true;
+    }
+    std::optional<std::pair<std::int16_t, std::string>> answer;
+    int calls = 0;
 };
 
 // Installs scripted dialogs for the scope.
