@@ -428,6 +428,10 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
     }
     if (::unlink(unreplayed.c_str()) != 0 && errno != ENOENT)
         CFileException::ThrowErrno(errno, unreplayed);
+    // What a rerun saved beside the file it kept is outdated by this restore.
+    if (const std::string beside = file + ".new"; ::unlink(beside.c_str()) == 0)
+        m_protocol.AddLine("File " + beside + " : removed, the permissions of " + file + " are restored", false,
+                           false);
     if (deleteFile) {
         std::string removing = "File " + file + " : removing ...";
         if (m_pProgress)

@@ -255,17 +255,25 @@ CommandResult CCommander::RunScript(dmo::SQLServer* server, const std::string& d
         if (m_pProgress)
             m_pProgress->SetLineText(2, "Command " + std::to_string(i));
         std::string batch = substitute && m_substitute ? m_substitute(batches[i]) : batches[i];
-        m_protocol.SetBlock(substitute && m_shownSubstitute ? m_shownSubstitute(batches[i]) : batch, true, false);
-        if (!returnsValues) {
-            db->ExecuteImmediate(batch);
-        } else {
-            auto results = db->ExecuteWithResults(batch);
-            results->SetCurrentResultSet(results->ResultSets());
-            if (results->Rows() == 1 && results->Columns() == 2) {
-                m_return.m_nReaction = results->GetColumnLong(1, 1);
-                m_return.m_nValue = results->GetColumnLong(1, 2);
+        std::string shown = substitute && m_shownSubstitute ? m_shownSubstitute(batches[i]) : batch;
+        m_protocol.SetBlock(shown, true, false);
+        try {
+            if (!returnsValues) {
+                db->ExecuteImmediate(batch);
+            } else {
+                auto results = db->ExecuteWithResults(batch);
+                results->SetCurrentResultSet(results->ResultSets());
+                if (results->Rows() == 1 && results->Columns() == 2) {
+                    m_return.m_nReaction = results->GetColumnLong(1, 1);
+                    m_return.m_nValue = results->GetColumnLong(1, 2);
+                }
+                result = CommandResult::ScriptReturned;
             }
-            result = CommandResult::ScriptReturned;
+        } catch (dmo::Error& e) {
+            // The server quotes what it could not take, the password too.
+            if (shown != batch)
+                e.description = HideAsShown(e.description, m_hiddenText, m_hiddenMask, shown);
+            throw;
         }
         if (m_pProgress)
             m_pProgress->StepIt(2);

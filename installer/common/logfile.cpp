@@ -8,6 +8,7 @@
 
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,7 +47,10 @@ bool CLogFile::Open()
     Close();
     if (m_strPath.empty())
         return false;
-    int fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    // Dorvik's log records what its runs did on a server: only its user
+    // reads it. The log setup and uninstall share stays readable.
+    const mode_t mode = m_bShared ? 0644 : 0600;
+    int fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode);
     if (fd >= 0) {
         // A new log made under sudo belongs to the user who ran it; should
         // that fail, it stays root's and this run still logs.
@@ -57,6 +61,9 @@ bool CLogFile::Open()
     }
     if (fd < 0)
         return false;
+    // A log an earlier build made readable to all is narrowed too.
+    if (!m_bShared)
+        static_cast<void>(::fchmod(fd, mode) == 0);
     if (!m_bShared && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;

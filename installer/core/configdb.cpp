@@ -89,6 +89,13 @@ bool CConfigDB::Configure()
             m_strResult = "Can not get job server";
             return false;
         }
+        // The jobs name the database the step's name finds, as every other
+        // step finds it (a kit's unquoted name made it lower case).
+        if (m_pStep->m_bInstallDayMaintenance || m_pStep->m_bInstallWeekMaintenance) {
+            auto databases = server->GetDatabases();
+            databases->Refresh();
+            m_strDatabase = databases->Item(m_pStep->m_strDataBase)->Name();
+        }
         // Without a folder from the wizard: the server's own backup folder.
         std::string backupPath = m_pStep->m_strBackUpPath;
         if (backupPath.empty()) {
@@ -119,7 +126,7 @@ bool CConfigDB::CreateJob(dmo::JobServer& jobServer, const std::string& baseName
                           const std::string& scheduleName, int hour, int weekDay, int kind,
                           const std::string& backupPath)
 {
-    const std::string& database = m_pStep->m_strDataBase;
+    const std::string& database = m_strDatabase;
     const std::vector<StepPlan> daily = {{"Integrity Checks", {"-CkDB"}}};
     const std::vector<StepPlan> weekly = {
         {"DB Backup",

@@ -50,6 +50,9 @@ protected:
     std::string m_strServer; // "%SERVER%" expanded for the step
     // The server as the job steps reach it (socket folder or host, port).
     std::string m_strStepServer;
+    // The database the jobs serve, as the server names the one the step's
+    // DataBase finds.
+    std::string m_strDatabase;
     CInstallData* m_pData;
 };
 

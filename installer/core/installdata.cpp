@@ -337,6 +337,7 @@ bool CInstallData::RefreshLogin()
         login->m_strServer = name;
         login->m_strPassword = server->Password();
         login->m_strUser = user;
+        login->m_bTrustedConnection = server->GetLoginSecure();
     } catch (const dmo::Error&) {
         return false;
     }

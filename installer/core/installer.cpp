@@ -78,6 +78,7 @@ CInstaller::CInstaller(RunContext& run, CInstallData* data, IProgress* progress)
     : m_commander(run, progress), m_pProgress(progress), m_pData(data)
 {
     m_pData->GetLogin(nullptr, nullptr, &m_strPassword, nullptr);
+    m_commander.SetHiddenText(m_strPassword, kHiddenPassword);
 }
 
 CInstaller::~CInstaller() = default;

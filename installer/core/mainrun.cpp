@@ -5,6 +5,7 @@
 #include "installer/core/installdata.h"
 #include "installer/core/installer.h"
 #include "installer/core/progress.h"
+#include "installer/core/wizardpages.h"
 #include "dmo/dmo.h"
 #include "winapi/text.h"
 
@@ -137,6 +138,8 @@ bool CMainRun::Start(const std::vector<std::string>& args, const std::string& pr
     m_strIniPath = ResolveIniPath(programPath, info.m_strFileName);
     m_run.SetKitFolder(std::filesystem::path(m_strIniPath).parent_path().string());
     log.WriteProgramVersion();
+    for (const auto& path : dmo::ToolLogin::RemoveAbandoned())
+        log.WriteLine("Removed " + path + ", a password file left by a run that did not end");
 
     auto server = dmo::SQLServer::Create();
     CDorvikCore::Get().SetServer(server);
@@ -257,12 +260,28 @@ InstallStatus CMainRun::RunAll()
         log.WriteLine("Can not load data from ini-file ! : " + m_strIniPath);
     } else {
         SetLanguage(m_data->GetDefaultLanguage());
-        bool installs = false;
-        m_data->ForEach([&](TBase& step) { installs = installs || dynamic_cast<TSetup*>(&step) != nullptr; });
-        if (!installs) {
-            // A kit that names nothing to install is no kit: its pages would
-            // lead to a success that did nothing.
-            log.WriteLine("Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " + m_strIniPath);
+        // A kit that names nothing to install is no kit: its pages would
+        // lead to a success that did nothing. So is one whose sections hold
+        // no step within their StopCount, as a file cut before its first
+        // step line does.
+        bool sections = false, steps = false;
+        m_data->ForEach([&](TBase& step) {
+            auto* setup = dynamic_cast<TSetup*>(&step);
+            if (!setup || steps)
+                return;
+            sections = true;
+            if (dynamic_cast<TDatabase*>(setup)) {
+                for (const char* prefix : {"bcp_", "dump_", "attach_"})
+                    steps = steps || SectionHasSteps(m_strIniPath, setup->m_strName, prefix);
+            } else {
+                steps = SectionHasSteps(m_strIniPath, setup->m_strName, "");
+            }
+        });
+        if (!steps) {
+            log.WriteLine(sections ? "Nothing to install : no DORVIK or PATCHDB section holds a step in ini-file ! : " +
+                                         m_strIniPath
+                                   : "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " +
+                                         m_strIniPath);
             if (!quiet)
                 Message(m_run.Text(res::IDS_NOTHING_TO_INSTALL) + " :\n" + m_strIniPath, res::IDS_ERROR,
                         winapi::MB_ICONERROR | winapi::MB_OK);

@@ -7,6 +7,9 @@
 #include "winapi/text.h"
 #include "dmo/error.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,9 +82,33 @@ void OpenStepHelp(const RunContext& run, const std::shared_ptr<winapi::PromptOwn
     ShowMessage(run, owner, run.Text(res::IDS_FILE_NOT_FOUND) + " :\n" + info);
 }
 
+namespace {
+
+// An address of this computer's loopback (127.0.0.0/8, ::1), with or
+// without a port ("127.0.0.1:5433", "[::1]:5433", "::1,5433").
+bool isLoopbackAddress(const std::string& server)
+{
+    std::string host = server;
+    if (!host.empty() && host[0] == '[') {
+        std::size_t close = host.find(']');
+        host = host.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    } else {
+        bool ipv6 = std::count(host.begin(), host.end(), ':') > 1;
+        host = host.substr(0, host.find_first_of(ipv6 ? ",\\" : ",:\\"));
+    }
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+} // namespace
+
 bool IsLocalServerName(const std::string& server, const std::string& computerName)
 {
-    if (startsWith(server, "(local)") || startsWith(server, ".") || startsWith(server, "/"))
+    if (startsWith(server, "(local)") || startsWith(server, ".") || startsWith(server, "/") ||
+        isLoopbackAddress(server))
         return true;
     std::string upper = winapi::Utf8Upper(server);
     return startsWith(upper, winapi::Utf8Upper(computerName)) || startsWith(upper, "LOCALHOST");
@@ -240,7 +267,11 @@ void CPageLicense::RefreshTexts()
 void CPageLogin::Exchange(bool save)
 {
     if (save) {
-        Login().m_bTrustedConnection = m_controls->GetCheck(ctl::Trusted);
+        // Once connected, the step holds the connection that runs (its
+        // login refreshed from the server), not a choice the user typed and
+        // then kept from it by answering No to reconnecting.
+        if (!m_host->IsLive())
+            Login().m_bTrustedConnection = m_controls->GetCheck(ctl::Trusted);
         return;
     }
     m_controls->SetText(ctl::Server, Login().m_strServer);

@@ -128,8 +128,8 @@ bool ConfirmSheetCancel(const RunContext& run, const std::shared_ptr<winapi::Pro
 void OpenStepHelp(const RunContext& run, const std::shared_ptr<winapi::PromptOwner>& owner, const TBase* step);
 
 // True for a server name that reaches this computer's server: "(local)",
-// ".", this computer's name (upper-cased prefix), a socket folder, or
-// "localhost".
+// ".", this computer's name (upper-cased prefix), a socket folder,
+// "localhost", or a loopback address (127.0.0.1, ::1).
 bool IsLocalServerName(const std::string& server, const std::string& computerName);
 
 // True when the section has a step key of the prefix ("bcp_", "dump_",

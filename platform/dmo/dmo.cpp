@@ -6,8 +6,11 @@
 #include "winapi/module_version.h"
 #include "winapi/text.h"
 
+#include <dirent.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,19 @@ Error::Error(std::int32_t hr, std::string desc, std::string src, std::string sta
       sqlstate(std::move(state))
 {
 }
+
+namespace {
+
+// The password files of the client programs: <folder>/<prefix><pid>-XXXXXX.
+constexpr const char* kPassFilePrefix = "kelm-pgpass-";
+
+std::string passFileFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+} // namespace
 
 std::string GetModulePath()
 {
@@ -509,21 +525,28 @@ std::shared_ptr<Database> Databases::Item(const std::string& name)
     std::lock_guard lock(m_server->m_mutex);
     if (!m_server->m_databases)
         m_server->loadDatabases();
-    const auto& list = *m_server->m_databases;
-    for (const auto& row : list)
-        if (row.name == name)
-            return object(row.oid, row.name);
-    const SQLServer::DbRow* match = nullptr;
-    for (const auto& row : list) {
-        if (winapi::Utf8EqualNoCase(row.name, name)) {
-            if (match)
-                throw Error(kErrNotFound, "database '" + name + "' not found (the name is ambiguous)");
-            match = &row;
-        }
+    std::vector<const SQLServer::DbRow*> alike;
+    for (const auto& row : *m_server->m_databases)
+        if (winapi::Utf8EqualNoCase(row.name, name))
+            alike.push_back(&row);
+    if (alike.size() > 1) {
+        std::string names;
+        for (const auto* row : alike)
+            names += (names.empty() ? "'" : ", '") + row->name + "'";
+        throw Error(kErrNotFound, "database '" + name + "': the server has databases whose names differ only in "
+                                                        "case (" + names + "); rename or drop all but one");
     }
-    if (!match)
-        throw Error(kErrNotFound, "database '" + name + "' not found");
-    return object(match->oid, match->name);
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (const auto* row : alike)
+        if (row->name == name || row->name == folded)
+            return object(row->oid, row->name);
+    if (!alike.empty())
+        throw Error(kErrNotFound, "database '" + name + "' not found: the server's '" + alike[0]->name +
+                                      "' differs from it in case only");
+    throw Error(kErrNotFound, "database '" + name + "' not found");
 }
 
 std::shared_ptr<Database> Databases::object(std::uint32_t oid, const std::string& name)
@@ -609,6 +632,36 @@ ToolLogin::~ToolLogin()
         ::unlink(m_passFile.c_str());
 }
 
+std::vector<std::string> ToolLogin::RemoveAbandoned()
+{
+    std::vector<std::string> removed;
+    std::string folder = passFileFolder();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return removed;
+    const std::string prefix = kPassFilePrefix;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::size_t dash = name.find('-', prefix.size());
+        std::string digits = name.substr(prefix.size(), dash == std::string::npos ? 0 : dash - prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long pid = std::stol(digits);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 ToolLogin SQLServer::ToolEnvironment() const
 {
     std::lock_guard lock(m_mutex);
@@ -631,8 +684,9 @@ ToolLogin SQLServer::ToolEnvironment() const
             }
             return out;
         };
-        const char* folder = std::getenv("TMPDIR");
-        std::string path = std::string(folder && *folder ? folder : "/tmp") + "/kelm-pgpass-XXXXXX";
+        // The process's id in the name lets a later run tell a killed
+        // run's file from a live one's.
+        std::string path = passFileFolder() + "/" + kPassFilePrefix + std::to_string(::getpid()) + "-XXXXXX";
         int fd = ::mkstemp(path.data()); // mode 0600
         if (fd < 0)
             throw Error(kErrFile, "a password file for the client programs: " + std::string(std::strerror(errno)));

@@ -81,6 +81,10 @@ public:
 
     std::vector<std::pair<std::string, std::string>> environment;
 
+    // Removes the password files of this user's processes that ended
+    // without removing theirs (killed); returns their paths.
+    static std::vector<std::string> RemoveAbandoned();
+
 private:
     friend class SQLServer;
     std::string m_passFile;
@@ -181,7 +185,11 @@ public:
     int Count();
     // 1-based; out of range throws Error (not found).
     std::shared_ptr<Database> Item(int index);
-    // Exact name first, then a unique match without regard to case.
+    // The name as it is first, then folded to lower case as the server
+    // folds a name written without quotes (how kits create databases).
+    // Two databases whose names differ only in case, or one that differs
+    // otherwise in case only, throw Error (not found) naming them: which
+    // one is meant is not for this layer to guess.
     std::shared_ptr<Database> Item(const std::string& name);
 
 private:

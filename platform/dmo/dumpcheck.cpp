@@ -1,7 +1,8 @@
 // Whether a dump arrived whole before anything is restored from it: the
 // tools themselves take a dump cut at a line or a member boundary for a
-// shorter dump, and psql follows a dump's \connect out of the database
-// being restored.
+// shorter dump, and psql runs whatever backslash command a plain dump holds:
+// a \connect out of the database being restored, an \include of a file
+// never checked, a \set that stops it stopping on errors.
 #include "dmo/restore.h"
 #include "winapi/text.h"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace dmo {
 
@@ -37,11 +39,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && winapi::Utf8EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool endsWithNoCase(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && startsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 // A statement word followed by a blank or the end of the line.
 bool startsWithWords(std::string_view text, std::string_view words)
 {
@@ -49,110 +46,109 @@ bool startsWithWords(std::string_view text, std::string_view words)
     return startsWithNoCase(text, words) && (text.size() == n || text[n] == ' ' || text[n] == '\t');
 }
 
-// Follows a plain dump's text as psql reads it, to find the backslash
-// commands psql would run: one outside quoted text and comments, anywhere
-// in a line, and each further backslash on the rest of that line. Whether
-// a backslash escapes a quote in '...' depends on standard_conforming_strings,
-// which the dump itself may set: a scan runs for each of its two values.
-class MetaCommandScan {
+// Follows a plain dump's text as psql's lexer does: quoted text and
+// comments, the backslash commands psql would run (outside quoted text and
+// comments, anywhere in a line, and each further backslash on the rest of
+// that line), and where a statement ends: at a semicolon outside
+// parentheses and outside the BEGIN ... END body of a CREATE FUNCTION or
+// PROCEDURE, counted the way psql counts them. Whether a backslash escapes
+// a quote in '...' depends on standard_conforming_strings.
+class PsqlLexer {
 public:
-    explicit MetaCommandScan(bool backslashEscapes) : m_backslashEscapes(backslashEscapes) {}
+    explicit PsqlLexer(bool backslashEscapes) : m_backslashEscapes(backslashEscapes) {}
 
-    // Whether the bytes so far are outside quoted text and comments.
-    bool atRest() const { return m_state == State::Plain || m_state == State::Command; }
-
-    // Feeds bytes of one line; `command` gets the name of each backslash
-    // command met (its letters).
-    template <class OnCommand>
-    void feed(const char* data, std::size_t size, OnCommand&& command)
+    // This lexer's state, for a setting of standard_conforming_strings
+    // that holds from here on.
+    PsqlLexer withBackslashEscapes() const
     {
-        for (std::size_t i = 0; i < size; ++i) {
-            char c = data[i];
-            switch (m_state) {
-            case State::Plain:
-                plain(c);
-                break;
-            case State::Backslash:
-                if (m_name.empty() && (c == ';' || c == ':')) { // \; and \: put the character in the query
-                    m_state = State::Plain;
-                    break;
-                }
-                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        PsqlLexer copy = *this;
+        copy.m_backslashEscapes = true;
+        return copy;
+    }
+
+    // `command` gets the name of each backslash command met.
+    template <class OnCommand>
+    void step(char c, OnCommand&& command)
+    {
+        switch (m_state) {
+        case State::Plain:
+            plain(c);
+            break;
+        case State::Backslash:
+            if (!endsCommandName(c)) {
+                if (m_name.size() < kNameLimit)
                     m_name += c;
-                    if (m_name.size() > 16)
-                        m_name.erase(16);
-                    break;
-                }
-                command(m_name);
-                m_name.clear();
-                m_state = State::Command;
-                [[fallthrough]];
-            case State::Command:
-                // The rest of the line is the command's arguments, and an
-                // unquoted backslash in them starts another command; quotes
-                // are not followed here, so a backslash in them counts too.
-                if (c == '\\')
-                    m_state = State::Backslash;
-                break;
-            case State::LineComment:
-                break;
-            case State::BlockComment:
-                if (m_prev == '/' && c == '*') {
-                    ++m_depth;
-                    c = 0;
-                } else if (m_prev == '*' && c == '/') {
-                    c = 0;
-                    if (--m_depth == 0)
-                        m_state = State::Plain;
-                }
-                break;
-            case State::Quote:
-                if (m_escape) {
-                    m_escape = false;
-                    c = 0;
-                } else if (c == '\\' && m_escapes) {
-                    m_escape = true;
-                } else if (c == '\'') {
-                    m_state = State::Plain; // '' reopens at once
-                }
-                break;
-            case State::Identifier:
-                if (c == '"')
-                    m_state = State::Plain;
-                break;
-            case State::DollarTag:
-                if (c == '$') {
-                    m_state = State::Dollar;
-                    m_match.reset();
-                } else if (isIdentifierChar(c) && !(m_tag.empty() && c >= '0' && c <= '9')) {
-                    m_tag += c;
-                } else {
-                    m_state = State::Plain; // not a quote: $1, or a $ in an operator
-                    m_tag.clear();
-                    plain(c);
-                }
-                break;
-            case State::Dollar:
-                if (c == '$') {
-                    if (m_match && *m_match == m_tag) {
-                        m_state = State::Plain;
-                        m_tag.clear();
-                        m_match.reset();
-                        c = 0;
-                    } else {
-                        m_match = std::string();
-                    }
-                } else if (m_match) {
-                    if (m_match->size() < m_tag.size() && (*m_match + c) == m_tag.substr(0, m_match->size() + 1))
-                        *m_match += c;
-                    else
-                        m_match.reset();
-                }
                 break;
             }
-            m_prevPrev = m_prev;
-            m_prev = c;
+            command(m_name);
+            m_name.clear();
+            m_state = State::Command;
+            [[fallthrough]];
+        case State::Command:
+            // The rest of the line is the command's arguments, and an
+            // unquoted backslash in them starts another command; quotes
+            // are not followed here, so a backslash in them counts too.
+            if (c == '\\')
+                m_state = State::Backslash;
+            break;
+        case State::LineComment:
+            break;
+        case State::BlockComment:
+            if (m_prev == '/' && c == '*') {
+                ++m_depth;
+                c = 0;
+            } else if (m_prev == '*' && c == '/') {
+                c = 0;
+                if (--m_depth == 0)
+                    m_state = State::Plain;
+            }
+            break;
+        case State::Quote:
+            if (m_escape) {
+                m_escape = false;
+                c = 0;
+            } else if (c == '\\' && m_escapes) {
+                m_escape = true;
+            } else if (c == '\'') {
+                m_state = State::Plain; // '' reopens at once
+            }
+            break;
+        case State::Identifier:
+            if (c == '"')
+                m_state = State::Plain;
+            break;
+        case State::DollarTag:
+            if (c == '$') {
+                m_state = State::Dollar;
+                m_match.reset();
+            } else if (isIdentifierChar(c) && !(m_tag.empty() && c >= '0' && c <= '9')) {
+                m_tag += c;
+            } else {
+                m_state = State::Plain; // not a quote: $1, or a $ in an operator
+                m_tag.clear();
+                plain(c);
+            }
+            break;
+        case State::Dollar:
+            if (c == '$') {
+                if (m_match && *m_match == m_tag) {
+                    m_state = State::Plain;
+                    m_tag.clear();
+                    m_match.reset();
+                    c = 0;
+                } else {
+                    m_match = std::string();
+                }
+            } else if (m_match) {
+                if (m_match->size() < m_tag.size() && (*m_match + c) == m_tag.substr(0, m_match->size() + 1))
+                    *m_match += c;
+                else
+                    m_match.reset();
+            }
+            break;
         }
+        m_prevPrev = m_prev;
+        m_prev = c;
     }
 
     template <class OnCommand>
@@ -162,14 +158,21 @@ public:
             command(m_name);
             m_name.clear();
         }
+        if (m_state == State::Plain)
+            endToken('\n');
         if (m_state == State::LineComment || m_state == State::Backslash || m_state == State::Command)
             m_state = State::Plain;
         m_prevPrev = m_prev;
         m_prev = '\n';
     }
 
+    // The COPY ... FROM stdin statements that ended since the last call:
+    // psql reads the data of each from the lines after the one it ended on.
+    int takeCopies() { return std::exchange(m_copies, 0); }
+
 private:
     enum class State { Plain, Backslash, Command, LineComment, BlockComment, Quote, Identifier, DollarTag, Dollar };
+    static constexpr std::size_t kNameLimit = 16, kWordLimit = 16;
 
     static bool isIdentifierChar(char c)
     {
@@ -178,17 +181,55 @@ private:
                u >= 0x80;
     }
 
+    static bool endsCommandName(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\\' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    }
+
     void plain(char& c)
     {
-        if (c == '\\') {
+        if (m_pendingSign) {
+            // A '-' or '/' is a token of its own unless it starts a comment.
+            m_pendingSign = false;
+            if (!((c == '-' && m_prev == '-') || (c == '*' && m_prev == '/')))
+                token(false, {});
+        }
+        if (c == '$' && !isIdentifierChar(m_prev)) {
+            endToken(c);
+            token(false, {});
+            m_state = State::DollarTag;
+            m_tag.clear();
+            return;
+        }
+        if (isIdentifierChar(c)) {
+            if (m_word.size() < kWordLimit + 1)
+                m_word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return;
+        }
+        endToken(c);
+        switch (c) {
+        case '\\':
             m_state = State::Backslash;
-        } else if (c == '-' && m_prev == '-') {
-            m_state = State::LineComment;
-        } else if (c == '*' && m_prev == '/') {
-            m_state = State::BlockComment;
-            m_depth = 1;
-            c = 0; // the * of /* does not close with a following /
-        } else if (c == '\'') {
+            break;
+        case '-':
+            if (m_prev == '-')
+                m_state = State::LineComment;
+            else
+                m_pendingSign = true;
+            break;
+        case '/':
+            m_pendingSign = true;
+            break;
+        case '*':
+            if (m_prev == '/') {
+                m_state = State::BlockComment;
+                m_depth = 1;
+                c = 0; // the * of /* does not close with a following /
+            } else {
+                token(false, {});
+            }
+            break;
+        case '\'': {
             // E'...' takes backslash escapes whatever the setting says; a
             // quote right after a closing one continues the same text.
             bool prefixE = (m_prev == 'E' || m_prev == 'e') && !isIdentifierChar(m_prevPrev);
@@ -196,12 +237,97 @@ private:
                 m_escapes = m_backslashEscapes || prefixE;
             m_escape = false;
             m_state = State::Quote;
-        } else if (c == '"') {
-            m_state = State::Identifier;
-        } else if (c == '$' && !isIdentifierChar(m_prev)) {
-            m_state = State::DollarTag;
-            m_tag.clear();
+            token(false, {});
+            break;
         }
+        case '"':
+            m_state = State::Identifier;
+            token(false, {});
+            break;
+        case '(':
+            token(false, {});
+            ++m_parens;
+            break;
+        case ')':
+            token(false, {});
+            if (m_parens > 0)
+                --m_parens;
+            break;
+        case ';':
+            if (m_parens == 0 && m_begins == 0)
+                endStatement();
+            else
+                token(false, {});
+            break;
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case '\f':
+        case '\v':
+            break;
+        default:
+            token(false, {});
+        }
+    }
+
+    // Ends the word being read before `next`: a name or keyword, or a
+    // number; a single e, b, x or n right before a quote is the string's
+    // prefix.
+    void endToken(char next)
+    {
+        if (m_word.empty())
+            return;
+        std::string word = std::move(m_word);
+        m_word.clear();
+        if (word[0] >= '0' && word[0] <= '9')
+            token(false, {});
+        else if (!(next == '\'' && word.size() == 1 && std::strchr("ebxn", word[0])))
+            token(true, word);
+    }
+
+    bool routineStatement() const
+    {
+        auto routine = [](const std::string& w) { return w == "function" || w == "procedure"; };
+        return m_words[0] == "create" &&
+               (routine(m_words[1]) || (m_words[1] == "or" && m_words[2] == "replace" && routine(m_words[3])));
+    }
+
+    void token(bool isWord, const std::string& word)
+    {
+        if (!m_tokenSeen)
+            m_copy = isWord && word == "copy";
+        m_tokenSeen = true;
+        if (!isWord) {
+            m_afterFrom = false;
+            return;
+        }
+        if (m_wordCount < m_words.size())
+            m_words[m_wordCount] = word;
+        ++m_wordCount;
+        if (m_parens > 0) {
+            m_afterFrom = false;
+            return;
+        }
+        if (routineStatement()) {
+            if (word == "begin" || (word == "case" && m_begins > 0))
+                ++m_begins;
+            else if (word == "end" && m_begins > 0)
+                --m_begins;
+        }
+        if (m_afterFrom && word == "stdin")
+            m_fromStdin = true;
+        m_afterFrom = word == "from";
+    }
+
+    void endStatement()
+    {
+        if (m_copy && m_fromStdin)
+            ++m_copies;
+        m_tokenSeen = m_copy = m_fromStdin = m_afterFrom = false;
+        m_words = {};
+        m_wordCount = 0;
+        m_parens = m_begins = 0;
     }
 
     bool m_backslashEscapes;
@@ -211,11 +337,20 @@ private:
     bool m_escapes = false, m_escape = false;
     std::string m_name, m_tag;
     std::optional<std::string> m_match;
+    // The statement being read.
+    std::string m_word;
+    bool m_pendingSign = false;
+    bool m_tokenSeen = false, m_copy = false, m_fromStdin = false, m_afterFrom = false;
+    std::array<std::string, 4> m_words;
+    std::size_t m_wordCount = 0;
+    int m_parens = 0, m_begins = 0;
+    int m_copies = 0;
 };
 
 // Reads a plain dump line by line, as psql would meet the lines: COPY data
-// from its COPY statement to the "\." line, everything else as statements
-// and psql commands. Only the start and the end of a line are kept.
+// from the line after its COPY statement to the "\." line, everything else
+// as statements and psql commands. Only the start and the end of a line
+// are kept.
 class PlainDumpScan {
 public:
     explicit PlainDumpScan(std::string path) : m_path(std::move(path)) {}
@@ -260,9 +395,18 @@ private:
 
     void append(const char* data, std::size_t size)
     {
-        if (!m_inCopy)
-            for (auto& scan : m_scans)
-                scan.feed(data, size, [&](const std::string& name) { checkCommand(name, m_lineNumber + 1); });
+        if (m_copyBlocks == 0) {
+            auto command = [&](const std::string& name) { checkCommand(name, m_lineNumber + 1); };
+            for (std::size_t i = 0; i < size; ++i)
+                m_lexer.step(data[i], command);
+            if (m_offLexer)
+                for (std::size_t i = 0; i < size; ++i)
+                    m_offLexer->step(data[i], command);
+            else
+                findSettingName(data, size);
+        } else {
+            checkData(data, size);
+        }
         if (m_head.size() < kHead)
             m_head.append(data, std::min(size, kHead - m_head.size()));
         if (size >= kTail) {
@@ -275,17 +419,42 @@ private:
         m_length += size;
     }
 
+    // COPY data as pg_dump writes it has a backslash only before another
+    // one, N (null) or the letter of a control character: a line that psql
+    // would read as commands instead could run none but harmless ones.
+    void checkData(const char* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (m_dataEscape) {
+                m_dataEscape = false;
+                if (data[i] == 0 || !std::strchr("\\Nbfnrtv.", data[i]))
+                    refuseData(std::string(1, data[i]));
+                continue;
+            }
+            auto backslash = static_cast<const char*>(std::memchr(data + i, '\\', size - i));
+            if (!backslash)
+                break;
+            i = static_cast<std::size_t>(backslash - data);
+            m_dataEscape = true;
+        }
+    }
+
     void endLine()
     {
         ++m_lineNumber;
-        bool restAtStart = m_restAtStart, restAtEnd = true;
-        if (!m_inCopy) {
-            m_restAtStart = true;
-            for (auto& scan : m_scans) {
-                restAtEnd = restAtEnd && scan.atRest();
-                scan.endLine([&](const std::string& name) { checkCommand(name, m_lineNumber); });
-                m_restAtStart = m_restAtStart && scan.atRest();
+        int copies = 0;
+        bool namesSetting = std::exchange(m_namesSetting, false);
+        m_settingMatch = 0;
+        if (m_copyBlocks == 0) {
+            auto command = [&](const std::string& name) { checkCommand(name, m_lineNumber); };
+            m_lexer.endLine(command);
+            copies = m_lexer.takeCopies();
+            if (m_offLexer) {
+                m_offLexer->endLine(command);
+                copies = std::max(copies, m_offLexer->takeCopies());
             }
+        } else if (m_dataEscape) {
+            refuseData("");
         }
         std::string head = std::move(m_head), tail = std::move(m_tail);
         std::size_t length = m_length;
@@ -297,15 +466,21 @@ private:
             if (length <= kHead)
                 head.pop_back();
         }
-        if (m_inCopy) {
+        if (m_copyBlocks > 0) {
             if (head == "\\.")
-                m_inCopy = false;
+                --m_copyBlocks;
             if (m_last.size() != 1 || !m_last[0].empty()) {
                 m_last.clear();
                 m_last.emplace_back(); // a line of data
             }
             return;
         }
+        m_copyBlocks = copies;
+        // psql lexes each line with the setting as the server last reported
+        // it: from the line after one that may change it, a backslash may
+        // also escape a quote.
+        if (namesSetting && !m_offLexer && winapi::TrimRight(head, " \t") != "SET standard_conforming_strings = on;")
+            m_offLexer = m_lexer.withBackslashEscapes();
         std::size_t start = head.find_first_not_of(" \t");
         if (start == std::string::npos)
             return; // a blank line
@@ -316,11 +491,6 @@ private:
                 return; // what pg_dump writes after its closing comment
         } else if (startsWithWords(text, "CREATE DATABASE") || startsWithWords(text, "DROP DATABASE")) {
             refuseDatabaseCommand(m_lineNumber);
-        } else if (startsWithWords(text, "COPY") && endsWithNoCase(tail, "FROM stdin;") && restAtStart &&
-                   restAtEnd) {
-            // Only a COPY statement of its own: one in quoted text would hide
-            // the lines after it from the scan as data.
-            m_inCopy = true;
         }
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.pop_back();
@@ -329,10 +499,46 @@ private:
             m_last.erase(m_last.begin());
     }
 
+    // Whether the line names standard_conforming_strings, in any case, also
+    // across the pieces of a long line (a string search that keeps its
+    // place from piece to piece).
+    void findSettingName(const char* data, std::size_t size)
+    {
+        static constexpr std::string_view name = "standard_conforming_strings";
+        static const std::vector<std::size_t> fallback = [] {
+            std::vector<std::size_t> table(name.size() + 1, 0);
+            for (std::size_t i = 1, k = 0; i < name.size(); ++i) {
+                while (k > 0 && name[i] != name[k])
+                    k = table[k];
+                if (name[i] == name[k])
+                    ++k;
+                table[i + 1] = k;
+            }
+            return table;
+        }();
+        for (std::size_t i = 0; i < size && !m_namesSetting; ++i) {
+            char c = data[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            while (m_settingMatch > 0 && name[m_settingMatch] != c)
+                m_settingMatch = fallback[m_settingMatch];
+            if (name[m_settingMatch] == c && ++m_settingMatch == name.size())
+                m_namesSetting = true;
+        }
+    }
+
+    // pg_dump writes \restrict and \unrestrict, which only narrow what psql
+    // does; any other command could leave the database being restored,
+    // run a file this check never read, or stop psql stopping on errors.
     void checkCommand(const std::string& name, std::size_t line) const
     {
+        if (name == "restrict" || name == "unrestrict")
+            return;
         if (name == "c" || name == "connect")
             refuseDatabaseCommand(line);
+        throw Error(kErrFile, m_path + ", line " + std::to_string(line) + ": the dump runs the psql command \\" +
+                                  name + "; a plain dump may hold no psql command but pg_dump's \\restrict and "
+                                         "\\unrestrict");
     }
 
     [[noreturn]] void refuseDatabaseCommand(std::size_t line) const
@@ -343,14 +549,26 @@ private:
                                   "another database");
     }
 
+    [[noreturn]] void refuseData(const std::string& escaped) const
+    {
+        throw Error(kErrFile, m_path + ", line " + std::to_string(m_lineNumber + (escaped.empty() ? 0 : 1)) +
+                                  ": COPY data holds \\" + escaped +
+                                  ", which pg_dump does not write (the line may be a psql command)");
+    }
+
     std::string m_path;
     std::string m_head, m_tail;
     std::size_t m_length = 0;
     std::size_t m_lineNumber = 0;
-    bool m_inCopy = false;
-    // psql's view of the text with standard_conforming_strings on and off.
-    MetaCommandScan m_scans[2] = {MetaCommandScan(false), MetaCommandScan(true)};
-    bool m_restAtStart = true; // the line began outside quoted text and comments
+    // COPY data blocks still to be read, from the current line on.
+    int m_copyBlocks = 0;
+    bool m_dataEscape = false;
+    // psql's view of the text with standard_conforming_strings on, as the
+    // restore starts it; with it off too, once a line may have changed it.
+    PsqlLexer m_lexer{false};
+    std::optional<PsqlLexer> m_offLexer;
+    bool m_namesSetting = false;
+    std::size_t m_settingMatch = 0;
     // The last three lines that are not blank; a line of COPY data is "".
     std::vector<std::string> m_last;
 };

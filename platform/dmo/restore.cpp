@@ -267,12 +267,15 @@ bool Restore::SQLRestore(SQLServer& server)
         }
         // A session whose tool is gone (killed with a killed caller) stops
         // within a second, even in the middle of a long statement, so that
-        // the next restore finds the new database unused.
+        // the next restore finds the new database unused. psql reads a
+        // plain dump with standard_conforming_strings on, as the check
+        // read it, whatever the database's or role's settings say.
         auto login = server.ToolEnvironment();
         auto& environment = login.environment;
         const char* options = std::getenv("PGOPTIONS");
         environment.emplace_back("PGOPTIONS", std::string(options ? options : "") +
-                                                  " -c client_connection_check_interval=1000");
+                                                  " -c client_connection_check_interval=1000"
+                                                  " -c standard_conforming_strings=on");
         int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ToolRun run = RunTool(argv, environment, devnull, Cancelled);
         if (devnull >= 0)

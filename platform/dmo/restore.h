@@ -46,8 +46,12 @@ public:
 
     // Throws Error (file category) for a dump that is cut short or would
     // leave the database being restored: a plain dump must end with
-    // pg_dump's closing comment outside any COPY data and must not create,
-    // drop or connect to a database (pg_dump --create); every member of a
+    // pg_dump's closing comment outside any COPY data, must not create,
+    // drop or connect to a database (pg_dump --create), and may hold no
+    // psql command but pg_dump's \restrict and \unrestrict, wherever psql
+    // would run one, psql started with standard_conforming_strings on (the
+    // error names the line); its COPY data may hold only
+    // the backslash escapes pg_dump writes; every member of a
     // tar archive must be there, up to the end-of-archive marker; every
     // compressed file of a directory archive must be whole, and every table
     // data file must end as pg_dump ends it. A custom archive is left to

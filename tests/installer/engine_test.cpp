@@ -379,7 +379,7 @@ TEST_F(EngineTest, ThePasswordIsHiddenWhereItStandsAndTheRestOfTheLogIsLeftAlone
 }
 
 // Under either key and in any case; a value that only begins with the
-// password is another value and is left whole.
+// password is hidden as the protocol shows it, the password alone.
 TEST_F(EngineTest, EveryPasswordKeyIsHiddenButOnlyAWholeValue)
 {
     kit.write("conn.sql", "SELECT 'PWD=%PASSWORD%;UID=%USER%;pwd = %PASSWORD%; Password={%PASSWORD%} "
@@ -388,9 +388,36 @@ TEST_F(EngineTest, EveryPasswordKeyIsHiddenButOnlyAWholeValue)
                       "\nUser=kelm\nPassword=s3cret\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
                       "\nbcp_Step1=Script(%DATABASE%, conn.sql, 1)\n";
     EXPECT_EQ(run(ini, true), 2);
-    EXPECT_NE(log.find("integer: \"PWD=***;UID=kelm;pwd = ***; Password={***} password=s3cretx\"\r\n"),
+    EXPECT_NE(log.find("integer: \"PWD=***;UID=kelm;pwd = ***; Password={***} password=***x\"\r\n"),
               std::string::npos)
         << log;
+}
+
+// A failing batch's DESCRIPTION line hides the password where the batch as
+// the protocol shows it has the mask: the server quoting the value back,
+// alone or inside a longer one.
+TEST_F(EngineTest, AFailingBatchsDescriptionHidesThePasswordAsTheProtocolDoes)
+{
+    struct Case {
+        const char* script;
+        const char* shown; // what the DESCR line quotes
+    } cases[] = {
+        {"SELECT '%PASSWORD%'::int", "integer: \"***\""},
+        {"SELECT 'ab%PASSWORD%cd'::int", "integer: \"ab***cd\""},
+        {"SELECT 1;\nSELECT x FROM \"%PASSWORD%\"", "relation \"***\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        kit.write("quote.sql", c.script);
+        std::string ini = "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
+                          "\nUser=kelm\nPassword=s3cret\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
+                          "\nbcp_Step1=Script(%DATABASE%, quote.sql, 1)\n";
+        CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("descr.log"));
+        EXPECT_EQ(run(ini, true), 2);
+        EXPECT_NE(log.find("DESCR 1 = "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.shown), std::string::npos) << log;
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    }
 }
 
 // A password holding a separator of the step's arguments splits the step

@@ -136,6 +136,35 @@ TEST_F(JobsTest, ABadWeekDayFailsAndKeepsThePreviousJob)
               "3");
 }
 
+// The jobs serve the database the step's name finds, as every other step
+// finds it: a name written in another case finds the lower-case database a
+// kit's unquoted scripts made, and the job and its steps name that one; a
+// name that finds none configures nothing.
+TEST_F(JobsTest, TheJobsNameTheDatabaseTheStepsNameFinds)
+{
+    std::string typed = db->name();
+    for (char& c : typed)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    step.m_strDataBase = typed;
+    CConfigDB config(context, nullptr, &step);
+    ASSERT_TRUE(config.Configure()) << config.GetResultText();
+    for (const char* base : {"KELM Daily Scheduled Maintenance", "KELM Weekly Scheduled Maintenance"}) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(Jobs("SELECT string_agg(DISTINCT s.jstdbname, ',') FROM pgagent.pga_job j JOIN "
+                       "pgagent.pga_jobstep s ON s.jstjobid = j.jobid WHERE " + jobWhere(base)),
+                  db->name());
+        EXPECT_EQ(Jobs("SELECT count(*) FROM pgagent.pga_jobstep s JOIN pgagent.pga_job j ON j.jobid = s.jstjobid "
+                       "WHERE " + jobWhere(base) + " AND s.jstcode NOT LIKE '%" + db->name() + "%'"),
+                  "0");
+    }
+
+    step.m_strDataBase = "no_such_" + db->name();
+    CConfigDB missing(context, nullptr, &step);
+    EXPECT_FALSE(missing.Configure());
+    EXPECT_NE(missing.GetResultText().find("database 'no_such_" + db->name() + "' not found"), std::string::npos)
+        << missing.GetResultText();
+}
+
 TEST_F(JobsTest, NoJobServerOrNothingAskedFor)
 {
     // Nothing asked for: only the job server is checked.

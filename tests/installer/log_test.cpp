@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 WINAPI_MODULE_VERSION("installer tests")
@@ -97,6 +98,32 @@ TEST_F(LogTest, RunsAppendAndStatusWords)
         ++at;
     }
     EXPECT_EQ(text.find("terminated"), std::string::npos);
+}
+
+// Dorvik's log names servers, logins and the statements its runs sent:
+// only its user reads it, a new one as one an earlier build left readable.
+TEST_F(LogTest, DorviksLogIsReadableOnlyByItsUser)
+{
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    mode_t mask = ::umask(0);
+    CLogFile fresh("fresh.log");
+    ASSERT_TRUE(fresh.Open());
+    EXPECT_EQ(mode(fresh.GetPath()), 0600u);
+    fresh.Close();
+
+    CLogFile old("old.log");
+    std::filesystem::create_directories(std::filesystem::path(old.GetPath()).parent_path());
+    { std::ofstream(old.GetPath()) << "an earlier record\r\n"; }
+    ::chmod(old.GetPath().c_str(), 0644);
+    ASSERT_TRUE(old.Open());
+    EXPECT_EQ(mode(old.GetPath()), 0600u);
+    old.Close();
+    ::umask(mask);
+    EXPECT_EQ(kelm::test::readFile(old.GetPath()), "an earlier record\r\n");
 }
 
 TEST_F(LogTest, DorviksLogIsExclusiveTheSharedLogIsNot)

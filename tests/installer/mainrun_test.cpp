@@ -224,8 +224,13 @@ TEST_F(MainRunTest, QuietRunAsksNothingAndLogsItsOutcome)
     log = kelm::test::readFile(CDorvikCore::Get().GetLog().GetPath());
     EXPECT_NE(log.find("Can not load data from ini-file ! : " + (kit / "none.ini").string()), std::string::npos);
 
-    // Nothing to install, or a file cut inside its first section's name.
-    for (const std::string text : {login() + "[MAINWINDOW]\nText1E=Kit\n", login() + "[DORVIK_MA"}) {
+    // Nothing to install, a file cut inside its first section's name, or
+    // before its first step line, or sections whose steps lie past their
+    // StopCount.
+    for (const std::string text :
+         {login() + "[MAINWINDOW]\nText1E=Kit\n", login() + "[DORVIK_MA", login() + "[KELM_DORVIK]\nDataBase=x\nbcp_",
+          login() + "[PATCHDB]\nStopCount=2\nStep3=Script(postgres, ok.sql)\n[DB_DORVIK]\nLoadDump=1\n"
+                    "dump_Msg1=x\nbcp_Step11=Script(postgres, ok.sql)\n"}) {
         CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("nothing.log"));
         EXPECT_EQ(run(text, {"-quite", "<ini>"}), 2) << text;
         EXPECT_TRUE(prompt->Calls().empty());
@@ -309,6 +314,10 @@ TEST_F(MainRunTest, AnInteractiveRunOfAKitThatNamesNothingToInstallFailsBeforeTh
         {"english", login() + "[MAINWINDOW]\nText1E=Kit\n[LICENSE]\n[END]\n",
          "Nothing to install : no DORVIK or PATCHDB section in ini-file ! :\n<ini>", "Error",
          "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : <ini>",
+         Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
+        {"a section without a step", login() + "[KELM_DORVIK]\nDataBase=x\nbcp_MsgE1=Creating\n[END]\n",
+         "Nothing to install : no DORVIK or PATCHDB section in ini-file ! :\n<ini>", "Error",
+         "Nothing to install : no DORVIK or PATCHDB section holds a step in ini-file ! : <ini>",
          Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
         {"russian", russian + login() + "[MAINWINDOW]\nText1R=Kit\n",
          "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB ! :\n<ini>", "Ошибка",

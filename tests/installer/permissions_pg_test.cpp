@@ -240,6 +240,8 @@ TEST_F(PermissionsTest, AGoneColumnIsSkippedAndAnUnrestoredFileIsNeverSavedOver)
     db->exec("DROP EVENT TRIGGER refuse_grants; DROP FUNCTION refuse_grants()");
     ASSERT_TRUE(restore("1, 0, 0, 0, 0, 0")) << commander.GetDetailText() << "\n" << commander.GetProtocol().m_strText;
     EXPECT_EQ(mmGrants(), expected);
+    // The save the rerun wrote beside the file goes with the restore.
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
     // Restored: the next save writes the file itself again.
     db->exec("REVOKE ALL ON mm FROM " + q3);
     ASSERT_TRUE(save("1, 0, 0, 0")) << commander.GetDetailText();

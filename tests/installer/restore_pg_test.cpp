@@ -222,6 +222,79 @@ TEST_F(RestoreTest, APlainDumpThatCreatesOrConnectsToADatabaseIsRefused)
     EXPECT_EQ(scratchDatabases(), "0");
 }
 
+// psql runs whatever psql command a plain dump holds, from any line where
+// it would meet one: a file it includes connects elsewhere, ON_ERROR_STOP
+// turned off lets a failure pass, a statement that only reads like a COPY
+// hides a connection change. Each dump is refused before the database is
+// touched, naming the line, and nothing lands in another database.
+TEST_F(RestoreTest, APlainDumpHoldingAPsqlCommandIsRefusedBeforeTheDatabaseIsTouched)
+{
+    const std::string closing = "\n--\n-- PostgreSQL database dump complete\n--\n\n";
+    const std::string leaked = "leaked_" + db->name();
+    auto evil = dir.write("evil.sql", "\\c postgres\nCREATE TABLE " + leaked + " (a int);\n");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"an included file", "CREATE TABLE t2 (a int);\n\\ir evil.sql\nCREATE TABLE t3 (a int);\n", "line 2"},
+        {"an absolute include", "CREATE TABLE t2 (a int);\n\\i " + evil.string() + "\n", "line 2"},
+        {"ON_ERROR_STOP off", "\\set ON_ERROR_STOP off\nCREATE TABLE t2 (a int);\nINSERT INTO nowhere VALUES (1);\n",
+         "line 1"},
+        {"a statement that reads like a COPY", "CREATE TABLE stdin (a int);\nSELECT 1 AS\nCOPY FROM stdin;\n"
+                                               "\\c postgres\nCREATE TABLE " + leaked + " (a int);\nSELECT $$\n\\.\n$$;\n",
+         "line 4"},
+    };
+    const std::string before = kelm::test::Fingerprint(db->name()), props = properties();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write("refused.sql", c.text + closing).string();
+        EXPECT_FALSE(loadDump(path));
+        EXPECT_EQ(commander.GetResultCode(), 15);
+        EXPECT_NE(commander.GetDetailText().find(path + ", " + c.line + ": "), std::string::npos)
+            << commander.GetDetailText();
+        EXPECT_EQ(kelm::test::Fingerprint(db->name()), before);
+        EXPECT_EQ(properties(), props);
+        EXPECT_EQ(scratchDatabases(), "0");
+        EXPECT_EQ(QueryOn("postgres", "SELECT count(*) FROM pg_class WHERE relname = '" + leaked + "'"), "0");
+        QueryOn("postgres", "DROP TABLE IF EXISTS " + leaked);
+    }
+}
+
+// What pg_dump 15 writes in plain format still restores whole, in each of
+// its forms of table data: COPY data holding backslashes, tabs, line ends
+// and text like "\." and "\c", a table and a column named like COPY's
+// words, routines with BEGIN ATOMIC bodies, and strings ending in a
+// backslash.
+TEST_F(RestoreTest, PlainDumpsPgDumpWritesStillRestoreWhole)
+{
+    PgDatabase source("restore_plain");
+    source.exec(
+        "CREATE TABLE \"from\" (\"stdin\" int PRIMARY KEY, v text, b bytea);"
+        "INSERT INTO \"from\" VALUES (1, E'tab\\there\\nnew line\\\\.\\\\c postgres', '\\x5c63'), (2, NULL, NULL),"
+        " (3, '\\.', E'\\\\x00'), (4, 'C:\\', 'x'), (5, 'COPY t FROM stdin;', '');"
+        "CREATE TABLE paths (id int GENERATED ALWAYS AS IDENTITY, p text DEFAULT 'C:\\' CHECK (p ~ '^[A-Z]:\\\\'));"
+        "CREATE FUNCTION up() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.p := upper(NEW.p); RETURN NEW; END$$;"
+        "CREATE TRIGGER up BEFORE INSERT ON paths FOR EACH ROW EXECUTE FUNCTION up();"
+        "INSERT INTO paths (p) VALUES ('d:\\'), (DEFAULT);"
+        "CREATE FUNCTION sign_of(a int) RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT CASE WHEN a > 0 THEN 1 "
+        "WHEN a < 0 THEN -1 ELSE 0 END; END;"
+        "CREATE PROCEDURE add_path(x text) LANGUAGE sql BEGIN ATOMIC INSERT INTO paths (p) VALUES (x); SELECT 1; END;"
+        "CREATE VIEW kinds AS SELECT CASE WHEN p = 'C:\\' THEN 'root' ELSE 'other' END AS kind FROM paths;"
+        "COMMENT ON TABLE paths IS 'it''s; \\c not a command';"
+        "CREATE INDEX from_lower ON \"from\" (lower(v));"
+        "GRANT SELECT ON paths TO \"" + reader + "\"");
+    const std::string expected = kelm::test::Fingerprint(source.name());
+    const std::vector<std::vector<std::string>> forms = {
+        {"--format=plain"}, {"--format=plain", "--inserts"}, {"--format=plain", "--column-inserts"}};
+    for (const auto& options : forms) {
+        SCOPED_TRACE(options.back());
+        std::string path = dumpOf(source.name(), "plain.sql", options);
+        EXPECT_TRUE(loadDump(path)) << commander.GetDetailText();
+        EXPECT_EQ(kelm::test::Fingerprint(db->name()), expected);
+    }
+}
+
 TEST_F(RestoreTest, ACutDumpOfAnyFormatFailsAndLeavesTheDatabase)
 {
     db->exec("CREATE TABLE big (id int PRIMARY KEY, v text);"

@@ -4,6 +4,7 @@
 #include "installer/common/dorvikcore.h"
 #include "installer/common/logfile.h"
 #include "installer/core/installdata.h"
+#include "installer/core/installer.h"
 #include "installer/core/mainrun.h"
 #include "installer/core/progress.h"
 #include "installer/core/wizardhost.h"
@@ -101,6 +102,41 @@ TEST_F(WizardPg, LoginPassesASuperuserAndRefusesAPlainRole)
 
     CDorvikCore::Get().GetServer()->DisConnect();
     kelm::test::PgAdminExec("DROP ROLE " + role);
+}
+
+// The user types another login and keeps the connection by answering No
+// to reconnecting: the run goes on the earlier connection, and the log's
+// header and the login macros name that one.
+TEST_F(WizardPg, ALoginKeptOnNoToReconnectingIsTheOneTheLogNames)
+{
+    FakeControls* c = nullptr;
+    auto page = Page("[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
+                         "\nTrustedConnection=1\n[KEEP_PATCHDB]\nHideTempDatabaseControls=1\n",
+                     "LOGIN", c);
+    ASSERT_TRUE(page->OnWizardNext());
+    page->OnKillActive();
+    const std::string login = CDorvikCore::Get().GetLiveServer()->TrueLogin();
+
+    page->OnSetActive();
+    c->Click(*page, ctl::Trusted, false);
+    c->Type(*page, ctl::User, "typed_user");
+    c->Type(*page, ctl::Password, "typed pw");
+    prompt->Script({winapi::IDNO});
+    ASSERT_TRUE(page->OnWizardNext());
+    page->OnKillActive();
+    EXPECT_TRUE(CDorvikCore::Get().GetLiveServer()->GetLoginSecure());
+
+    CDorvikCore::Get().GetLog().Open();
+    CInstaller installer(context, &run.GetInstallData(), nullptr);
+    EXPECT_EQ(installer.Run(), InstallStatus::Success);
+    CDorvikCore::Get().GetLog().Close();
+    std::string log = kelm::test::readFile(CDorvikCore::Get().GetLog().GetPath());
+    EXPECT_NE(log.find("\r\nUSER=" + login + "\r\nTRUSTED=1\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("typed"), std::string::npos) << log;
+    std::string macros = "%USER% %TRUSTEDCONNECTION%";
+    run.GetInstallData().ExpandMacros(macros, nullptr, false);
+    EXPECT_EQ(macros, login + " 1");
+    CDorvikCore::Get().GetServer()->DisConnect();
 }
 
 TEST_F(WizardPg, PatchPageListsTheTestsDatabases)

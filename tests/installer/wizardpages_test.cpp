@@ -198,8 +198,12 @@ TEST(WizardRules, LocalServerNames)
     } cases[] = {
         {"(local)", true},      {"(local)\\5433", true}, {".", true},         {".\\inst", true},
         {"/var/run/postgresql", true}, {"localhost", true}, {"LocalHost:5433", true}, {"kelmhost", true},
-        {"KELMHOST.example.org", true}, {"otherhost", false}, {"127.0.0.1", false}, {"db.example.org", false},
+        {"KELMHOST.example.org", true}, {"otherhost", false}, {"db.example.org", false},
         {"(LOCAL)", false},
+        // Loopback addresses, with or without a port.
+        {"127.0.0.1", true}, {"127.0.0.1:5433", true}, {"127.0.0.1,5433", true}, {"127.1.2.3", true},
+        {"::1", true}, {"[::1]:5433", true}, {"::1,5433", true},
+        {"127.0.0.10.example.org", false}, {"10.0.0.1", false}, {"::2", false}, {"128.0.0.1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsLocalServerName(c.server, "KELMHOST"), c.local) << c.server;

@@ -356,6 +356,106 @@ TEST(DemoKit, AnInstallKilledBetweenItsStepsIsMadeWholeByTheNextRun)
     }
 }
 
+// A DataBase written in mixed case: every step finds the database the kit
+// made (in lower case, as the server folds the unquoted name), so a rerun
+// keeps it with the user's own rows, the weekly job names it and the patch
+// brings it up to date; a second database whose name differs only in case
+// stops the kit, with its reason, before anything changes.
+TEST(DemoKit, AMixedCaseNameFindsTheDatabaseTheKitMadeOnEveryRun)
+{
+    KELM_REQUIRE_PG();
+    Kit kit("KelmDemo_Mixed_" + std::to_string(::getpid()), 0);
+    std::string folded = kit.database;
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string jobs = "FROM pgagent.pga_job j JOIN pgagent.pga_jobstep s ON s.jstjobid = j.jobid "
+                             "WHERE j.jobname ILIKE '%''" + folded + "''%'";
+    ASSERT_EQ(kit.Install(), 0) << kit.Log();
+    EXPECT_EQ(Psql("postgres", "SELECT string_agg(datname, ',') FROM pg_database WHERE lower(datname) LIKE '" +
+                                   folded + "%'"),
+              folded);
+    Psql(folded, "CREATE TABLE users_own (a int); INSERT INTO users_own VALUES (1)");
+    const std::string content = Content(folded), structure = Structure(folded);
+
+    std::size_t before = kit.Log().size();
+    ASSERT_EQ(kit.Install(), 0) << kit.Log().substr(before);
+    std::string log = kit.Log().substr(before);
+    EXPECT_NE(log.find("User choise : No"), std::string::npos) << log;
+    EXPECT_EQ(log.find("STEP  2 ="), std::string::npos) << log;
+    EXPECT_EQ(Content(folded), content);
+    EXPECT_EQ(Structure(folded), structure);
+    EXPECT_EQ(Psql(folded, "SELECT count(*) FROM users_own"), "1");
+    EXPECT_EQ(Psql("postgres", "SELECT string_agg(DISTINCT s.jstdbname || ' ' || (j.jobname LIKE '%''" + folded +
+                                   "''%'), ',') " + jobs),
+              folded + " true");
+
+    before = kit.Log().size();
+    ASSERT_EQ(kit.Install("patch.ini"), 0) << kit.Log().substr(before);
+    EXPECT_EQ(Content(folded), content);
+    EXPECT_EQ(Psql(folded, "SELECT count(*) FROM users_own"), "1");
+
+    Psql("postgres", "CREATE DATABASE \\\"" + kit.database + "\\\"");
+    before = kit.Log().size();
+    EXPECT_EQ(kit.Install(), 2);
+    log = kit.Log().substr(before);
+    EXPECT_NE(log.find("MESSAGE : The server has a database whose name differs from " + kit.database +
+                       " only in case"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("STEP  2 ="), std::string::npos) << log;
+    EXPECT_EQ(Content(folded), content);
+    EXPECT_EQ(Psql(folded, "SELECT count(*) FROM users_own"), "1");
+    Psql("postgres", "DROP DATABASE \\\"" + kit.database + "\\\"");
+    Psql("postgres", "DELETE FROM pgagent.pga_job WHERE jobname ILIKE '%''" + folded + "''%'");
+}
+
+// Replacing a database another program has open would fail in the step that
+// gives the new one its name, and a failing Script step shows no text: the
+// kit checks first and says why, and nothing is replaced. Once the program
+// lets go, the same answer replaces it.
+TEST(DemoKit, ReplacingADatabaseInUseSaysWhyBeforeAnythingIsReplaced)
+{
+    KELM_REQUIRE_PG();
+    Kit kit("kelm_demo_inuse_" + std::to_string(::getpid()), 0);
+    ASSERT_EQ(kit.Install(), 0) << kit.Log();
+    const fs::path ini = kit.dir.path() / "dorvik.ini";
+    std::string text = std::regex_replace(kelm::test::readFile(ini), std::regex("bcp_RSDefault1=N"), "bcp_RSDefault1=Y");
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    Psql(kit.database, "CREATE TABLE users_own (a int)");
+    const std::string content = Content(kit.database);
+
+    std::string command = "exec psql -X -q -d '" + kit.database + "' -c 'SELECT pg_sleep(600)' >/dev/null 2>&1";
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), command.data(), nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawn(&holder, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    auto sessions = [&] {
+        return Psql("postgres", "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + kit.database + "'");
+    };
+    for (int i = 0; i < 200 && sessions() == "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(sessions(), "1");
+
+    std::size_t before = kit.Log().size();
+    EXPECT_EQ(kit.Install(), 2);
+    std::string log = kit.Log().substr(before);
+    EXPECT_NE(log.find("MESSAGE : The database " + kit.database + " is in use by another program"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("RScript return CANCEL reaction! Terminating ..."), std::string::npos) << log;
+    EXPECT_EQ(log.find("STEP  7 ="), std::string::npos) << log;
+    EXPECT_EQ(Content(kit.database), content);
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relname = 'users_own'"), "1");
+    ::kill(holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+    Psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + kit.database + "'");
+
+    before = kit.Log().size();
+    EXPECT_EQ(kit.Install(), 0) << kit.Log().substr(before);
+    EXPECT_EQ(Content(kit.database), content);
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relname = 'users_own'"), "0");
+    EXPECT_EQ(Psql("postgres", "SELECT count(*) FROM pg_database WHERE datname LIKE '" + kit.database + "\\_\\_%'"),
+              "0");
+}
+
 TEST(DemoKit, ThePatchKeepsRowsKeysAndRightsAndRebuildsOnlyWhatChanged)
 {
     KELM_REQUIRE_PG();

@@ -137,19 +137,46 @@ TEST(Server, DatabasesByNameAndPosition)
         EXPECT_EQ(e.hresult, kErrNotFound);
     }
 
-    // A name that matches two databases only without case is ambiguous.
+    // A name as written first, then folded to lower case as the server
+    // folds an unquoted name; a database that differs otherwise in case is
+    // not the one asked for; and while two databases' names differ only in
+    // case, neither is found by any spelling.
+    auto refusal = [&](const std::string& name) {
+        try {
+            databases->Item(name);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.hresult, kErrNotFound) << name;
+            return e.description;
+        }
+        return std::string("found");
+    };
     PgDatabase other("dmo_items");
     std::string mixed = other.name();
     mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
-    kelm::test::PgAdminExec("CREATE DATABASE \"" + mixed + "\"");
-    databases->Refresh();
-    EXPECT_EQ(databases->Item(mixed)->Name(), mixed);
     std::string allUpper = mixed;
     for (auto& c : allUpper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_THROW(databases->Item(allUpper), Error);
+    databases->Refresh();
+    EXPECT_EQ(databases->Item(mixed)->Name(), other.name());
+    EXPECT_EQ(databases->Item(allUpper)->Name(), other.name());
+    kelm::test::PgAdminExec("CREATE DATABASE \"" + mixed + "\"");
+    databases->Refresh();
+    for (const auto& name : {mixed, other.name(), allUpper})
+        EXPECT_NE(refusal(name).find("differ only in case ('"), std::string::npos) << name << ": " << refusal(name);
     server->DisConnect();
     kelm::test::PgAdminExec("DROP DATABASE \"" + mixed + "\"");
+
+    std::string alone = "Mixed_" + db.name();
+    kelm::test::PgAdminExec("CREATE DATABASE \"" + alone + "\"");
+    server = kelm::test::ConnectToTestCluster();
+    databases = server->GetDatabases();
+    EXPECT_EQ(databases->Item(alone)->Name(), alone);
+    std::string lower = alone;
+    lower[0] = 'm';
+    EXPECT_NE(refusal(lower).find("'" + alone + "' differs from it in case only"), std::string::npos)
+        << refusal(lower);
+    server->DisConnect();
+    kelm::test::PgAdminExec("DROP DATABASE \"" + alone + "\"");
 
     // Objects handed out before a refresh stay usable.
     auto reconnected = kelm::test::ConnectToTestCluster();

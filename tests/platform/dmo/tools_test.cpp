@@ -1,3 +1,4 @@
+#include "dmo/dmo.h"
 #include "dmo/error.h"
 #include "dmo/restore.h"
 #include "dmo/tools.h"
@@ -6,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +65,32 @@ TEST(RunTool, CancelEndsAToolThatIgnoresTheRequestToStop)
     EXPECT_EQ(run.errorText, "started");
 }
 
+// A run killed while a client program ran leaves its password file; the
+// next run removes it, and leaves the files of runs still going, its own,
+// and other users' and other programs' files.
+TEST(ToolLogin, RemoveAbandonedTakesOnlyTheFilesOfEndedProcesses)
+{
+    TempDir dir;
+    kelm::test::ScopedEnv env;
+    env.set("TMPDIR", dir.path().string());
+    pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = "kelm-pgpass-" + std::to_string(ended) + "-Ab12Cd";
+    const std::vector<std::string> kept = {"kelm-pgpass-" + std::to_string(::getpid()) + "-Ab12Cd",
+                                           "kelm-pgpass-" + std::to_string(::getppid()) + "-Ab12Cd",
+                                           "kelm-pgpass-Ab12Cd", "other-" + std::to_string(ended) + "-x"};
+    for (const auto& name : kept)
+        dir.write(name, "*:*:*:u:secret\n");
+    dir.write(dead, "*:*:*:u:secret\n");
+    EXPECT_EQ(dmo::ToolLogin::RemoveAbandoned(), std::vector<std::string>{(dir / dead).string()});
+    EXPECT_FALSE(std::filesystem::exists(dir / dead));
+    for (const auto& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
 TEST(CheckWhole, APlainDumpEndsWithItsClosingCommentAndMakesNoDatabaseOfItsOwn)
 {
     const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
@@ -95,8 +126,8 @@ TEST(CheckWhole, AConnectionChangeIsFoundWherePsqlWouldRunIt)
     std::vector<DumpCase> cases = {
         {"after a statement", "SET statement_timeout = 0; \\c other\n", "line 1"},
         {"\\connect after a statement", "SELECT 1;\n\nSELECT 2; \\connect other\n", "line 3"},
-        {"a second command on the line", "SELECT 1 \\g \\c other\n", "--create"},
-        {"right after another command's name", "\\echo\\c other\n", "--create"},
+        {"a second command on the line", "SELECT 1 \\g \\c other\n", "line 1: the dump runs the psql command \\g;"},
+        {"right after another command's name", "\\echo\\c other\n", "the psql command \\echo;"},
         {"after a doubled quote", "SELECT 'it''s'; \\c other\n", "--create"},
         {"after an escaped quote", "SELECT E'a\\'' \\c other '\n", "--create"},
         {"after an escaped quote with standard strings off",
@@ -111,10 +142,62 @@ TEST(CheckWhole, AConnectionChangeIsFoundWherePsqlWouldRunIt)
          nullptr},
         {"in comments", "-- \\c other\n/* \\c\n\\connect */ SELECT 1;\n", nullptr},
         {"in a quoted name", "SELECT 1 AS \"\\c other\";\n", nullptr},
-        {"a forced semicolon", "SELECT 1 \\; SELECT 2;\n", nullptr},
-        {"other commands", "\\set ON_ERROR_STOP 1\nSELECT 1 \\gset\n\\cd /tmp\n", nullptr},
-        {"$1 and names with $", "PREPARE p AS SELECT $1 + a$b FROM t; \\echo done\n", nullptr},
+        {"$1 and names with $", "PREPARE p AS SELECT $1 + a$b FROM t;\n", nullptr},
     };
+    for (auto& c : cases)
+        c.bytes += closing;
+    expectRefusals(cases, dmo::Restore::Format::Plain);
+}
+
+// Of psql's commands a plain dump may hold only the two pg_dump writes,
+// which narrow what psql does: any other could run a file the check never
+// read, leave the database, run a program, or let psql go on past an error.
+// COPY data starts where psql starts reading it, on the line after the
+// statement's end, and ends at its "\." line; data holds only pg_dump's
+// escapes, so a line psql reads otherwise than the check can run nothing.
+TEST(CheckWhole, APlainDumpHoldsNoPsqlCommandButPgDumpsOwn)
+{
+    const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
+    const std::string atomic = "CREATE FUNCTION f() RETURNS int LANGUAGE sql\nBEGIN ATOMIC\n SELECT CASE WHEN true "
+                               "THEN 1 END;\n";
+    std::vector<DumpCase> cases = {
+        {"pg_dump's restrict and unrestrict", "\\restrict AbC1\nSELECT 1;\n\\unrestrict AbC1\n", nullptr},
+        {"\\ir of a file", "SELECT 1;\n\\ir evil.sql\n", "line 2: the dump runs the psql command \\ir"},
+        {"\\i of an absolute path", "\\i /tmp/evil.sql\n", "line 1: the dump runs the psql command \\i;"},
+        {"\\include", "SELECT 1; \\include evil.sql\n", "\\include;"},
+        {"\\include_relative", "\\include_relative evil.sql\n", "\\include_relative;"},
+        {"ON_ERROR_STOP off", "\\set ON_ERROR_STOP off\nINSERT INTO nowhere VALUES (1);\n", "\\set;"},
+        {"\\unset", "\\unset ON_ERROR_STOP\n", "\\unset;"},
+        {"a shell command", "SELECT 1;\n\\! rm -rf x\n", "line 2: the dump runs the psql command \\!;"},
+        {"a forced semicolon", "SELECT 1 \\; SELECT 2;\n", "\\;"},
+        {"a command after restrict's key", "\\restrict k \\o /tmp/out\n", "\\o;"},
+        {"a backslash alone", "SELECT 1 \\\n", "line 1"},
+        {"\\gset and \\echo", "SELECT 1 AS a \\gset\n", "\\gset;"},
+
+        // Where COPY data starts and ends.
+        {"data of a COPY over two lines", "COPY t (a)\nFROM stdin;\n\\N\n1\\t\\\\x\\r\\n\n\\.\n", nullptr},
+        {"data of two COPYs ended on one line", "COPY a FROM stdin; COPY b FROM stdin;\n1\n\\.\n\\N\n\\.\n"
+                                                "\\c x\n",
+         "line 6"},
+        {"a statement that reads like a COPY", "CREATE TABLE stdin (a int);\nSELECT 1 AS\nCOPY FROM stdin;\n"
+                                               "\\c postgres\n\\.\n",
+         "line 4"},
+        {"a COPY inside a routine's body", atomic + "COPY t FROM stdin;\n\\c other\nEND;\n", "line 5"},
+        {"a COPY in parentheses", "COPY (SELECT a FROM stdin) TO stdout;\n\\c x\n", "line 2"},
+        {"a command after the COPY on its line", "COPY t FROM stdin; \\c other\n1\n\\.\n", "line 1"},
+        {"a routine's body then a COPY", atomic + "END;\nCOPY t FROM stdin;\n\\N\n\\.\n", nullptr},
+        // The restore starts psql with standard_conforming_strings on: a
+        // backslash before a quote is text until a line may turn it off.
+        {"a backslash before a closing quote", "SET standard_conforming_strings = on;\nCREATE TABLE p (a text "
+                                               "DEFAULT 'C:\\' CHECK (a ~ '^[A-Z]:\\\\'));\n",
+         nullptr},
+        {"after set_config turned it off", "SELECT set_config('standard_conforming_strings', 'off', false);\n"
+                                           "SELECT 'a\\'' \\c other '\n",
+         "line 2"},
+        {"COPY data with a command", "COPY t (a) FROM stdin;\n\\c other\n\\.\n", "line 2: COPY data holds \\c"},
+        {"COPY data ending in a backslash", "COPY t (a) FROM stdin;\nx\\\n\\.\n", "line 2: COPY data"},
+    };
+
     for (auto& c : cases)
         c.bytes += closing;
     expectRefusals(cases, dmo::Restore::Format::Plain);
