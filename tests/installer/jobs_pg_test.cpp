@@ -150,11 +150,9 @@ TEST_F(JobsTest, TheJobsNameTheDatabaseTheStepsNameFinds)
     ASSERT_TRUE(config.Configure()) << config.GetResultText();
     for (const char* base : {"KELM Daily Scheduled Maintenance", "KELM Weekly Scheduled Maintenance"}) {
         SCOPED_TRACE(base);
-        EXPECT_EQ(Jobs("SELECT string_agg(DISTINCT s.jstdbname, ',') FROM pgagent.pga_job j JOIN "
-                       "pgagent.pga_jobstep s ON s.jstjobid = j.jobid WHERE " + jobWhere(base)),
-                  db->name());
+        EXPECT_EQ(Jobs("SELECT count(*) FROM pgagent.pga_job WHERE " + jobWhere(base)), "1");
         EXPECT_EQ(Jobs("SELECT count(*) FROM pgagent.pga_jobstep s JOIN pgagent.pga_job j ON j.jobid = s.jstjobid "
-                       "WHERE " + jobWhere(base) + " AND s.jstcode NOT LIKE '%" + db->name() + "%'"),
+                       "WHERE " + jobWhere(base) + " AND s.jstcode NOT LIKE '%-D ''" + db->name() + "''%'"),
                   "0");
     }
 

@@ -385,9 +385,9 @@ TEST(DemoKit, AMixedCaseNameFindsTheDatabaseTheKitMadeOnEveryRun)
     EXPECT_EQ(Content(folded), content);
     EXPECT_EQ(Structure(folded), structure);
     EXPECT_EQ(Psql(folded, "SELECT count(*) FROM users_own"), "1");
-    EXPECT_EQ(Psql("postgres", "SELECT string_agg(DISTINCT s.jstdbname || ' ' || (j.jobname LIKE '%''" + folded +
-                                   "''%'), ',') " + jobs),
-              folded + " true");
+    EXPECT_EQ(Psql("postgres", "SELECT count(*) FILTER (WHERE s.jstcode NOT LIKE '%-D ''" + folded +
+                                   "''%') || ' of ' || count(*) " + jobs),
+              "0 of 3");
 
     before = kit.Log().size();
     ASSERT_EQ(kit.Install("patch.ini"), 0) << kit.Log().substr(before);
@@ -398,8 +398,9 @@ TEST(DemoKit, AMixedCaseNameFindsTheDatabaseTheKitMadeOnEveryRun)
     before = kit.Log().size();
     EXPECT_EQ(kit.Install(), 2);
     log = kit.Log().substr(before);
-    EXPECT_NE(log.find("MESSAGE : The server has a database whose name differs from " + kit.database +
-                       " only in case"),
+    // The kit speaks Russian by default.
+    EXPECT_NE(log.find("MESSAGE : На сервере есть база данных, имя которой отличается от " + kit.database +
+                       " только регистром букв"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("STEP  2 ="), std::string::npos) << log;
@@ -438,7 +439,9 @@ TEST(DemoKit, ReplacingADatabaseInUseSaysWhyBeforeAnythingIsReplaced)
     std::size_t before = kit.Log().size();
     EXPECT_EQ(kit.Install(), 2);
     std::string log = kit.Log().substr(before);
-    EXPECT_NE(log.find("MESSAGE : The database " + kit.database + " is in use by another program"), std::string::npos)
+    // The kit speaks Russian by default.
+    EXPECT_NE(log.find("MESSAGE : База данных " + kit.database + " используется другой программой"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("RScript return CANCEL reaction! Terminating ..."), std::string::npos) << log;
     EXPECT_EQ(log.find("STEP  7 ="), std::string::npos) << log;
