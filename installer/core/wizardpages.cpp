@@ -573,7 +573,15 @@ void CPagePatch::FillDatabases()
     else
         ShowMessageId(Context(), Owner(), res::IDS_CANNOT_CONNECT);
     m_controls->SetItems(ctl::DatabaseCombo, names);
+    // The step's database as the run finds it: the name as written, then
+    // folded to lower case as the server folds an unquoted name.
+    std::string folded = Patch().m_strDataBase;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     auto it = std::find(names.begin(), names.end(), Patch().m_strDataBase);
+    if (it == names.end())
+        it = std::find(names.begin(), names.end(), folded);
     if (it != names.end())
         m_controls->SetSelection(ctl::DatabaseCombo, static_cast<int>(it - names.begin()));
     else if (!names.empty())

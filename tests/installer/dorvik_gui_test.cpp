@@ -89,12 +89,14 @@ protected:
     {
         const std::filesystem::path data = kit.path() / "data";
         std::filesystem::create_directories(data);
+        kit.write("ok.sql", "SELECT 1");
         return kit.write("dorvik.ini",
                          "[START]\nCaptionE=Kelm test installation\nCaptionR=Тестовая установка Kelm\n" + start +
                              "[LOGIN]\nCaptionE=Login\nCaptionR=Подключение\nServer=" + kelm::test::PgHost() + "," +
                              kelm::test::PgPort() + "\nTrustedConnection=1\n"
                              "[KELM_DORVIK]\nCaptionE=Kelm database\nCaptionR=База данных Kelm\nDataBase=" + name +
-                             "\nPathData=" + data.string() + "\nPathData2=" + data.string() + "\nNeedDiskSpace=1M\n" +
+                             "\nPathData=" + data.string() + "\nPathData2=" + data.string() + "\nNeedDiskSpace=1M\n"
+                             "bcp_Step1=Script(postgres, ok.sql)\n" +
                              database)
             .string();
     }
@@ -146,7 +148,7 @@ TEST_F(DorvikGui, RunsThatEndAtOnceDoNotHang)
         const char* steps;
         int status;
     } cases[] = {
-        {"", 0},                                    // nothing to run
+        {"", 2},                                    // no step: no kit, before any page
         {"Step1=Script(postgres, ok.sql)\n", 0},    // over before the dialog shows
         {"Step1=Script(postgres, none.sql)\n", 2},  // fails at once
     };

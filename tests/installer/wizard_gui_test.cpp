@@ -250,7 +250,9 @@ TEST_F(WizardGui, TheWholeWizardWalkedToFinishRunsTheInstallation)
 TEST_F(WizardGui, CancelAsksAndNoKeepsTheWizard)
 {
     std::string ini =
-        kit.write("dorvik.ini", "[START]\nCaptionE=Start\n[LOGIN]\n[PATCHDB]\nHideTempDatabaseControls=1\n").string();
+        kit.write("dorvik.ini", "[START]\nCaptionE=Start\n[LOGIN]\n[PATCHDB]\nHideTempDatabaseControls=1\n"
+                                "Step1=Script(postgres, ok.sql)\n")
+            .string();
     RunContext context;
     CMainRun run(context, headless);
     ASSERT_TRUE(run.Start({ini}, "/opt/kelm/dorvik"));
@@ -353,6 +355,7 @@ TEST_F(WizardGui, HelpOpensTheActivePagesDocument)
     kit.write("help/start.html", "<p>Start</p>");
     std::string ini = kit.write("dorvik.ini", "[START]\nCaptionE=Start\nInfo=help/start.html\n[LOGIN]\n"
                                               "CaptionE=Login\n[PATCHDB]\nHideTempDatabaseControls=1\n"
+                                              "Step1=Script(postgres, ok.sql)\n"
                                               "[END]\nCaptionE=End\nInfo=https://example.org/end\n")
                           .string();
     RunContext context;

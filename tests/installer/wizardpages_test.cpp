@@ -460,7 +460,7 @@ TEST_F(WizardPages, DatabasePageSourcesMaintenanceAndBackupFolder)
 TEST_F(WizardPages, PatchPageListsTheServersDatabases)
 {
     Load("[LOGIN]\n[A_PATCHDB]\nDataBase=kelm\nHideTempDatabaseControls=1\nPathData=nowhere\n"
-         "[B_PATCHDB]\nDataBase=gone\n");
+         "[B_PATCHDB]\nDataBase=gone\n[C_PATCHDB]\nDataBase=Kelm\n[D_PATCHDB]\nDataBase=KELM\n");
     host.live = true;
     host.databases = {"alpha", "kelm", "postgres"};
     auto s = Show("A_PATCHDB");
@@ -483,6 +483,12 @@ TEST_F(WizardPages, PatchPageListsTheServersDatabases)
     // A name the server does not have selects the first entry.
     auto b = Show("B_PATCHDB");
     EXPECT_EQ(b.controls->GetText(ctl::DatabaseCombo), "alpha");
+
+    // The name as written first, then folded to lower case, as the run
+    // finds the database.
+    host.databases = {"alpha", "KELM", "kelm", "postgres"};
+    EXPECT_EQ(Show("C_PATCHDB").controls->GetText(ctl::DatabaseCombo), "kelm");
+    EXPECT_EQ(Show("D_PATCHDB").controls->GetText(ctl::DatabaseCombo), "KELM");
 }
 
 TEST_F(WizardPages, ServerErrorsInPagesAreShownOrEndTheWizard)
