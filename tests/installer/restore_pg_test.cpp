@@ -245,7 +245,8 @@ TEST_F(RestoreTest, APlainDumpHoldingAPsqlCommandIsRefusedBeforeTheDatabaseIsTou
                                                "\\c postgres\nCREATE TABLE " + leaked + " (a int);\nSELECT $$\n\\.\n$$;\n",
          "line 4"},
     };
-    const std::string before = kelm::test::Fingerprint(db->name()), props = properties();
+    const auto before = kelm::test::Fingerprint(*db);
+    const std::string props = properties();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.write("refused.sql", c.text + closing).string();
@@ -253,7 +254,7 @@ TEST_F(RestoreTest, APlainDumpHoldingAPsqlCommandIsRefusedBeforeTheDatabaseIsTou
         EXPECT_EQ(commander.GetResultCode(), 15);
         EXPECT_NE(commander.GetDetailText().find(path + ", " + c.line + ": "), std::string::npos)
             << commander.GetDetailText();
-        EXPECT_EQ(kelm::test::Fingerprint(db->name()), before);
+        EXPECT_EQ(kelm::test::Fingerprint(*db), before);
         EXPECT_EQ(properties(), props);
         EXPECT_EQ(scratchDatabases(), "0");
         EXPECT_EQ(QueryOn("postgres", "SELECT count(*) FROM pg_class WHERE relname = '" + leaked + "'"), "0");
@@ -284,14 +285,14 @@ TEST_F(RestoreTest, PlainDumpsPgDumpWritesStillRestoreWhole)
         "COMMENT ON TABLE paths IS 'it''s; \\c not a command';"
         "CREATE INDEX from_lower ON \"from\" (lower(v));"
         "GRANT SELECT ON paths TO \"" + reader + "\"");
-    const std::string expected = kelm::test::Fingerprint(source.name());
+    const auto expected = kelm::test::Fingerprint(source);
     const std::vector<std::vector<std::string>> forms = {
         {"--format=plain"}, {"--format=plain", "--inserts"}, {"--format=plain", "--column-inserts"}};
     for (const auto& options : forms) {
         SCOPED_TRACE(options.back());
         std::string path = dumpOf(source.name(), "plain.sql", options);
         EXPECT_TRUE(loadDump(path)) << commander.GetDetailText();
-        EXPECT_EQ(kelm::test::Fingerprint(db->name()), expected);
+        EXPECT_EQ(kelm::test::Fingerprint(*db), expected);
     }
 }
 
