@@ -274,8 +274,8 @@ bool Restore::SQLRestore(SQLServer& server)
         auto& environment = login.environment;
         const char* options = std::getenv("PGOPTIONS");
         environment.emplace_back("PGOPTIONS", std::string(options ? options : "") +
-                                                  " -c client_connection_check_interval=1000"
-                                                  " -c standard_conforming_strings=on");
+                                                  " -c client_connection_check_interval=1000" +
+                                                  (format == Format::Plain ? " -c standard_conforming_strings=on" : ""));
         int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ToolRun run = RunTool(argv, environment, devnull, Cancelled);
         if (devnull >= 0)
