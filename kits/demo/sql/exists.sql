@@ -1,5 +1,6 @@
--- Reaction 1001 with the number of creation steps that follow when the
--- database is there already: answering No (the quiet default) skips them,
+-- Reaction 1001 with the number of creation steps that follow (steps 2 to
+-- 7 of either source) when the database is there already: answering No
+-- (the quiet default) skips them,
 -- so running the kit again updates an installed database. The database
 -- has its name only once its last creation step made it whole.
 -- It is found as every step finds it: by its name as written, then folded
