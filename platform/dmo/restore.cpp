@@ -244,6 +244,8 @@ bool Restore::SQLRestore(SQLServer& server)
     // The new database is this run's own: a session the ended tool left on
     // it is ended with it.
     auto dropScratch = [&] {
+        // Putting away what the run made is no part of what a Cancel stops.
+        CancelScope uncancelled({});
         try {
             runBatch(conn, "DROP DATABASE IF EXISTS " + QuoteIdent(scratch) + " WITH (FORCE)", nullptr);
         } catch (const Error&) {
@@ -298,6 +300,7 @@ bool Restore::SQLRestore(SQLServer& server)
         throw;
     }
     try {
+        CancelScope uncancelled({});
         runBatch(conn, "DROP DATABASE " + QuoteIdent(replaced) + " WITH (FORCE)", nullptr);
     } catch (const Error&) {
         // The restore stands; the next restore of this database drops it.
