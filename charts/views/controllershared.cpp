@@ -1,5 +1,7 @@
 #include "charts/views/controllershared.h"
 
+#include "charts/shell/core/chartdialogs.h"
+
 #include "diagram/odcontroller.h"
 #include "diagram/odmodel.h"
 #include "diagram/odpropsheet.h"
@@ -34,6 +36,18 @@ void PrepareLinkLabels(CODController* controller, CODComponent* link)
         copy->SetValue(1);
         child->SetProperty(*copy);
     }
+}
+
+int RunPropertiesStep(CODModel* model, CODComponentSet& selection, CODViewport& viewport,
+                      const std::string& caption)
+{
+    std::unique_ptr<CODStateCommand> step;
+    if (model)
+        step = std::make_unique<CODStateCommand>(model, "Properties");
+    const int result = ChartDialogs().RunProperties(selection, viewport, caption);
+    if (step)
+        model->ExecuteCommand(step.release());
+    return result;
 }
 
 } // namespace tarnwick

@@ -3,11 +3,13 @@
 // "Text" label.
 #pragma once
 
+#include "diagram/odcomponent.h"
+
 #include <string>
 
-class CODComponent;
 class CODController;
 class CODModel;
+class CODViewport;
 
 namespace tarnwick {
 
@@ -20,5 +22,12 @@ std::string ElementPropertiesCaption(const CODModel* model);
 // named "Text" the value 1 in property 10, so that the label keeps its place
 // on the link.
 void PrepareLinkLabels(CODController* controller, CODComponent* link);
+
+// Runs the element property sheet over the selection. Its pages change the
+// components directly; whatever they changed becomes one step of the
+// model's history, also when the sheet ends cancelled after a sheet opened
+// from one of its pages was confirmed. IDOK when the sheet was confirmed.
+int RunPropertiesStep(CODModel* model, CODComponentSet& selection, CODViewport& viewport,
+                      const std::string& caption);
 
 } // namespace tarnwick

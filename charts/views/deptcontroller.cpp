@@ -149,10 +149,8 @@ void CADepartmentDiagramController::OnProperties()
     if (!viewport)
         return;
     CODComponentSet selection = GetSelection();
-    if (ChartDialogs().RunProperties(selection, *viewport, ElementPropertiesCaption(model)) != IDOK)
+    if (RunPropertiesStep(model, selection, *viewport, ElementPropertiesCaption(model)) != IDOK)
         return;
-    if (model)
-        model->SetModified(true);
     viewport->Update(0, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "charts/shell/core/chartprogress.h"
 #include "charts/shell/core/chartshell.h"
 #include "charts/views/chartview.h"
+#include "charts/views/controllershared.h"
 
 #include "afx/cmdid.h"
 #include "diagram/odproperty.h"
@@ -373,9 +374,8 @@ void CTarnwickController::OnProperties()
     const bool editable = !model->GetProperties().Find(OD_PROP_EDIT) || model->GetEditA() == 0;
     CODComponentSet selection = GetSelection();
     const char* caption = ODLoadString(editable ? OD_IDS_PROPERTIES : OD_IDS_PROPERTIES_READONLY);
-    if (ChartDialogs().RunProperties(selection, *m_pViewport, caption) != IDOK)
+    if (RunPropertiesStep(model, selection, *m_pViewport, caption) != IDOK)
         return;
-    model->SetModified();
     Redraw();
 }
 
@@ -496,17 +496,32 @@ void CTarnwickController::OnInsertComments()
         return;
     if (FindComment(target))
         return;
-    auto* comment = new CODTextComponent;
-    comment->Create(0);
+    CODRef<CODTextComponent> comment(new CODTextComponent);
     comment->SetVisible(true);
     comment->SetProperty(CODIntProperty(OD_PROP_COMMENT, 1));
-    const CRect bounds = target->GetModelBounds();
-    comment->MoveTo(bounds.left, bounds.bottom + 4);
-    target->AppendChild(comment);
+    if (!model->ExecuteCommand(new CODAppendChildCommand(model, target, comment.get())))
+        return;
+    // The set-up places it below the symbol's drawing, in the symbol's own
+    // space, once it is the symbol's child.
+    comment->Create(0);
     model->UpdateComponent(target);
-    model->SetModified();
     Redraw();
-    OnEditText(comment, comment->GetModelBounds().TopLeft());
+    OnEditText(comment.get(), comment->GetModelBounds().TopLeft());
+}
+
+CODCommand* CTarnwickController::SetComponentText(CODComponentSet* set, const std::string& text)
+{
+    CODModel* model = GetModel();
+    if (!model)
+        return CODController::SetComponentText(set, text);
+    CODCommandHistory* history = model->GetDelegate();
+    auto* inserted = dynamic_cast<CODAppendChildCommand*>(history->GetLastCommand());
+    const int depth = history->GetUndoCount();
+    CODCommand* command = CODController::SetComponentText(set, text);
+    if (inserted && set && set->GetSize() == 1 && set->GetAt(0) == inserted->GetChild() &&
+        history->GetUndoCount() == depth + 1)
+        history->CombineLast(2);
+    return command;
 }
 
 // ---- Show and navigate ----

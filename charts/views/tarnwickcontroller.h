@@ -94,6 +94,9 @@ public:
     void OnLinkDrawEnd(std::uint32_t flags, const CPoint& pt) override;
     void OnLButtonDblClk(std::uint32_t flags, const CPoint& pt) override;
     CODCommand* MoveComponents(CODComponentSet* set, std::int32_t dx, std::int32_t dy) override;
+    // The text typed into a comment right after its insertion makes one
+    // step with the insertion.
+    CODCommand* SetComponentText(CODComponentSet* set, const std::string& text) override;
 
     // The comment text of a component, null when it has none.
     static CODTextComponent* FindComment(CODComponent* component);

@@ -149,6 +149,16 @@ private:
     int m_depth = 0;
 };
 
+// Stores or loads the values in order, as the archive's direction says.
+template <class... T>
+void ArchiveValues(CArchive& ar, T&... values)
+{
+    if (ar.IsStoring())
+        (ar << ... << values);
+    else
+        (ar >> ... >> values);
+}
+
 // Reads a pointer of the declared class: `ar >> pState`.
 template <class T>
     requires std::derived_from<T, CObject>

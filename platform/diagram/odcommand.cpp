@@ -95,6 +95,63 @@ void CODCompoundCommand::Reexecute()
         c->Reexecute();
 }
 
+// ---------------------------------------------------------------- state
+
+namespace {
+
+std::vector<std::uint8_t> stateOf(CODComponent& c)
+{
+    CMemFile f;
+    CArchive ar(&f, CArchive::store);
+    c.SerializeState(ar);
+    ar.Close();
+    return f.Detach();
+}
+
+} // namespace
+
+CODStateCommand::CODStateCommand(CODModel* model, std::string name) : CODCommand(model), m_name(std::move(name))
+{
+    std::vector<CODComponent*> editable;
+    if (m_pModel)
+        m_pModel->CollectEditable(editable);
+    m_entries.reserve(editable.size());
+    for (CODComponent* c : editable)
+        m_entries.push_back({CODRef<CODComponent>(c), stateOf(*c), {}});
+}
+
+bool CODStateCommand::Execute()
+{
+    std::vector<Entry> changed;
+    for (Entry& e : m_entries) {
+        e.after = stateOf(*e.component);
+        if (e.after != e.before)
+            changed.push_back(std::move(e));
+    }
+    m_entries = std::move(changed);
+    return !m_entries.empty();
+}
+
+void CODStateCommand::restore(bool after)
+{
+    for (Entry& e : m_entries) {
+        CMemFile f(after ? e.after : e.before);
+        CArchive ar(&f, CArchive::load);
+        e.component->SerializeState(ar);
+    }
+    m_pModel->Broadcast(m_pModel, OD_UPDATE_ALL, nullptr);
+}
+
+void CODStateCommand::Unexecute()
+{
+    restore(false);
+}
+
+void CODStateCommand::Reexecute()
+{
+    restore(true);
+}
+
 // ---------------------------------------------------------------- insert
 
 bool CODInsertCommand::Execute()
@@ -112,11 +169,38 @@ bool CODInsertCommand::Execute()
 void CODInsertCommand::Unexecute()
 {
     for (auto it = m_components.rbegin(); it != m_components.rend(); ++it) {
-        CRect area = (*it)->GetBounds();
+        CRect area = (*it)->GetExtent();
         (*it)->DisconnectAll();
         if (m_pModel->RemoveComponent(*it))
             m_pModel->InvalidateRect(area);
     }
+}
+
+// ---------------------------------------------------------------- child
+
+CODAppendChildCommand::CODAppendChildCommand(CODModel* model, CODComponent* parent, CODComponent* child)
+    : CODCommand(model), m_pParent(parent), m_pChild(child)
+{
+    SetComponent(parent);
+    SetComponent(child);
+}
+
+bool CODAppendChildCommand::Execute()
+{
+    if (!m_pParent || !m_pChild || m_pChild->GetParent() || !inModel(m_pParent, m_pModel))
+        return false;
+    m_pParent->AppendChild(m_pChild);
+    m_pModel->UpdateComponent(m_pParent->GetTopLevel());
+    return true;
+}
+
+void CODAppendChildCommand::Unexecute()
+{
+    CODComponent* top = m_pParent->GetTopLevel();
+    const CRect area = top->GetExtent();
+    m_pParent->RemoveChild(m_pChild);
+    m_pModel->UpdateComponent(top);
+    m_pModel->InvalidateRect(area);
 }
 
 // ---------------------------------------------------------------- delete

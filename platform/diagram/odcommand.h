@@ -3,9 +3,12 @@
 #pragma once
 
 #include "diagram/odmodel.h"
+#include "diagram/odref.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class wxDC;
@@ -60,6 +63,29 @@ private:
     std::vector<CODCommand*> m_steps;
 };
 
+// An edit made on components directly, outside the command classes, as one
+// step: made before the edit, it takes the state (CODComponent::SerializeState)
+// of every component the model lists as editable; executed after it, it
+// keeps those whose state changed, and undo and redo put their state from
+// before and after back. Nothing changed: Execute is false and no step is kept.
+class CODStateCommand : public CODCommand {
+public:
+    CODStateCommand(CODModel* model, std::string name);
+    bool Execute() override;
+    void Unexecute() override;
+    void Reexecute() override;
+    std::string GetName() const override { return m_name; }
+
+private:
+    struct Entry {
+        CODRef<CODComponent> component;
+        std::vector<std::uint8_t> before, after;
+    };
+    void restore(bool after);
+    std::string m_name;
+    std::vector<Entry> m_entries;
+};
+
 // Appends components to the model (the insertion of a new symbol).
 class CODInsertCommand : public CODCommand {
 public:
@@ -67,6 +93,22 @@ public:
     bool Execute() override;
     void Unexecute() override;
     std::string GetName() const override { return "Insert"; }
+};
+
+// Appends a child (a comment) to a component of the model; undo takes it
+// out again and the component's bounds follow.
+class CODAppendChildCommand : public CODCommand {
+public:
+    CODAppendChildCommand(CODModel* model, CODComponent* parent, CODComponent* child);
+    CODComponent* GetParent() const { return m_pParent; }
+    CODComponent* GetChild() const { return m_pChild; }
+    bool Execute() override;
+    void Unexecute() override;
+    std::string GetName() const override { return "Insert"; }
+
+private:
+    CODComponent* m_pParent;
+    CODComponent* m_pChild;
 };
 
 // For each listed component still in the model, in list order: OnDelete,

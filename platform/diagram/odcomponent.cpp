@@ -312,6 +312,18 @@ CRect CODComponent::GetModelBounds() const
     return r;
 }
 
+CRect CODComponent::GetExtent() const
+{
+    CRect r = m_rcBounds;
+    for (CODComponent* c : m_children)
+        if (c && c->m_bVisible && IsComment(c)) {
+            const CRect b = m_xform.Apply(c->m_rcBounds);
+            r = CRect(std::min(r.left, b.left), std::min(r.top, b.top), std::max(r.right, b.right),
+                      std::max(r.bottom, b.bottom));
+        }
+    return r;
+}
+
 CPoint CODComponent::ToModel(const CPoint& p) const
 {
     CPoint q = p;
@@ -353,7 +365,7 @@ void CODComponent::UpdateBounds(bool redraw)
     if (!m_vertices.empty())
         add(od::BoundsOf(m_vertices));
     for (CODComponent* c : m_children)
-        if (c)
+        if (c && !IsComment(c))
             add(m_xform.Apply(c->m_rcBounds));
     if (any)
         m_rcBounds = r;
@@ -488,7 +500,12 @@ bool CODComponent::HitTest(const CPoint& modelPt, int tolerance) const
 {
     CRect r = GetModelBounds();
     r.InflateRect(tolerance, tolerance);
-    return r.PtInRect(modelPt);
+    if (r.PtInRect(modelPt))
+        return true;
+    for (CODComponent* c : m_children)
+        if (c && c->m_bVisible && IsComment(c) && c->HitTest(modelPt, tolerance))
+            return true;
+    return false;
 }
 
 CODPortComponent* CODComponent::GetPort() const
@@ -555,7 +572,7 @@ void CODComponent::Invalidate()
 
 void CODComponent::OnDelete(CODModel* model)
 {
-    CRect area = GetModelBounds();
+    CRect area = m_pParent ? GetModelBounds() : GetExtent();
     DisconnectAll();
     if (model) {
         model->RemoveComponent(this);
@@ -684,6 +701,34 @@ void CODComponent::SerializeGeometry(CArchive& ar)
         c->SerializeGeometry(ar);
     UpdateBounds(false);
     m_rcBounds = bounds;
+}
+
+void CODComponent::SerializeState(CArchive& ar)
+{
+    // Values first: a text's bounds are set by the geometry that follows.
+    serializeValueTree(ar);
+    SerializeGeometry(ar);
+}
+
+void CODComponent::serializeValueTree(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << m_bVisible << m_nStateValue;
+        m_props.Serialize(ar);
+        SerializeValues(ar);
+        ar.WriteCount(static_cast<std::uint32_t>(m_children.GetSize()));
+        for (CODComponent* c : m_children)
+            c->serializeValueTree(ar);
+        return;
+    }
+    ar >> m_bVisible >> m_nStateValue;
+    m_props.Serialize(ar);
+    SerializeValues(ar);
+    if (ar.ReadCount() != static_cast<std::uint32_t>(m_children.GetSize()))
+        CArchive::ThrowException(CArchiveException::badIndex, "state of other children");
+    for (CODComponent* c : m_children)
+        c->serializeValueTree(ar);
+    od::TouchGeometry();
 }
 
 // ---------------------------------------------------------------- ports

@@ -122,6 +122,11 @@ public:
     void GetBounds(CRect& rc) const { rc = m_rcBounds; }
     CRect GetBounds() const { return m_rcBounds; }
     CRect GetModelBounds() const;
+    // The bounds with the comments among the children, which stand beside
+    // a symbol without being part of its bounds: what is drawn and hit.
+    CRect GetExtent() const;
+    // A comment (property 60) does not count in its parent's bounds.
+    static bool IsComment(const CODComponent* c) { return c && c->GetProperty(OD_PROP_COMMENT); }
     virtual void UpdateBounds(bool redraw = false);
     CPoint GetOrigin() const { return m_rcBounds.TopLeft(); }
     CSize GetSize() const { return m_rcBounds.Size(); }
@@ -204,6 +209,11 @@ public:
     // Geometry only (bounds, transform, vertices, the children's geometry),
     // for commands that undo by restoring it.
     virtual void SerializeGeometry(CArchive& ar);
+    // Everything an edit in place may change, the children's included:
+    // visibility, properties, the values of SerializeValues, then geometry.
+    // Not the component's place in the tree nor its connections; loading
+    // expects the children it was stored with.
+    void SerializeState(CArchive& ar);
 
     // Re-lays the links attached to this component's ports.
     void RelayoutAttachedLinks();
@@ -235,6 +245,9 @@ public:
 protected:
     // The component's own part of its archive after the common part.
     virtual void SerializeOwn(CArchive& ar) {}
+    // The component's own values for SerializeState; a derived class adds
+    // its fields after its base's.
+    virtual void SerializeValues(CArchive& ar) {}
     virtual void DrawSelf(wxDC& dc) {}
     void Invalidate();
     void TakeChild(CODComponent* child); // loading: only a fresh, finished component
@@ -256,6 +269,7 @@ protected:
     std::int32_t m_nField = 0;
 
 private:
+    void serializeValueTree(CArchive& ar);
     std::int32_t m_nRefCount = 0;
 };
 
@@ -417,6 +431,7 @@ public:
 
 protected:
     void SerializeOwn(CArchive& ar) override;
+    void SerializeValues(CArchive& ar) override { SerializeOwn(ar); }
     void DrawSelf(wxDC& dc) override;
 
 private:

@@ -23,12 +23,19 @@ void CODCommandHistory::track(Step step)
 {
     if (m_pModel && !m_pModel->IsModified())
         m_nClean = static_cast<int>(m_undo.size());
-    else if (m_pModel && !m_bMarked)
-        m_nClean = -1; // changed outside the history: no step undoes that
     step();
-    m_bMarked = static_cast<int>(m_undo.size()) != m_nClean;
-    if (m_pModel)
-        m_pModel->SetModified(m_bMarked);
+    if (!m_pModel)
+        return;
+    m_bTracking = true;
+    m_pModel->SetModified(static_cast<int>(m_undo.size()) != m_nClean);
+    m_bTracking = false;
+}
+
+void CODCommandHistory::NoteModified(bool modified)
+{
+    if (m_bTracking)
+        return;
+    m_nClean = modified ? -1 : static_cast<int>(m_undo.size());
 }
 
 CODCommand* CODCommandHistory::takeStep(CODCommand* outer)
@@ -127,9 +134,27 @@ bool CODCommandHistory::Redo()
     return true;
 }
 
+bool CODCommandHistory::CombineLast(int count)
+{
+    const int size = static_cast<int>(m_undo.size());
+    if (count < 1 || count > size || m_nBusy)
+        return false;
+    auto* step = new CODCompoundCommand(m_pModel);
+    for (int i = size - count; i < size; ++i)
+        step->Add(m_undo[static_cast<std::size_t>(i)]);
+    m_undo.resize(static_cast<std::size_t>(size - count));
+    m_undo.push_back(step);
+    // A saved state between the combined steps can no longer be reached.
+    if (m_nClean == size)
+        m_nClean = size - count + 1;
+    else if (m_nClean > size - count)
+        m_nClean = -1;
+    return true;
+}
+
 void CODCommandHistory::Clear()
 {
-    m_nClean = -1;
+    m_nClean = m_pModel && !m_pModel->IsModified() ? 0 : -1;
     // Newest first, so that a command never outlives what it depends on.
     while (!m_redo.empty()) {
         delete m_redo.back();
@@ -160,6 +185,19 @@ struct CODModel::HitGrid {
 };
 
 CODModel::CODModel() : m_history(this) {}
+
+void CODModel::SetModified(bool modified)
+{
+    m_bModified = modified;
+    m_pDelegate->NoteModified(modified);
+}
+
+void CODModel::CollectEditable(std::vector<CODComponent*>& out)
+{
+    for (CODComponent* c : m_components)
+        if (c)
+            out.push_back(c);
+}
 
 CODModel::~CODModel()
 {
@@ -271,7 +309,7 @@ const CODModel::HitGrid& CODModel::hitGrid() const
         CODComponent* c = m_components.GetAt(i);
         if (!c)
             continue;
-        CRect r = c->GetBounds();
+        CRect r = c->GetExtent();
         r.InflateRect(HitGrid::kSlack, HitGrid::kSlack);
         const std::int32_t x0 = r.left >> HitGrid::kShift, x1 = r.right >> HitGrid::kShift;
         const std::int32_t y0 = r.top >> HitGrid::kShift, y1 = r.bottom >> HitGrid::kShift;
@@ -299,7 +337,7 @@ CODComponent* CODModel::ComponentAt(const CPoint& pt, int tolerance) const
             CODComponent* c = m_components.GetAt(i);
             if (!c || !c->IsVisible())
                 return;
-            CRect r = c->GetBounds();
+            CRect r = c->GetExtent();
             r.InflateRect(tolerance, tolerance);
             if (r.PtInRect(pt) && c->HitTest(pt, tolerance))
                 best = i;
@@ -316,7 +354,7 @@ CODComponent* CODModel::ComponentAt(const CPoint& pt, int tolerance) const
         CODComponent* c = m_components.GetAt(i);
         if (!c || !c->IsVisible())
             continue;
-        CRect r = c->GetBounds();
+        CRect r = c->GetExtent();
         r.InflateRect(tolerance, tolerance);
         if (r.PtInRect(pt) && c->HitTest(pt, tolerance))
             return c;
@@ -360,7 +398,7 @@ void CODModel::ComponentsIn(const CRect& area, std::vector<CODComponent*>& out) 
     auto reaches = [&](const CODComponent* c) {
         if (!c || !c->IsVisible())
             return false;
-        CRect r = c->GetBounds();
+        CRect r = c->GetExtent();
         r.InflateRect(HitGrid::kSlack, HitGrid::kSlack);
         CRect common;
         return common.IntersectRect(r, area);
@@ -395,7 +433,7 @@ CRect CODModel::GetComponentBounds() const
     CRect r;
     for (CODComponent* c : m_components)
         if (c)
-            r.UnionRect(r, c->GetBounds());
+            r.UnionRect(r, c->GetExtent());
     return r;
 }
 

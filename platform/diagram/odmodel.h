@@ -42,6 +42,15 @@ public:
     CODCommand* GetLastCommand() const { return m_undo.empty() ? nullptr : m_undo.back(); }
     bool IsBusy() const { return m_nBusy > 0; }
 
+    // Makes the newest count steps one step; false when there are fewer.
+    bool CombineLast(int count);
+
+    // The model's modified flag was set outside the history's steps:
+    // cleared, the model is as saved here; set, it holds a change that no
+    // step of the history takes back, so no undo or redo finds it unmodified
+    // until it is cleared again.
+    void NoteModified(bool modified);
+
 private:
     // Runs one step of the history; the model is marked modified unless the
     // step comes back to where the model was last unmodified (opened or saved).
@@ -61,7 +70,7 @@ private:
     // Depth of the undo list where the model was unmodified; -1 when that
     // state can no longer be reached.
     int m_nClean = -1;
-    bool m_bMarked = false; // what the last step set the model's flag to
+    bool m_bTracking = false; // the history itself is setting the model's flag
 };
 
 class CODModel : public CObject, public IODRefCount {
@@ -82,7 +91,9 @@ public:
     void Serialize(CArchive& ar) override;
 
     bool IsModified() const { return m_bModified; }
-    void SetModified(bool modified = true) { m_bModified = modified; }
+    // Set from outside the history, the flag is a change that no undo takes
+    // back (see CODCommandHistory::NoteModified).
+    void SetModified(bool modified = true);
 
     CODComponentSet* GetComponents() { return &m_components; }
     int GetComponentCount() const { return m_components.GetSize(); }
@@ -157,6 +168,10 @@ public:
     void ClearHistory() { m_pDelegate->Clear(); }
     bool CanUndo() const { return m_pDelegate->CanUndo(); }
     bool CanRedo() const { return m_pDelegate->CanRedo(); }
+
+    // The components an edit made on them directly may change: every
+    // top-level component; a derived model adds what it holds beside them.
+    virtual void CollectEditable(std::vector<CODComponent*>& out);
 
     // Connections of the model in a stable order: components in order, their
     // ports depth first, each port's connections in the order they were made.

@@ -112,7 +112,7 @@ void CODViewport::OnUpdate(void*, std::intptr_t hint, void* data)
 {
     CRect area = GetVirtualBounds();
     if (hint == OD_UPDATE_COMPONENT && data)
-        area = static_cast<CODComponent*>(data)->GetBounds();
+        area = static_cast<CODComponent*>(data)->GetExtent();
     else if (hint == OD_UPDATE_RECT && data)
         area = *static_cast<CRect*>(data);
     const std::int32_t h = roundTo(GetHandleSize().m_dValue);

@@ -13,3 +13,8 @@ if(TARGET tarnwick-views)
     kelm_test(chart_commands_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/chart_commands_test.cpp
               LIBS tarnwick-views kelm_charttest LABELS sqlite pg)
 endif()
+
+if(TARGET tarnwick-views AND TARGET tarnwick-pages-core)
+    kelm_test(chart_history_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/chart_history_test.cpp
+              LIBS tarnwick-views tarnwick-pages-core kelm_charttest LABELS sqlite pg)
+endif()

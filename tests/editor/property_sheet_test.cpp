@@ -9,6 +9,7 @@
 
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
+#include "charts/views/controllershared.h"
 #include "charts/views/tarnwickview.h"
 #include "diagram/odcontroller.h"
 
@@ -134,7 +135,8 @@ protected:
             ran = true;
             step(*sheet);
         });
-        const int result = ChartDialogs().RunProperties(selection, *view->GetViewport(), ODLoadString(OD_IDS_PROPERTIES));
+        // As the chart's properties command runs it: what the pages change is one step.
+        const int result = RunPropertiesStep(model, selection, *view->GetViewport(), ODLoadString(OD_IDS_PROPERTIES));
         settle();
         EXPECT_TRUE(ran);
         return result;
@@ -371,18 +373,23 @@ TEST_F(PropertySheet, AMoveShowsItsPagesAndAnActionChangedInTheNestedSheetStaysC
             Press(*nested, wxID_OK);
         });
         ClickButton(page, CDocLinkPPActionModel::IDC_PROPERTIES);
-        EXPECT_TRUE(model->IsModified());
         Press(sheet, wxID_CANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
-    // The move page's change went with the cancel; the action's stays, and so
-    // does the mark that the chart changed.
+    // The move page's change went with the cancel; the action's stays, and the
+    // chart is changed by one step that takes it back.
     EXPECT_EQ(move->MoveOptions, options);
     int changed = 0;
     for (CODComponent* c : actions)
         changed += static_cast<CAWFAction*>(c)->Order == 77;
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(model->IsModified());
+    ASSERT_TRUE(model->Undo());
+    changed = 0;
+    for (CODComponent* c : actions)
+        changed += static_cast<CAWFAction*>(c)->Order == 77;
+    EXPECT_EQ(changed, 0);
+    EXPECT_FALSE(model->IsModified());
 }
 
 TEST_F(PropertySheet, AMoveWithoutBothEndsSaysSoAndEndsBeforeTheSheetShows)

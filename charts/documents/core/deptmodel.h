@@ -38,6 +38,9 @@ public:
     std::string m_strComment;
     std::int32_t m_nCode = -1;
     std::int32_t m_nParentCode = -1;
+
+protected:
+    void SerializeValues(CArchive& ar) override;
 };
 
 class CDWFLink : public CODLinkComponent {

@@ -87,6 +87,13 @@ void CTarnwickModel::Serialize(CArchive& ar)
     SetModified(false);
 }
 
+void CTarnwickModel::CollectEditable(std::vector<CODComponent*>& out)
+{
+    CDiagramModel::CollectEditable(out);
+    for (const CODRef<CAWFDocumentType>& element : m_DocTypes)
+        out.push_back(element.get());
+}
+
 CAWFDocumentType* CTarnwickModel::GetDocType(std::int32_t typeDoc, const std::string& name)
 {
     for (const CODRef<CAWFDocumentType>& element : m_DocTypes)

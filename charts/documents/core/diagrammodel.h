@@ -141,6 +141,9 @@ public:
     const std::vector<CODRef<CAWFDocumentType>>& DocTypes() const { return m_DocTypes; }
     // Holds an element among them and tells it its model.
     void AddDocType(CAWFDocumentType* element);
+    // The components, then the document-type elements, whose options the
+    // state pages edit.
+    void CollectEditable(std::vector<CODComponent*>& out) override;
 
     // Opened with its keys only, after its rows failed to load: a save would
     // delete the stored chart, so it is refused until a reload.

@@ -116,6 +116,12 @@ void CADSubDivision::Serialize(CArchive& ar)
     ar >> schema >> m_nCode >> m_nParentCode >> m_strComment;
 }
 
+void CADSubDivision::SerializeValues(CArchive& ar)
+{
+    CODSymbolComponent::SerializeValues(ar);
+    ArchiveValues(ar, m_nCode, m_nParentCode, m_strComment);
+}
+
 void CADSubDivision::OnDraw(wxDC& dc)
 {
     CODSymbolComponent::OnDraw(dc);

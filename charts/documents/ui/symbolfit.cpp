@@ -109,7 +109,8 @@ void CTarnwickModel::FitSymbolToText(CODComponent* component)
             havePolygon = true;
         }
         auto* text = dynamic_cast<CODTextComponent*>(child);
-        if (!text)
+        // A comment stands beside the symbol: it is no label to fit.
+        if (!text || CODComponent::IsComment(text))
             continue;
         // Sizes as the chart sees them: a symbol that took another size
         // before scales its texts' rectangles, not their fonts.

@@ -9,6 +9,12 @@ using namespace tarnwick;
 
 IMPLEMENT_SERIAL(CAWFAction, CODSymbolComponent, VERSIONABLE_SCHEMA | 1)
 
+void CAWFAction::SerializeValues(CArchive& ar)
+{
+    CODSymbolComponent::SerializeValues(ar);
+    ArchiveValues(ar, ActionId, Order, TypeAction, ReservedText, OrderLabel);
+}
+
 void CAWFAction::Serialize(CArchive& ar)
 {
     CODSymbolComponent::Serialize(ar);

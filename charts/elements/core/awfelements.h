@@ -65,6 +65,9 @@ public:
     std::string NameDoc;
     std::int16_t SavedDefState = -1;
     std::int32_t SavedDocTypeOptions = 0;
+
+protected:
+    void SerializeValues(CArchive& ar) override;
 };
 
 class CAWFState : public CODSymbolComponent, public CAWFBase {
@@ -136,6 +139,9 @@ public:
     std::vector<std::int32_t> FormerRowIds;
     void SetRowId(std::int32_t id);
     bool HadRowId(std::int32_t id) const;
+
+protected:
+    void SerializeValues(CArchive& ar) override;
 };
 
 // A state that only chart files and stored drawings bring; it behaves as a
@@ -148,6 +154,9 @@ public:
 
     std::int16_t ForeignValue1 = -1;
     std::int16_t ForeignValue2 = -1;
+
+protected:
+    void SerializeValues(CArchive& ar) override;
 };
 
 class CAWFAction : public CODSymbolComponent, public CAWFBase {
@@ -183,6 +192,9 @@ public:
     std::int32_t TypeAction = 0;
     std::string ReservedText;
     std::string OrderLabel;
+
+protected:
+    void SerializeValues(CArchive& ar) override;
 };
 
 class CAWFLink : public CODLinkComponent, public CAWFBase {
@@ -239,6 +251,9 @@ public:
     std::int32_t RemovalConfirmed = 0;
     CODComponent* SourceComponent = nullptr;
     CODComponent* TargetComponent = nullptr;
+
+protected:
+    void SerializeValues(CArchive& ar) override;
 };
 
 // A document move from a state back to the same state, laid as an arc beside it.

@@ -25,6 +25,13 @@ std::string TrimScript(const std::string& script)
 
 // ---------------------------------------------------------------- link
 
+void CAWFLink::SerializeValues(CArchive& ar)
+{
+    CODLinkComponent::SerializeValues(ar);
+    ArchiveValues(ar, Kind, name_template, isConcurrent, isPartialProc, LinkState, NewTypeDoc, MoveOptions, ReservedText,
+                  FormulaScript);
+}
+
 void CAWFLink::Serialize(CArchive& ar)
 {
     CODLinkComponent::Serialize(ar);

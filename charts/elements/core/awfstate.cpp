@@ -80,6 +80,12 @@ void CAWFDocumentType::Serialize(CArchive& ar)
     MarkSaved();
 }
 
+void CAWFDocumentType::SerializeValues(CArchive& ar)
+{
+    CODComponent::SerializeValues(ar);
+    ArchiveValues(ar, TypeDoc, DocTypeOptions, defState, NameDoc);
+}
+
 void CAWFDocumentType::SaveToDB(const ado::_ConnectionPtr& connection)
 {
     const ChartSaveContext chart = ElementSaveContext(GetModel(), connection);
@@ -173,6 +179,13 @@ void CAWFState::Serialize(CArchive& ar)
     default:
         break;
     }
+}
+
+void CAWFState::SerializeValues(CArchive& ar)
+{
+    CODSymbolComponent::SerializeValues(ar);
+    ArchiveValues(ar, State, GenNewOperate, isHoleProcess, isPrevStateHole, isTakePrevState, Comment, DocTypeName,
+                  DataAction, DataActionI, idParentState);
 }
 
 std::int32_t CAWFState::SaveToDB(const ado::_ConnectionPtr& connection)
@@ -421,4 +434,10 @@ void CAWForeign::Serialize(CArchive& ar)
     ar >> number >> ForeignValue1 >> ForeignValue2;
     for (int i = 0; i < 10; ++i)
         ar >> discard;
+}
+
+void CAWForeign::SerializeValues(CArchive& ar)
+{
+    CAWFState::SerializeValues(ar);
+    ArchiveValues(ar, ForeignValue1, ForeignValue2);
 }

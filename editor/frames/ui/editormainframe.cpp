@@ -10,6 +10,7 @@
 #include "resources/tarnwick/tarnwickstrings.h"
 
 #include <wx/gauge.h>
+#include <wx/textentry.h>
 #include <wx/menu.h>
 #include <wx/propdlg.h>
 #include <wx/checklst.h>
@@ -143,6 +144,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, ITreeHost& host)
         event.Skip();
     });
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     for (int id : kForwarded) {
         Bind(wxEVT_MENU, &CMainFrame::OnForwardToTree, this, ToWxId(id));
         if (id != ID_ADD_GROUP && id != ID_REREAD_PROCESS_TREE)
@@ -262,6 +264,41 @@ void CMainFrame::OnClose(wxCloseEvent& event)
 {
     SaveBarState();
     event.Skip();
+}
+
+void CMainFrame::OnCharHook(wxKeyEvent& event)
+{
+    auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+    const TextKey key = entry ? TextEditingKey(event.GetKeyCode(), event.ControlDown(), event.ShiftDown(),
+                                               event.AltDown())
+                              : TextKey::None;
+    switch (key) {
+    case TextKey::None:
+        event.Skip();
+        return;
+    case TextKey::Undo:
+        if (entry->CanUndo())
+            entry->Undo();
+        return;
+    case TextKey::Redo:
+        if (entry->CanRedo())
+            entry->Redo();
+        return;
+    case TextKey::SelectAll:
+        entry->SelectAll();
+        return;
+    case TextKey::Delete: {
+        if (!entry->IsEditable())
+            return;
+        long from = 0, to = 0;
+        entry->GetSelection(&from, &to);
+        if (from == to && from < entry->GetLastPosition())
+            to = from + 1;
+        if (from != to)
+            entry->Remove(from, to);
+        return;
+    }
+    }
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event)

@@ -56,6 +56,8 @@ private:
     void CreateToolbars();
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    // The editing keys of a focused text field go to it, not to the chart.
+    void OnCharHook(wxKeyEvent& event);
     void OnForwardToTree(wxCommandEvent& event);
     void OnUpdateForwarded(wxUpdateUIEvent& event);
     void OnUpdateChartCommand(wxUpdateUIEvent& event);

@@ -30,18 +30,6 @@ bool CDiagramPropSheet::IsComponentKindOf(int i, const CRuntimeClass* cls) const
     return c && c->IsKindOf(cls);
 }
 
-void CDiagramPropSheet::OnApplied()
-{
-    CODCompPropSheet::OnApplied();
-    bool changed = false;
-    for (CPropertyPage* page : Pages)
-        if (auto* shown = dynamic_cast<CModelPage*>(page); shown && shown->IsInitialized())
-            changed = changed || shown->Model().ChangedElement;
-    if (changed)
-        if (CODModel* model = GetModel())
-            model->SetModified(true);
-}
-
 void AddPagesForSelection(CDiagramPropSheet& sheet)
 {
     int grp = -1, type = -1;

@@ -26,11 +26,6 @@ public:
 
     // Every page added, in order. They are the sheet's windows: wx deletes them.
     CCArray_T<CPropertyPage*, CPropertyPage*> Pages;
-
-protected:
-    // A page that changed its element leaves the chart modified, whatever
-    // the outer sheet's end.
-    void OnApplied() override;
 };
 
 // Adds the workflow pages of the sheet's selection and chooses the initial page.

@@ -34,3 +34,10 @@ if(TARGET platform-diagram)
         LIBS platform-diagram
         LABELS gui)
 endif()
+
+if(TARGET platform-diagram)
+    kelm_test(diagram_history_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fixtures.cpp
+        LIBS platform-diagram kelm_testsupport
+        LABELS unit)
+endif()

@@ -1,0 +1,334 @@
+// Every edit a user makes on a workflow chart is one step of its history:
+// each kind of edit, made as the chart's commands make it, through undo,
+// redo and saves, on the controller and both engines without a display.
+// Afterwards the chart, its rows and the changed mark that closing asks by
+// must agree with what the user last saw.
+#include "charts/views/controllershared.h"
+#include "charts/views/tarnwickcontroller.h"
+#include "editor/app/core/editorcore.h"
+#include "editor/pages/core/actionpages.h"
+#include "editor/pages/core/linkpages.h"
+#include "editor/pages/core/statepages.h"
+
+#include "afx/cmdid.h"
+
+#include "tests/charts/workflow_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+using namespace tarnwick;
+using namespace wft;
+
+namespace {
+
+class ChartHistory : public ::testing::TestWithParam<Engine> {
+public:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::PostgreSQL)
+            KELM_REQUIRE_PG();
+        db = std::make_unique<KelmDatabase>(GetParam(), "charthist");
+        scope.shell.connection = db->connection();
+        // The pages fill their lists through the application's connection.
+        app = std::make_unique<CTarnwickAppCore>();
+        app->m_pConnection = db->Open();
+        g_bShowComments = 1;
+    }
+    void TearDown() override
+    {
+        controller = nullptr;
+        viewport.reset();
+        model.reset();
+        app.reset();
+        g_bShowComments = 1;
+    }
+
+    // The fixture's rows as they were.
+    void Refill()
+    {
+        for (const char* table : {"MainDocAction", "MainDocMove", "MainDocState", "MainDocType", "MainDocGraphic",
+                                  "MainGroupOperate", "MainTypeOperate", "ProdDocAction", "ProdDocState",
+                                  "ProdDocType", "ProdGroupOperate", "setup", "struct_gr"})
+            db->Exec(std::string("DELETE FROM ") + table);
+        db->ExecLines(std::filesystem::path(WORKFLOW_FIXTURES) / "chartdb_chart.sql");
+    }
+    void Open()
+    {
+        controller = nullptr;
+        viewport.reset();
+        model = std::make_unique<CTarnwickModel>();
+        viewport = std::make_unique<CODViewport>();
+        model->LoadFromDB(70001, true);
+        model->ForgetNewComponents();
+        model->ClearHistory();
+        model->SetModified(false);
+        viewport->SetModel(model.get());
+        controller = new CTarnwickController(viewport.get());
+        viewport->SetController(controller, true);
+    }
+    void Send(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        EXPECT_TRUE(controller->ProcessEvent(event)) << id;
+    }
+    CAWFState* State(int number) { return model->FindState(70001, static_cast<std::int16_t>(number)); }
+    CAWFLink* Move(int from, int to) { return model->FindMove(70001, from, 70001, to); }
+    CAWFAction* Action(int id)
+    {
+        for (CODComponent* c : *model->GetComponents())
+            if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->ActionId == id)
+                return a;
+        return nullptr;
+    }
+    // The properties command on one element, its sheet confirmed after the
+    // pages did what fill does.
+    void Properties(CODComponent* element, std::function<void()> fill)
+    {
+        ASSERT_NE(element, nullptr);
+        controller->Select(element);
+        dialogs.dialogs.runProperties = [fill](CODComponentSet&, CODViewport&, const std::string&) {
+            fill();
+            return static_cast<int>(IDOK);
+        };
+        Send(ID_OD_PROPERTIES);
+    }
+    // A page as the sheet runs it: shown, changed, confirmed.
+    template <class Page>
+    static void Confirm(Page& page, const std::function<void(Page&)>& change)
+    {
+        page.Init();
+        change(page);
+        ASSERT_TRUE(page.Validate());
+        ASSERT_TRUE(page.Apply());
+    }
+    void Save()
+    {
+        scope.shell.messages.clear();
+        Send(ID_SAVE_TO_DB);
+        EXPECT_TRUE(scope.shell.messages.empty()) << scope.shell.messages.front();
+        EXPECT_FALSE(model->IsModified());
+    }
+    // The comment of state 1 as the chart shows it, or as a chart opened
+    // afresh from the rows shows it.
+    static std::string CommentOf(CTarnwickModel& chart)
+    {
+        CAWFState* state = chart.FindState(70001, 1);
+        CODTextComponent* comment = state ? CTarnwickController::FindComment(state) : nullptr;
+        return comment ? comment->GetText() : "(none)";
+    }
+    std::string StoredComment()
+    {
+        CTarnwickModel stored;
+        stored.LoadFromDB(70001, true);
+        return CommentOf(stored);
+    }
+    bool Has(const std::string& where) { return db->Count("SELECT COUNT(*) FROM " + where) == 1; }
+
+    ShellScope scope;
+    DialogsScope dialogs;
+    std::unique_ptr<KelmDatabase> db;
+    std::unique_ptr<CTarnwickAppCore> app;
+    std::unique_ptr<CTarnwickModel> model;
+    std::unique_ptr<CODViewport> viewport;
+    CTarnwickController* controller = nullptr;
+};
+
+// One kind of edit: how the user makes it, and whether the chart and the
+// rows hold it.
+struct EditKind {
+    const char* name;
+    std::function<void(ChartHistory&)> edit;
+    std::function<bool(ChartHistory&)> shown;
+    std::function<bool(ChartHistory&)> stored;
+    // Made and saved before the chart is opened for the sequence.
+    std::function<void(ChartHistory&)> before = nullptr;
+};
+
+std::vector<EditKind> EditKinds()
+{
+    using H = ChartHistory;
+    return {
+        {"state page, a flag",
+         [](H& t) {
+             CAWFState* s = t.State(2);
+             t.Properties(s, [s] {
+                 CDocStatePPModel page(s, nullptr, 3, 4);
+                 H::Confirm<CDocStatePPModel>(page, [](CDocStatePPModel& p) { p.Check(CDocStatePPModel::IDC_WHOLE_SUM, true); });
+             });
+         },
+         [](H& t) { return t.State(2)->isHoleProcess == 1; },
+         [](H& t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 2 AND isHoleProcess = 1"); }},
+        {"state page, creates documents (the shape and the links change)",
+         [](H& t) {
+             CAWFState* s = t.State(3);
+             t.Properties(s, [s, &t] {
+                 CDocStatePPModel page(s, t.viewport.get(), 3, 4);
+                 H::Confirm<CDocStatePPModel>(page, [](CDocStatePPModel& p) { p.Check(CDocStatePPModel::IDC_NEW_DOCUMENT, true); });
+             });
+         },
+         [](H& t) {
+             CODComponent* polygon = t.State(3)->FindChild("Polygon");
+             const bool notched = polygon->GetVertex(2).x - polygon->GetVertex(1).x == 30;
+             EXPECT_EQ(notched, t.State(3)->GenNewOperate == 1) << "the look follows the flag";
+             return t.State(3)->GenNewOperate == 1;
+         },
+         [](H& t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 3 AND GenNewOperate = 1"); }},
+        {"document page",
+         [](H& t) {
+             CAWFState* s = t.State(1);
+             t.Properties(s, [s] {
+                 CDocStatePPDocumentModel page(s->GetDocTypeElement(), 3, 4, 0);
+                 H::Confirm<CDocStatePPDocumentModel>(page, [](CDocStatePPDocumentModel& p) {
+                     p.Check(CDocStatePPDocumentModel::IDC_ZERO_SUM, true);
+                 });
+             });
+         },
+         [](H& t) { return t.State(1)->GetDocTypeElement()->DocTypeOptions == 7; },
+         [](H& t) { return t.Has("MainDocType WHERE TypeDoc = 70001 AND DocTypeOptions = 7"); }},
+        {"access page",
+         [](H& t) {
+             CAWFState* s = t.State(1);
+             t.Properties(s, [s] {
+                 CDocStatePPAccessModel page(s);
+                 H::Confirm<CDocStatePPAccessModel>(page, [](CDocStatePPAccessModel& p) {
+                     p.Check(CDocStatePPAccessModel::IDC_DOC_DELETE, true);
+                 });
+             });
+         },
+         [](H& t) { return t.State(1)->DataAction == 3; },
+         [](H& t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 1 AND DataAction = 3"); }},
+        {"move page",
+         [](H& t) {
+             CAWFLink* m = t.Move(1, 2);
+             t.Properties(m, [m, &t] {
+                 CDocLinkPPModel page(m, t.viewport.get(), 3, 4);
+                 H::Confirm<CDocLinkPPModel>(page, [](CDocLinkPPModel& p) { p.Check(CDocLinkPPModel::IDC_TAKE_REST, true); });
+             });
+         },
+         [](H& t) { return (t.Move(1, 2)->MoveOptions & 8) != 0; },
+         [](H& t) { return t.Has("MainDocMove WHERE TypeDoc = 70001 AND State = 1 AND NewState = 2 AND MoveOptions = 13"); }},
+        {"script page",
+         [](H& t) {
+             CAWFLink* m = t.Move(2, 1);
+             t.Properties(m, [m] {
+                 CDocLinkPPScriptModel page(m);
+                 H::Confirm<CDocLinkPPScriptModel>(page, [](CDocLinkPPScriptModel& p) {
+                     p.Control(CDocLinkPPScriptModel::IDC_SCRIPT).text = "a > 1";
+                 });
+             });
+         },
+         [](H& t) { return t.Move(2, 1)->FormulaScript == "a > 1"; },
+         [](H& t) { return t.Has("MainDocMove WHERE TypeDoc = 70001 AND State = 2 AND NewState = 1 AND FormulaScript LIKE '%a > 1'"); }},
+        {"action page",
+         [](H& t) {
+             CAWFAction* a = t.Action(11);
+             t.Properties(a, [a] {
+                 CDocActionPPModel page(a, 3);
+                 H::Confirm<CDocActionPPModel>(page, [](CDocActionPPModel& p) { p.Control(CDocActionPPModel::IDC_ORDER).text = "9"; });
+             });
+         },
+         [](H& t) { return t.Action(11)->Order == 9 && t.Action(11)->GetActionName().find("(9)") != std::string::npos; },
+         [](H& t) { return t.Has("MainDocAction WHERE TypeDoc = 70001 AND Action = 11 AND OrderAction = 9"); }},
+        {"inserted comment",
+         [](H& t) {
+             t.controller->Select(t.State(1));
+             t.Send(ID_INSERT_COMMENTS);
+             CODComponentSet text;
+             text.Add(CTarnwickController::FindComment(t.State(1)));
+             // What the editor hands over when the typing ends.
+             t.controller->SetComponentText(&text, "проверить");
+         },
+         [](H& t) { return H::CommentOf(*t.model) == "проверить"; },
+         [](H& t) { return t.StoredComment() == "проверить"; }},
+        {"edited comment",
+         [](H& t) {
+             CODComponentSet text;
+             text.Add(CTarnwickController::FindComment(t.State(1)));
+             t.controller->SetComponentText(&text, "новый");
+         },
+         [](H& t) { return H::CommentOf(*t.model) == "новый"; },
+         [](H& t) { return t.StoredComment() == "новый"; },
+         [](H& t) {
+             t.controller->Select(t.State(1));
+             t.Send(ID_INSERT_COMMENTS);
+             CODComponentSet text;
+             text.Add(CTarnwickController::FindComment(t.State(1)));
+             t.controller->SetComponentText(&text, "старый");
+             t.Save();
+         }},
+    };
+}
+
+// Letters of a sequence: D drags state 3, E makes the edit, S saves, U is
+// Ctrl+Z, R is Ctrl+Y. Then: whether the chart shows the edit, whether the
+// rows hold it, and whether the chart is changed (closing asks).
+struct Sequence {
+    const char* steps;
+    bool shown, stored, changed;
+};
+
+const Sequence kSequences[] = {
+    {"DEU", false, false, true},   // the edit is taken back, the drag is still unsaved
+    {"DSEU", false, false, false}, // back as saved
+    {"DEUR", true, false, true},
+    {"DESU", false, true, true},   // saved with the edit, which is then taken back
+    {"DESUS", false, false, false},
+    {"EDUU", false, false, false},
+    {"ESUR", true, true, false},
+    {"EUSR", true, false, true},
+};
+
+TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
+{
+    for (const EditKind& kind : EditKinds()) {
+        for (const Sequence& seq : kSequences) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + seq.steps);
+            Refill();
+            Open();
+            if (kind.before) {
+                kind.before(*this);
+                Open();
+            }
+            ASSERT_FALSE(kind.shown(*this));
+            const CPoint home = State(3)->GetOrigin();
+            int undos = 0;
+            for (const char* p = seq.steps; *p; ++p) {
+                const int depth = model->GetDelegate()->GetUndoCount();
+                switch (*p) {
+                case 'D': {
+                    CODComponentSet one;
+                    one.Add(State(3));
+                    controller->MoveComponents(&one, 0, 40);
+                    break;
+                }
+                case 'E':
+                    kind.edit(*this);
+                    EXPECT_TRUE(kind.shown(*this));
+                    EXPECT_EQ(model->GetDelegate()->GetUndoCount(), depth + 1) << "one step";
+                    break;
+                case 'S': Save(); break;
+                case 'U': Send(ID_OD_EDIT_UNDO); ++undos; break;
+                case 'R': Send(ID_OD_EDIT_REDO); break;
+                }
+            }
+            EXPECT_EQ(kind.shown(*this), seq.shown);
+            EXPECT_EQ(kind.stored(*this), seq.stored);
+            EXPECT_EQ(model->IsModified(), seq.changed);
+            // The drag is undone by its own Ctrl+Z only.
+            if (std::string(seq.steps).find('D') != std::string::npos)
+                EXPECT_EQ(State(3)->GetOrigin() == home, undos == 2);
+            controller = nullptr;
+            viewport.reset();
+            model.reset();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ChartHistory, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto& info) { return EngineName(info.param); });
+
+} // namespace

@@ -1,0 +1,331 @@
+// Undo on a chart window as the user meets it, with the pointer and the keys
+// through the test display: the editing keys of a text field stay in it,
+// the chart's own keys and menu act on the chart, and a property edit is
+// one step that Ctrl+Z takes back without hiding the changes still unsaved.
+#include "editor/dialogs/ui/chartdialogwindows.h"
+#include "editor/trees/ui/basetreectrl.h"
+#include "editor/frames/ui/editormainframe.h"
+#include "editor/pages/core/statepages.h"
+#include "editor/pages/ui/diagrampropsheet.h"
+
+#include "afx/cmdid.h"
+#include "charts/documents/ui/basediagramdoc.h"
+#include "charts/shell/ui/chartmessagebox.h"
+#include "charts/views/tarnwickcontroller.h"
+#include "charts/views/tarnwickview.h"
+
+#include "tests/common/kelmdb.h"
+#include "tests/editor/screen_reader.h"
+#include "tests/editor/tarnwickenv.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+using namespace tarnwick;
+using kelm::test::Pause;
+using kelm::test::Pointer;
+using kelm::test::WindowPoint;
+
+namespace {
+
+CTarnwickApp* g_app = nullptr;
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kelm::test::TarnwickEnvironment(g_app));
+
+bool SettleUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 100; ++i) {
+        kelm::test::SettleWindows();
+        if (done())
+            return true;
+        wxMilliSleep(30);
+    }
+    return done();
+}
+
+// Keys pressed as a user presses them, to whatever has the focus.
+void PressKeys(const std::string& keys)
+{
+    ASSERT_EQ(std::system(("xdotool key --delay 60 " + keys).c_str()), 0);
+    Pause(6);
+}
+
+void TypeText(const std::string& text)
+{
+    ASSERT_EQ(std::system(("xdotool type --delay 60 '" + text + "'").c_str()), 0);
+    Pause(6);
+}
+
+wxTextCtrl* FocusedText()
+{
+    return dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+}
+
+// The sheet the program shows now (the innermost), or null.
+CDiagramPropSheet* OpenSheet()
+{
+    CDiagramPropSheet* shown = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* sheet = dynamic_cast<CDiagramPropSheet*>(w); sheet && sheet->IsModal())
+            shown = sheet;
+    return shown;
+}
+
+// Runs the steps on the property sheet once it shows (inside its modal
+// loop), then ends it if the steps left it open.
+class WhenSheetShows : public wxTimer {
+public:
+    explicit WhenSheetShows(std::function<void(CDiagramPropSheet&)> steps) : m_steps(std::move(steps)) { Start(50); }
+    void Notify() override
+    {
+        CDiagramPropSheet* sheet = OpenSheet();
+        if (!sheet)
+            return;
+        Stop();
+        m_steps(*sheet);
+        if (OpenSheet() == sheet)
+            sheet->EndModal(wxID_CANCEL);
+    }
+
+private:
+    std::function<void(CDiagramPropSheet&)> m_steps;
+};
+
+// A pointer click in the middle of a window, or on the left end of a check box.
+void PointerClick(wxWindow& window)
+{
+    const wxRect rect = window.GetScreenRect();
+    const int x = dynamic_cast<wxCheckBox*>(&window) ? rect.x + 8 : rect.x + rect.width / 2;
+    wxUIActionSimulator input;
+    input.MouseMove(x, rect.y + rect.height / 2);
+    Pause(2);
+    input.MouseClick();
+    Pause(5);
+}
+
+// A shipping note's chart: state 1 moves to state 3, state 3 loops back to
+// itself; no stored drawings, so the chart lays itself out on opening.
+const char* const kChart[] = {
+    "INSERT INTO ProdGroupOperate(Grp, NameGrp, FullNameGrp) VALUES (3, 'Продажи', 'Продажи покупателям')",
+    "INSERT INTO MainGroupOperate(Grp) VALUES (3)",
+    "INSERT INTO MainTypeOperate(Grp, Type, NameOperate) VALUES (3, 4, 'Отгрузка')",
+    "INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70101, 4, 3, 'Расходная накладная')",
+    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 1, 'Черновик')",
+    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 3, 'На проверке')",
+    "INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions) VALUES (3, 4, 70101, 1, 0)",
+    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 1)",
+    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 3)",
+    "INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 1, 3, 3)",
+    "INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 3, 3, 3)",
+};
+
+class ChartUndoWindow : public kelm::test::ProgramWindowTest {
+protected:
+    ChartUndoWindow() : ProgramWindowTest(kelm::test::Engine::SQLite, "chartundo") {}
+
+    void Fill() override
+    {
+        for (const char* sql : kChart)
+            db->Exec(sql);
+    }
+    void Install() override { SetChartDialogs(&dialogs); }
+    void Uninstall() override { SetChartDialogs(nullptr); }
+
+    void TearDown() override
+    {
+        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+            if (auto* chart = dynamic_cast<CBaseDiagramDoc*>(d)) {
+                chart->GetModel()->SetModified(false);
+                chart->Modify(false);
+            }
+        ProgramWindowTest::TearDown();
+    }
+
+    // Opens the order chart from the process tree.
+    void Open()
+    {
+        CBaseTreeCtrl* tree = frame()->GetTree();
+        orderItem = kelm::test::FindTreeItem(*tree, {"KelmTest [DSN]", "Продажи покупателям", "Отгрузка", "Расходная накладная"});
+        ASSERT_NE(orderItem, 0u);
+        wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, CBaseTreeCtrl::ToId(orderItem));
+        tree->GetEventHandler()->ProcessEvent(event);
+        Pause();
+        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+            if (auto* chart = dynamic_cast<CTarnwickDoc*>(d)) {
+                doc = chart;
+                view = dynamic_cast<CTarnwickView*>(doc->GetFirstView());
+                model = doc->GetModel();
+            }
+        ASSERT_NE(view, nullptr);
+        model->SetModified(false);
+        Screenshot("opened.png");
+    }
+    CODViewport& viewport() const { return view->GetChartViewport(); }
+    wxWindow* canvas() const { return view->GetCanvas(); }
+    CTarnwickController* controller() const
+    {
+        return dynamic_cast<CTarnwickController*>(viewport().GetController());
+    }
+    CAWFState* State(int number) const { return model->FindState(70101, static_cast<std::int16_t>(number)); }
+    wxPoint Centre(CODComponent* c) const { return WindowPoint(viewport(), c->GetBounds().CenterPoint()); }
+    // A point of the canvas where no element lies.
+    wxPoint Empty() const
+    {
+        const wxPoint at(canvas()->GetClientSize().x - 40, canvas()->GetClientSize().y - 40);
+        EXPECT_EQ(model->ComponentAt(viewport().DevToLog(CPoint(at.x, at.y))), nullptr);
+        return at;
+    }
+    int Steps() const { return model->GetDelegate()->GetUndoCount(); }
+    void Send(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        event.SetEventObject(frame());
+        frame()->GetEventHandler()->ProcessEvent(event);
+        Pause();
+    }
+    void Screenshot(const std::string& name)
+    {
+        kelm::test::SaveScreenshot(std::filesystem::path(KELM_TEST_OUTPUT) / "chart_undo_window_test", name);
+    }
+
+    CWxChartDialogs dialogs;
+    TreeItem orderItem = 0;
+    CTarnwickDoc* doc = nullptr;
+    CTarnwickView* view = nullptr;
+    CTarnwickModel* model = nullptr;
+};
+
+TEST_F(ChartUndoWindow, TheEditingKeysOfATextFieldStayInItAndTheChartKeepsItsOwn)
+{
+    Open();
+    CAWFState* s1 = State(1);
+    CAWFState* s3 = State(3);
+    ASSERT_TRUE(s1 && s3);
+    // An edit of the chart that no key of a text field may take back.
+    Pointer pointer(canvas());
+    const CRect home = s3->GetBounds();
+    pointer.Drag(Centre(s3), Centre(s3) + wxPoint(0, 80));
+    const CRect moved = s3->GetBounds();
+    ASSERT_NE(moved, home);
+    const int steps = Steps();
+
+    // Вставить комментарии on state 1: its editor takes the typing.
+    pointer.Click(Centre(s1));
+    Send(ID_INSERT_COMMENTS);
+    ASSERT_TRUE(SettleUntil([] { return FocusedText() != nullptr; })) << "no comment editor";
+    wxTextCtrl* editor = FocusedText();
+    TypeText("abc");
+    EXPECT_EQ(editor->GetValue(), "abc");
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s3->GetBounds(), moved) << "Ctrl+Z in the comment undid the chart";
+    EXPECT_EQ(Steps(), steps + 1);
+    PressKeys("ctrl+y");
+    EXPECT_EQ(Steps(), steps + 1);
+    PressKeys("ctrl+a");
+    EXPECT_EQ(editor->GetStringSelection(), "abc");
+    EXPECT_EQ(controller()->GetSelection().GetSize(), 1) << "Ctrl+A selected the chart";
+    PressKeys("Delete");
+    EXPECT_EQ(editor->GetValue(), "");
+    EXPECT_TRUE(model->Contains(s1));
+    Screenshot("comment-editor-keys.png");
+    TypeText("xyz");
+    PressKeys("ctrl+Return");
+    CODTextComponent* comment = CTarnwickController::FindComment(s1);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->GetText(), "xyz");
+    EXPECT_EQ(Steps(), steps + 1) << "the comment and its text are one step";
+
+    // Renaming an item of the tree: the same keys stay in its editor.
+    CBaseTreeCtrl* tree = frame()->GetTree();
+    wxRect label;
+    ASSERT_TRUE(tree->GetBoundingRect(CBaseTreeCtrl::ToId(orderItem), label, true));
+    Pointer(tree).Click(label.GetPosition() + wxPoint(10, label.GetHeight() / 2));
+    PressKeys("F2");
+    ASSERT_TRUE(SettleUntil([&] { return tree->IsEditingLabel() && FocusedText(); })) << "no label editor";
+    TypeText("q");
+    PressKeys("ctrl+z");
+    EXPECT_NE(CTarnwickController::FindComment(s1), nullptr) << "Ctrl+Z in the tree undid the chart";
+    EXPECT_EQ(Steps(), steps + 1);
+    PressKeys("ctrl+a");
+    EXPECT_EQ(controller()->GetSelection().GetSize(), 1);
+    // Правка › Отменить chosen from the menu acts on the chart.
+    Send(ID_OD_EDIT_UNDO);
+    EXPECT_EQ(CTarnwickController::FindComment(s1), nullptr);
+    EXPECT_EQ(s3->GetBounds(), moved);
+    PressKeys("Escape");
+    EXPECT_TRUE(SettleUntil([&] { return !tree->IsEditingLabel(); }));
+    EXPECT_EQ(tree->GetItemText(orderItem), "Расходная накладная");
+
+    // On the chart the keys are the chart's again.
+    pointer.Click(Empty());
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s3->GetBounds(), home);
+    PressKeys("ctrl+y");
+    PressKeys("ctrl+y");
+    EXPECT_EQ(s3->GetBounds(), moved);
+    ASSERT_NE(CTarnwickController::FindComment(s1), nullptr);
+    EXPECT_EQ(CTarnwickController::FindComment(s1)->GetText(), "xyz");
+    Screenshot("chart-keys.png");
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+TEST_F(ChartUndoWindow, ADragAPropertyEditAndAnUndoLeaveTheChartChangedAndClosingAsks)
+{
+    Open();
+    CAWFState* s1 = State(1);
+    CAWFState* s3 = State(3);
+    ASSERT_TRUE(s1 && s3);
+    ASSERT_EQ(s1->isHoleProcess, 0);
+    Pointer pointer(canvas());
+    pointer.Drag(Centre(s3), Centre(s3) + wxPoint(0, 80));
+    const CRect moved = s3->GetBounds();
+
+    // State 1 double-clicked: its sheet, «отработать всю сумму документа» ticked, OK.
+    bool confirmed = false;
+    WhenSheetShows answer([&](CDiagramPropSheet& sheet) {
+        auto* page = dynamic_cast<CModelPage*>(sheet.GetPage(sheet.GetActiveIndex()));
+        ASSERT_NE(page, nullptr);
+        wxWindow* box = page->ControlWindow(CDocStatePPModel::IDC_WHOLE_SUM);
+        ASSERT_NE(box, nullptr);
+        PointerClick(*box);
+        Screenshot("sheet-ticked.png");
+        wxWindow* ok = sheet.FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr);
+        PointerClick(*ok);
+        confirmed = true;
+    });
+    wxUIActionSimulator input;
+    input.MouseMove(canvas()->ClientToScreen(Centre(s1)));
+    Pause(2);
+    input.MouseDblClick();
+    ASSERT_TRUE(SettleUntil([&] { return confirmed && !OpenSheet(); }));
+    ASSERT_EQ(s1->isHoleProcess, 1);
+
+    // Ctrl+Z on the chart takes back the property edit, not the drag.
+    pointer.Click(Empty());
+    PressKeys("ctrl+z");
+    EXPECT_EQ(s1->isHoleProcess, 0);
+    EXPECT_EQ(s3->GetBounds(), moved);
+    EXPECT_TRUE(model->IsModified());
+    Screenshot("property-edit-undone.png");
+    PressKeys("ctrl+y");
+    EXPECT_EQ(s1->isHoleProcess, 1);
+    PressKeys("ctrl+z");
+
+    // Файл › Закрыть asks, and Cancel keeps the chart.
+    answers = {IDCANCEL};
+    Send(ID_FILE_CLOSE);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Сохранить диаграмму 'Расходная накладная' в БД ?");
+    EXPECT_EQ(app().GetDocManager()->GetDocumentsVector().size(), 1u);
+    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MainDocState WHERE TypeDoc = 70101 AND State = 1 AND isHoleProcess = 1"), 0);
+}
+
+} // namespace
