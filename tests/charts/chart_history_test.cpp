@@ -3,10 +3,13 @@
 // redo and saves, on the controller and both engines without a display.
 // Afterwards the chart, its rows and the changed mark that closing asks by
 // must agree with what the user last saw.
+#include "charts/documents/core/deptmodel.h"
 #include "charts/views/controllershared.h"
+#include "charts/views/deptcontroller.h"
 #include "charts/views/tarnwickcontroller.h"
 #include "editor/app/core/editorcore.h"
 #include "editor/pages/core/actionpages.h"
+#include "editor/pages/core/departmentpagemodel.h"
 #include "editor/pages/core/linkpages.h"
 #include "editor/pages/core/statepages.h"
 
@@ -36,6 +39,7 @@ public:
         // The pages fill their lists through the application's connection.
         app = std::make_unique<CTarnwickAppCore>();
         app->m_pConnection = db->Open();
+        db->ExecLines(std::filesystem::path(WORKFLOW_FIXTURES) / "chartdb_chart.sql");
         g_bShowComments = 1;
     }
     void TearDown() override
@@ -319,13 +323,92 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
             EXPECT_EQ(kind.stored(*this), seq.stored);
             EXPECT_EQ(model->IsModified(), seq.changed);
             // The drag is undone by its own Ctrl+Z only.
-            if (std::string(seq.steps).find('D') != std::string::npos)
+            if (std::string(seq.steps).find('D') != std::string::npos) {
                 EXPECT_EQ(State(3)->GetOrigin() == home, undos == 2);
+            }
             controller = nullptr;
             viewport.reset();
             model.reset();
         }
     }
+}
+
+TEST_P(ChartHistory, AnInsertedCommentStandsBelowItsStateWhichKeepsItsBounds)
+{
+    Open();
+    CAWFState* state = State(3);
+    state->MoveTo(730, 230);
+    model->UpdateComponent(state);
+    const CRect bounds = state->GetBounds();
+    controller->Select(state);
+    Send(ID_INSERT_COMMENTS);
+    CODTextComponent* comment = CTarnwickController::FindComment(state);
+    ASSERT_NE(comment, nullptr);
+    CODComponentSet text;
+    text.Add(comment);
+    controller->SetComponentText(&text, "две строки\nкомментария");
+    const CRect placed = comment->GetModelBounds();
+    EXPECT_EQ(placed.left, bounds.left);
+    EXPECT_GT(placed.top, bounds.bottom);
+    EXPECT_LT(placed.top, bounds.bottom + 10);
+    EXPECT_EQ(state->GetBounds(), bounds);
+    // It is drawn, hit and scrolled to as part of its state.
+    EXPECT_EQ(model->ComponentAt(placed.CenterPoint()), state);
+    EXPECT_GE(model->GetComponentBounds().bottom, placed.bottom);
+
+    // Saved and opened again: the same place, the same bounds.
+    Save();
+    CTarnwickModel stored;
+    stored.LoadFromDB(70001, true);
+    CAWFState* again = stored.FindState(70001, 3);
+    ASSERT_NE(again, nullptr);
+    stored.UpdateAllComponents();
+    EXPECT_EQ(again->GetBounds(), bounds);
+    CODTextComponent* storedComment = CTarnwickController::FindComment(again);
+    ASSERT_NE(storedComment, nullptr);
+    EXPECT_EQ(storedComment->GetModelBounds(), placed);
+    EXPECT_EQ(storedComment->GetText(), "две строки\nкомментария");
+
+    // Undone, the state is as it was.
+    Send(ID_OD_EDIT_UNDO);
+    EXPECT_EQ(CTarnwickController::FindComment(state), nullptr);
+    EXPECT_EQ(state->GetBounds(), bounds);
+}
+
+TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
+{
+    CADepartmentDiagramModel chart;
+    CODViewport view;
+    view.SetModel(&chart);
+    auto* departments = new CADepartmentDiagramController(&view);
+    view.SetController(departments, true);
+    CADSubDivision* node = NewDepartmentNode();
+    node->SetData(-1, -1, "New Department");
+    chart.AppendComponent(node);
+    chart.SetModified(false);
+    departments->Select(node);
+    dialogs.dialogs.runProperties = [node](CODComponentSet&, CODViewport&, const std::string&) {
+        CDepartmentPropPageModel page(node);
+        Confirm<CDepartmentPropPageModel>(page, [](CDepartmentPropPageModel& p) {
+            p.Control(CDepartmentPropPageModel::IDC_NAME).text = "Склад";
+        });
+        return static_cast<int>(IDOK);
+    };
+    wxCommandEvent properties(wxEVT_MENU, ToWxId(ID_OD_PROPERTIES));
+    ASSERT_TRUE(departments->ProcessEvent(properties));
+    std::string name;
+    node->GetChildText("DocState", name);
+    EXPECT_EQ(name, "Склад");
+    EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
+    EXPECT_TRUE(chart.IsModified());
+    ASSERT_TRUE(chart.Undo());
+    node->GetChildText("DocState", name);
+    EXPECT_EQ(name, "New Department");
+    EXPECT_FALSE(chart.IsModified());
+    ASSERT_TRUE(chart.Redo());
+    node->GetChildText("DocState", name);
+    EXPECT_EQ(name, "Склад");
+    EXPECT_TRUE(chart.IsModified());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ChartHistory, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
