@@ -16,6 +16,7 @@
 #include "resources/tarnwick/tarnwickstrings.h"
 #include "tests/charts/actionlabel.h"
 #include "tests/common/kelmdb.h"
+#include "tests/editor/chart_windows.h"
 #include "tests/editor/screen_reader.h"
 #include "tests/editor/tarnwickenv.h"
 
@@ -56,25 +57,6 @@ namespace {
 CTarnwickApp* g_app = nullptr;
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kelm::test::TarnwickEnvironment(g_app));
 
-// A shipping note's chart: state 1 moves to state 3, state 3 loops back to
-// itself, state 2 stands alone (shown on demand), state 4 is free in the
-// catalogue. No stored drawings: the chart lays itself out on opening.
-const char* const kChart[] = {
-    "INSERT INTO ProdGroupOperate(Grp, NameGrp, FullNameGrp) VALUES (3, 'Продажи', 'Продажи покупателям')",
-    "INSERT INTO MainGroupOperate(Grp) VALUES (3)",
-    "INSERT INTO MainTypeOperate(Grp, Type, NameOperate) VALUES (3, 4, 'Отгрузка')",
-    "INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70101, 4, 3, 'Расходная накладная')",
-    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 1, 'Черновик')",
-    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 2, 'Проведена')",
-    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 3, 'На проверке')",
-    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 4, 'Архив')",
-    "INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions) VALUES (3, 4, 70101, 1, 0)",
-    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 1)",
-    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 2)",
-    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 3)",
-    "INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 1, 3, 3)",
-    "INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 3, 3, 3)",
-};
 
 // The chart's window and what it shows.
 struct Window {
@@ -87,27 +69,12 @@ struct Window {
     wxPoint centre(CODComponent* c) const { return WindowPoint(viewport(), c->GetBounds().CenterPoint()); }
 };
 
-class ChartPictureWindow : public kelm::test::ProgramWindowTest {
+class ChartPictureWindow : public kelm::test::ShippingChartWindowTest {
 protected:
-    ChartPictureWindow() : ProgramWindowTest(kelm::test::Engine::SQLite, "chartpicture") {}
+    ChartPictureWindow() : ShippingChartWindowTest("chartpicture") {}
 
-    void Fill() override
-    {
-        for (const char* sql : kChart)
-            db->Exec(sql);
-    }
     void Install() override { SetCreateStatePrompt(&statePrompt); }
     void Uninstall() override { SetCreateStatePrompt(nullptr); }
-    void TearDown() override
-    {
-        // The edits are the test's: the charts close without asking.
-        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
-            if (auto* chart = dynamic_cast<CBaseDiagramDoc*>(d)) {
-                chart->GetModel()->SetModified(false);
-                chart->Modify(false);
-            }
-        ProgramWindowTest::TearDown();
-    }
 
     // Opens the chart from the process tree.
     Window Open()

@@ -15,6 +15,7 @@
 #include "charts/views/tarnwickview.h"
 
 #include "tests/common/kelmdb.h"
+#include "tests/editor/chart_windows.h"
 #include "tests/editor/screen_reader.h"
 #include "tests/editor/tarnwickenv.h"
 
@@ -30,7 +31,9 @@
 #include <functional>
 
 using namespace tarnwick;
+using kelm::test::OpenSheet;
 using kelm::test::Pause;
+using kelm::test::PointerClick;
 using kelm::test::Pointer;
 using kelm::test::WindowPoint;
 
@@ -68,16 +71,6 @@ wxTextCtrl* FocusedText()
     return dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
 }
 
-// The sheet the program shows now (the innermost), or null.
-CDiagramPropSheet* OpenSheet()
-{
-    CDiagramPropSheet* shown = nullptr;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* sheet = dynamic_cast<CDiagramPropSheet*>(w); sheet && sheet->IsModal())
-            shown = sheet;
-    return shown;
-}
-
 // Runs the steps on the property sheet once it shows (inside its modal
 // loop), then ends it if the steps left it open.
 class WhenSheetShows : public wxTimer {
@@ -98,55 +91,13 @@ private:
     std::function<void(CDiagramPropSheet&)> m_steps;
 };
 
-// A pointer click in the middle of a window, or on the left end of a check box.
-void PointerClick(wxWindow& window)
-{
-    const wxRect rect = window.GetScreenRect();
-    const int x = dynamic_cast<wxCheckBox*>(&window) ? rect.x + 8 : rect.x + rect.width / 2;
-    wxUIActionSimulator input;
-    input.MouseMove(x, rect.y + rect.height / 2);
-    Pause(2);
-    input.MouseClick();
-    Pause(5);
-}
 
-// A shipping note's chart: state 1 moves to state 3, state 3 loops back to
-// itself; no stored drawings, so the chart lays itself out on opening.
-const char* const kChart[] = {
-    "INSERT INTO ProdGroupOperate(Grp, NameGrp, FullNameGrp) VALUES (3, 'Продажи', 'Продажи покупателям')",
-    "INSERT INTO MainGroupOperate(Grp) VALUES (3)",
-    "INSERT INTO MainTypeOperate(Grp, Type, NameOperate) VALUES (3, 4, 'Отгрузка')",
-    "INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) VALUES (70101, 4, 3, 'Расходная накладная')",
-    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 1, 'Черновик')",
-    "INSERT INTO ProdDocState(Grp, State, NameState) VALUES (3, 3, 'На проверке')",
-    "INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions) VALUES (3, 4, 70101, 1, 0)",
-    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 1)",
-    "INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 3)",
-    "INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 1, 3, 3)",
-    "INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 3, 3, 3)",
-};
-
-class ChartUndoWindow : public kelm::test::ProgramWindowTest {
+class ChartUndoWindow : public kelm::test::ShippingChartWindowTest {
 protected:
-    ChartUndoWindow() : ProgramWindowTest(kelm::test::Engine::SQLite, "chartundo") {}
+    ChartUndoWindow() : ShippingChartWindowTest("chartundo") {}
 
-    void Fill() override
-    {
-        for (const char* sql : kChart)
-            db->Exec(sql);
-    }
     void Install() override { SetChartDialogs(&dialogs); }
     void Uninstall() override { SetChartDialogs(nullptr); }
-
-    void TearDown() override
-    {
-        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
-            if (auto* chart = dynamic_cast<CBaseDiagramDoc*>(d)) {
-                chart->GetModel()->SetModified(false);
-                chart->Modify(false);
-            }
-        ProgramWindowTest::TearDown();
-    }
 
     // Opens the order chart from the process tree.
     void Open()

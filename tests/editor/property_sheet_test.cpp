@@ -13,6 +13,7 @@
 #include "charts/views/tarnwickview.h"
 #include "diagram/odcontroller.h"
 
+#include "tests/editor/chart_windows.h"
 #include "tests/editor/fixture.h"
 #include "tests/common/kelmdb.h"
 #include "tests/editor/recorder.h"
@@ -31,6 +32,8 @@
 #include <functional>
 
 using namespace tarnwick;
+using kelm::test::OpenSheet;
+using kelm::test::PointerClick;
 
 namespace {
 
@@ -39,16 +42,6 @@ CTarnwickApp* g_app = nullptr;
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kelm::test::TarnwickEnvironment(g_app));
 
 void settle() { kelm::test::SettleWindows(); }
-
-// The sheet the program shows now (the innermost), or null.
-CDiagramPropSheet* OpenSheet()
-{
-    CDiagramPropSheet* shown = nullptr;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* sheet = dynamic_cast<CDiagramPropSheet*>(w); sheet && sheet->IsModal())
-            shown = sheet;
-    return shown;
-}
 
 void Press(wxWindow& dialog, int id)
 {
@@ -220,21 +213,6 @@ TEST_F(PropertySheet, DoubleClickingAStateOnTheChartOpensItsSheet)
     EXPECT_TRUE(shown);
     EXPECT_EQ(state->isTakePrevState, 1);
     EXPECT_TRUE(model->IsModified());
-}
-
-// A pointer click in the middle of a window, or on the left end of a check box.
-void PointerClick(wxWindow& window)
-{
-    const wxRect rect = window.GetScreenRect();
-    const int x = dynamic_cast<wxCheckBox*>(&window) ? rect.x + 8 : rect.x + rect.width / 2;
-    wxUIActionSimulator input;
-    input.MouseMove(x, rect.y + rect.height / 2);
-    settle();
-    input.MouseClick();
-    for (int i = 0; i < 5; ++i) {
-        wxMilliSleep(30);
-        settle();
-    }
 }
 
 TEST_F(PropertySheet, ApplyWritesTheElementWithoutClosingAndACancelAfterItKeepsTheChange)
