@@ -66,9 +66,18 @@ bool IsExistingPath(const std::string& path)
 // In the launcher's language, Russian, like the system's reason under it.
 std::string OpenFailureText(const std::string& target, int result)
 {
-    std::string reason = result == winapi::SE_ERR_NOASSOC
-                             ? "Здесь нет программы, которая его открывает (не установлен xdg-open)."
-                             : winapi::FormatMessage(static_cast<DWORD>(result), winapi::UiLanguage::Russian);
+    std::string reason;
+    switch (result) {
+    case winapi::SE_ERR_NOASSOC:
+        reason = "Этому файлу не сопоставлена программа для выполнения этого действия.";
+        break;
+    case winapi::SE_ERR_ASSOCINCOMPLETE:
+        reason = "Программа, сопоставленная этому файлу, не смогла его открыть.";
+        break;
+    default:
+        reason = winapi::FormatMessage(static_cast<DWORD>(result), winapi::UiLanguage::Russian);
+        break;
+    }
     return "Не удаётся открыть \"" + target + "\".\n" + reason;
 }
 
@@ -270,15 +279,20 @@ void CStartButton::OnTipTimer(wxTimerEvent&)
 
 // ------------------------------------------------------------------ window
 
-CStartWnd::CStartWnd()
+CStartWnd::CStartWnd() : m_lateFailures(std::make_shared<LateFailures>())
 {
+    m_lateFailures->wnd = this;
     m_onOpenFailed = [this](const std::string& target, int result) {
         afx::MessageBox(this, OpenFailureText(target, result), GetTitle().utf8_string(),
                         winapi::MB_OK | winapi::MB_ICONERROR);
     };
 }
 
-CStartWnd::~CStartWnd() = default;
+CStartWnd::~CStartWnd()
+{
+    std::lock_guard<std::mutex> guard(m_lateFailures->lock);
+    m_lateFailures->wnd = nullptr;
+}
 
 bool CStartWnd::CreateStartWnd(const CStartSettings& settings, const std::string& iniFile)
 {
@@ -502,7 +516,17 @@ void CStartWnd::RunCommand(const std::string& file, const std::string& parameter
         if (!bare || IsExistingPath(beside))
             target = beside;
     }
-    int result = winapi::ShellOpen(target, parameters);
+    // xdg-open tells a file it has nothing to open with only as it ends,
+    // on the thread that reaps it; the window reports it if it still lives.
+    auto late = [mailbox = m_lateFailures, target](int result) {
+        std::lock_guard<std::mutex> guard(mailbox->lock);
+        if (CStartWnd* wnd = mailbox->wnd)
+            wnd->CallAfter([wnd, target, result] {
+                if (!wnd->IsBeingDeleted() && wnd->m_onOpenFailed)
+                    wnd->m_onOpenFailed(target, result);
+            });
+    };
+    int result = winapi::ShellOpen(target, parameters, late);
     if (result <= 32 && m_onOpenFailed)
         m_onOpenFailed(target, result);
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ public:
     // Draws the window as its paint handler does, into any device context.
     void DrawWindow(wxDC& dc);
 
-    // A program or document that could not be opened; shows a message box
+    // A program or document that could not be opened, at once or when
+    // xdg-open ended soon after with nothing to open it; shows a message box
     // unless a test replaced it.
     std::function<void(const std::string& target, int result)> m_onOpenFailed;
 
@@ -113,6 +115,12 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent&);
     void OnButton(wxCommandEvent&);
 
+    // The window as the threads that reap xdg-open see it: null once it is gone.
+    struct LateFailures {
+        std::mutex lock;
+        CStartWnd* wnd = nullptr;
+    };
+    std::shared_ptr<LateFailures> m_lateFailures;
     wxImage m_imgBackground;
     wxBitmap m_bmpBackground; // the picture with the window's frame
     wxImage m_imgComposed;    // the same, for the bands' pixels

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -85,8 +86,9 @@ namespace {
 
 // Starts argv[0] (looked up in PATH when `search`) with only the standard
 // descriptors; returns 0 or the errno of the failure. A thread of its own
-// reaps the child so no zombie stays behind.
-int SpawnDetached(const std::vector<std::string>& args, bool search)
+// reaps the child so no zombie stays behind, and hands `onExit` its exit
+// status when it ended normally within the watch.
+int SpawnDetached(const std::vector<std::string>& args, bool search, std::function<void(int)> onExit = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -102,10 +104,15 @@ int SpawnDetached(const std::vector<std::string>& args, bool search)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc;
-    std::thread([pid] {
+    const auto started = std::chrono::steady_clock::now();
+    std::thread([pid, started, onExit = std::move(onExit)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (ended == pid && onExit && WIFEXITED(status) &&
+            std::chrono::steady_clock::now() - started <= std::chrono::seconds(kShellOpenWatchSeconds))
+            onExit(WEXITSTATUS(status));
     }).detach();
     return 0;
 }
@@ -126,19 +133,40 @@ int ResultOf(int error, bool viaXdgOpen)
     }
 }
 
-int XdgOpen(const std::string& what)
+// xdg-open's exit status as the shell's number; 0 for none to report.
+int XdgOpenFailure(int exitStatus)
 {
-    return ResultOf(SpawnDetached({"xdg-open", what}, true), true);
+    switch (exitStatus) {
+    case 2:
+        return SE_ERR_FNF;
+    case 3:
+        return SE_ERR_NOASSOC;
+    case 4:
+        return SE_ERR_ASSOCINCOMPLETE;
+    default:
+        return 0;
+    }
+}
+
+int XdgOpen(const std::string& what, ShellOpenFailure onFailure)
+{
+    std::function<void(int)> onExit;
+    if (onFailure)
+        onExit = [onFailure = std::move(onFailure)](int exitStatus) {
+            if (int result = XdgOpenFailure(exitStatus))
+                onFailure(result);
+        };
+    return ResultOf(SpawnDetached({"xdg-open", what}, true, std::move(onExit)), true);
 }
 
 } // namespace
 
-int ShellOpen(const std::string& target, const std::string& params)
+int ShellOpen(const std::string& target, const std::string& params, ShellOpenFailure onFailure)
 {
     if (target.empty())
         return SE_ERR_FNF;
     if (IsUrl(target))
-        return XdgOpen(target);
+        return XdgOpen(target, std::move(onFailure));
     struct stat st{};
     bool exists = ::stat(target.c_str(), &st) == 0;
     if (!exists) {
@@ -156,7 +184,7 @@ int ShellOpen(const std::string& target, const std::string& params)
             args.push_back(std::move(w));
         return ResultOf(SpawnDetached(args, false), false);
     }
-    return XdgOpen(target);
+    return XdgOpen(target, std::move(onFailure));
 }
 
 bool OpenUrl(const std::string& url)

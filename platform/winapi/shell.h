@@ -2,6 +2,7 @@
 // does, and splitting a parameter text into words without a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace winapi {
 inline constexpr int SE_ERR_FNF = 2;
 inline constexpr int SE_ERR_ACCESSDENIED = 5;
 inline constexpr int SE_ERR_OOM = 8;
+inline constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
 inline constexpr int SE_ERR_NOASSOC = 31;
 inline constexpr int SHELL_OPEN_STARTED = 33;
 
@@ -32,7 +34,17 @@ bool IsUrl(const std::string& target);
 // SE_ERR_ACCESSDENIED when it may not be run, SE_ERR_NOASSOC when xdg-open
 // itself is missing, SE_ERR_OOM when no process could be made. Only the
 // standard descriptors reach the child, which is reaped in the background.
-int ShellOpen(const std::string& target, const std::string& params = std::string());
+//
+// xdg-open tells only by its exit status that it found nothing to open a
+// file with, where the Windows shell showed a box. When it ends within
+// kShellOpenWatchSeconds with 2 (no such file), 3 (no program for it) or 4
+// (the program failed), `onFailure` gets SE_ERR_FNF, SE_ERR_NOASSOC or
+// SE_ERR_ASSOCINCOMPLETE, on the thread that reaped it. A later end, or
+// what a program started directly returns, is that program's business.
+using ShellOpenFailure = std::function<void(int result)>;
+inline constexpr int kShellOpenWatchSeconds = 5;
+int ShellOpen(const std::string& target, const std::string& params = std::string(),
+              ShellOpenFailure onFailure = {});
 
 // The user's browser on `url` (xdg-open). False, with a line on stderr,
 // when it could not be started.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,4 +126,67 @@ TEST(ShellOpen, ProgramsDocumentsAndAddresses)
     setenv("PATH", dir.path().c_str(), 1);
     EXPECT_EQ(ShellOpen(document.string()), SE_ERR_NOASSOC);
     EXPECT_FALSE(OpenUrl("https://example.org"));
+}
+
+// xdg-open tells by its exit status alone that it found nothing to open a
+// file with: 2, 3 and 4 come back as the shell's numbers, any other status
+// (and a program started directly) is not reported.
+TEST(ShellOpen, AFileXdgOpenCannotOpenIsReportedWhenItEnds)
+{
+    TempDir dir;
+    PathGuard guard;
+    auto bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    // The stand-in ends with the status its file's name asks for, after
+    // writing down its process id.
+    Script(dir, "bin/xdg-open",
+           "base=$(basename \"$1\" .txt)\necho $$ > \"$1.pid.tmp\"; mv \"$1.pid.tmp\" \"$1.pid\"\n"
+           "exit \"${base#status-}\"\n");
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+
+    struct Case {
+        int status;
+        int reported; // 0: nothing
+    } cases[] = {{0, 0}, {1, 0}, {2, SE_ERR_FNF}, {3, SE_ERR_NOASSOC}, {4, SE_ERR_ASSOCINCOMPLETE}, {5, 0}};
+    std::mutex lock;
+    std::map<int, std::vector<int>> reported;
+    for (const Case& c : cases) {
+        auto document = dir.write("status-" + std::to_string(c.status) + ".txt", "text");
+        EXPECT_EQ(ShellOpen(document.string(), "",
+                            [&, status = c.status](int result) {
+                                std::lock_guard<std::mutex> g(lock);
+                                reported[status].push_back(result);
+                            }),
+                  SHELL_OPEN_STARTED);
+        // Until the stand-in has ended and been reaped.
+        std::string pid = WaitForFile(document.string() + ".pid");
+        pid.pop_back();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::filesystem::exists("/proc/" + pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (c.reported != 0) {
+            while (std::chrono::steady_clock::now() < deadline) {
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    if (!reported[c.status].empty())
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(reported[c.status], c.reported ? std::vector<int>{c.reported} : std::vector<int>{})
+            << "xdg-open ended with " << c.status;
+    }
+
+    // A program started itself is not watched, whatever it returns.
+    auto marker = dir.path() / "ran.txt";
+    auto program = Script(dir, "fails.sh", "echo ran > '" + marker.string() + "'\nexit 3\n");
+    bool called = false;
+    EXPECT_EQ(ShellOpen(program.string(), "", [&](int) { called = true; }), SHELL_OPEN_STARTED);
+    EXPECT_EQ(WaitForFile(marker), "ran\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(called);
 }

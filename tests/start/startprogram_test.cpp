@@ -145,12 +145,14 @@ TEST(StartProgram, ShowsThePictureWindowAndEndsOnSignal)
 
 // A command that cannot be opened is told in a box whose text, the
 // system's reason included, and button are Russian, with the error icon
-// drawn.
+// drawn: a file that is not there, and a script without its execute bit,
+// which xdg-open finds nothing to open with (it only says so on stderr and
+// in its exit status).
 TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
 {
     using kelm::test::ProbeWindow;
     KELM_REQUIRE_DISPLAY();
-    TempDir dir;
+    TempDir dir, noHandlers;
     {
         wxInitializer wx;
         wxInitAllImageHandlers();
@@ -158,35 +160,52 @@ TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
         image.SetRGB(wxRect(0, 0, 320, 200), 40, 90, 160);
         ASSERT_TRUE(image.SaveFile(wxString::FromUTF8((dir.path() / "start.png").string())));
     }
-    auto ini = dir.write("Start.ini", "[Main]\nBitmap=start.png\nCaption=Kelm start test\n"
-                                      "[Button1]\nType=Command\nCommandText=" + (dir.path() / "missing").string() +
-                                          "\nPointBegin=10,10\nPointEnd=110,40\n");
-    kelm::test::GtkProbe probe;
-    probe.Export();
-    pid_t pid = 0;
-    const std::string shown = ShowWindow(ini.string(), "Kelm start test", pid);
-    kelm::test::EndsWithTheTest ends(pid);
-    ASSERT_NE(shown, "");
-    auto window = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
-    ASSERT_TRUE(window) << probe.Describe();
-    ShellOutput("xdotool mousemove --sync " + std::to_string(window->x + 60) + " " + std::to_string(window->y + 25) +
-                " click 1 2>/dev/null");
-    auto box = probe.WaitForSettled([](const ProbeWindow& w) { return !w.items.empty(); }, 30);
-    ASSERT_TRUE(box) << probe.Describe();
-    Screenshot("error-box.png");
-    const std::string shot = (std::filesystem::path(KELM_TEST_OUTPUT) / "start_program_test" / "error-box.png").string();
-    EXPECT_EQ(box->Texts("button"), (std::vector<std::string>{"ОК"})) << box->Describe();
-    EXPECT_EQ(box->Texts("label"),
-              (std::vector<std::string>{"Не удаётся открыть \"" + (dir.path() / "missing").string() + "\".",
-                                        "Не удаётся найти указанный файл."}))
-        << box->Describe();
-    const auto icons = box->Images(32);
-    ASSERT_EQ(icons.size(), 1u) << box->Describe();
-    EXPECT_GT(kelm::test::ColoursAt(shot, icons[0]), 8) << "no icon drawn in " << shot;
-    ASSERT_NE(box->Find("button", "ОК"), nullptr);
-    EXPECT_TRUE(probe.Click(box->title, "ОК")) << probe.Describe();
-    EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return !w.items.empty(); }, 10));
-    Stop(pid);
+    const auto script = dir.write("install.sh", "#!/bin/sh\necho installed\n");
+    // The real xdg-open, with no handlers of the user's own, no desktop
+    // session and no browser to fall back on.
+    kelm::test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", noHandlers.path().string());
+    env.set("XDG_CONFIG_HOME", noHandlers.path().string());
+    env.set("BROWSER", "kelm-no-such-browser");
+    env.unset("XDG_CURRENT_DESKTOP");
+    env.unset("DESKTOP_SESSION");
+    struct Case {
+        std::string command, reason, shot;
+    } cases[] = {
+        {(dir.path() / "missing").string(), "Не удаётся найти указанный файл.", "error-box.png"},
+        {script.string(), "Этому файлу не сопоставлена программа для выполнения этого действия.",
+         "error-box-no-program.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto ini = dir.write("Start.ini", "[Main]\nBitmap=start.png\nCaption=Kelm start test\n"
+                                          "[Button1]\nType=Command\nCommandText=" + c.command +
+                                              "\nPointBegin=10,10\nPointEnd=110,40\n");
+        kelm::test::GtkProbe probe;
+        probe.Export();
+        pid_t pid = 0;
+        const std::string shown = ShowWindow(ini.string(), "Kelm start test", pid);
+        kelm::test::EndsWithTheTest ends(pid);
+        ASSERT_NE(shown, "");
+        auto window = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
+        ASSERT_TRUE(window) << probe.Describe();
+        ShellOutput("xdotool mousemove --sync " + std::to_string(window->x + 60) + " " +
+                    std::to_string(window->y + 25) + " click 1 2>/dev/null");
+        auto box = probe.WaitForSettled([](const ProbeWindow& w) { return !w.items.empty(); }, 30);
+        ASSERT_TRUE(box) << probe.Describe();
+        Screenshot(c.shot);
+        const std::string shot = (std::filesystem::path(KELM_TEST_OUTPUT) / "start_program_test" / c.shot).string();
+        EXPECT_EQ(box->Texts("button"), (std::vector<std::string>{"ОК"})) << box->Describe();
+        EXPECT_EQ(box->Texts("label"), (std::vector<std::string>{"Не удаётся открыть \"" + c.command + "\".", c.reason}))
+            << box->Describe();
+        const auto icons = box->Images(32);
+        ASSERT_EQ(icons.size(), 1u) << box->Describe();
+        EXPECT_GT(kelm::test::ColoursAt(shot, icons[0]), 8) << "no icon drawn in " << shot;
+        ASSERT_NE(box->Find("button", "ОК"), nullptr);
+        EXPECT_TRUE(probe.Click(box->title, "ОК")) << probe.Describe();
+        EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return !w.items.empty(); }, 10));
+        Stop(pid);
+    }
 }
 
 namespace {

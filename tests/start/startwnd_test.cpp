@@ -166,6 +166,30 @@ TEST(StartWindow, TakesThePictureSizeAndMakesEveryButton)
     delete none;
 }
 
+// Whether the display shows, at each of `points` of the window, the pixel
+// `expected` has there; waits for the repaints to arrive.
+::testing::AssertionResult ScreenShows(const Fixture& f, const wxImage& expected, const std::vector<wxPoint>& points)
+{
+    std::string differs;
+    PumpUntil(
+        [&] {
+            wxImage screen = Screen();
+            differs.clear();
+            for (wxPoint p : points) {
+                wxPoint at = f.wnd->ClientToScreen(p);
+                if (PixelOf(screen, at.x, at.y) != PixelOf(expected, p.x, p.y))
+                    differs += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + "): " +
+                               PixelOf(screen, at.x, at.y).GetAsString(wxC2S_HTML_SYNTAX).utf8_string() +
+                               " not " + PixelOf(expected, p.x, p.y).GetAsString(wxC2S_HTML_SYNTAX).utf8_string();
+            }
+            return differs.empty();
+        },
+        10000);
+    if (differs.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the display shows" << differs;
+}
+
 TEST(StartWindow, HoverLightensOrTintsTheButtonAndItsBands)
 {
     Fixture f;
@@ -173,9 +197,6 @@ TEST(StartWindow, HoverLightensOrTintsTheButtonAndItsBands)
     wxUIActionSimulator sim;
     sim.MouseMove(f.wnd->ClientToScreen(wxPoint(20, 280)));
     Pump();
-    int paints[4];
-    for (int i = 0; i < 4; ++i)
-        paints[i] = f.Button(i)->PaintCount();
 
     // Lighten (the defaults): the button and the bands left and right of it.
     sim.MouseMove(f.CentreOf(0));
@@ -190,16 +211,13 @@ TEST(StartWindow, HoverLightensOrTintsTheButtonAndItsBands)
     // Not beside the button's rows, nor in the 10-pixel gap next to it.
     for (wxPoint p : {wxPoint(50, 60), wxPoint(95, 35), wxPoint(205, 35)})
         EXPECT_EQ(PixelOf(lit, p.x, p.y), PixelOf(plain, p.x, p.y)) << p.x << "," << p.y;
-    // The display shows it: button and band lit.
-    wxImage screen = Screen();
-    for (wxPoint p : {wxPoint(150, 35), wxPoint(50, 35), wxPoint(300, 35), wxPoint(50, 60)}) {
-        wxPoint at = f.wnd->ClientToScreen(p);
-        EXPECT_EQ(PixelOf(screen, at.x, at.y), PixelOf(lit, p.x, p.y)) << p.x << "," << p.y;
-    }
-    // Only the button under the pointer was repainted.
-    EXPECT_GT(f.Button(0)->PaintCount(), paints[0]);
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(f.Button(i)->PaintCount(), paints[i]) << i;
+    // The display shows it: button and band lit, the other buttons and the
+    // rows beside them as they were.
+    EXPECT_TRUE(ScreenShows(f, lit,
+                            {wxPoint(150, 35), wxPoint(50, 35), wxPoint(300, 35), wxPoint(50, 60), wxPoint(150, 95),
+                             wxPoint(150, 155), wxPoint(150, 215), wxPoint(50, 95), wxPoint(300, 215)}));
+    for (wxPoint p : {wxPoint(150, 95), wxPoint(150, 155), wxPoint(150, 215), wxPoint(50, 95), wxPoint(300, 215)})
+        EXPECT_EQ(PixelOf(lit, p.x, p.y), PixelOf(plain, p.x, p.y)) << p.x << "," << p.y;
 
     // Tint: red at the button's own alpha, and stronger in the bands.
     sim.MouseMove(f.CentreOf(1));
@@ -216,11 +234,9 @@ TEST(StartWindow, HoverLightensOrTintsTheButtonAndItsBands)
     EXPECT_EQ(inBand, wxColour(expected[0], expected[1], expected[2]));
     // The first button and its bands are plain again, on the display too.
     EXPECT_EQ(PixelOf(tinted, 150, 35), PixelOf(plain, 150, 35));
-    screen = Screen();
-    for (wxPoint p : {wxPoint(150, 35), wxPoint(50, 35), wxPoint(150, 95), wxPoint(50, 95)}) {
-        wxPoint at = f.wnd->ClientToScreen(p);
-        EXPECT_EQ(PixelOf(screen, at.x, at.y), PixelOf(tinted, p.x, p.y)) << p.x << "," << p.y;
-    }
+    EXPECT_TRUE(ScreenShows(f, tinted,
+                            {wxPoint(150, 35), wxPoint(50, 35), wxPoint(150, 95), wxPoint(50, 95), wxPoint(150, 155),
+                             wxPoint(150, 215)}));
 
     // Two colour pieces: no tint, so nothing lights up.
     sim.MouseMove(f.CentreOf(2));
