@@ -5,6 +5,8 @@
 #include "installer/core/mainrun.h"
 #include "afx/cmdid.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -203,6 +205,10 @@ void CMainSheet::AddSteps(CInstallData& data)
         if (!m_pages.empty())
             wxWizardPageSimple::Chain(m_pages.back(), page);
         m_pages.push_back(page);
+        // Measured with its texts, not the blanks it was built with: the
+        // explanatory text alone may take several lines.
+        Guarded([page] { page->GetPage().RefreshTexts(); });
+        page->Layout();
         pageSize.IncTo(page->GetBestSize());
     });
     SetPageSize(pageSize);
@@ -214,6 +220,18 @@ int CMainSheet::RunModal()
 {
     if (m_pages.empty())
         return 2;
+    // Sized whole before it is shown, the sheet is placed once the window
+    // manager has framed it: over its frame, not where the manager put it.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        if (event.IsShown() && !m_bPlaced) {
+            m_bPlaced = true;
+            CallAfter([this] {
+                if (GetParent())
+                    CentreOnParent();
+            });
+        }
+        event.Skip();
+    });
     bool finished = RunWizard(m_pages.front());
     if (m_error)
         std::rethrow_exception(std::exchange(m_error, nullptr));
@@ -294,12 +312,32 @@ void CMainSheet::OpenHelp()
 void CMainSheet::OnPageShown(wxWizardEvent& event)
 {
     Guarded([&] {
-        if (auto* page = dynamic_cast<CWizardPage*>(event.GetPage()))
+        if (auto* page = dynamic_cast<CWizardPage*>(event.GetPage())) {
             page->Activate();
+            GrowToShow(page);
+        }
     });
     if (m_onPageShown && !m_error)
         m_onPageShown(GetActiveIndex());
     event.Skip();
+}
+
+// Texts set since the sheet was sized (another language, a longer figure)
+// may need more room than the page has: the sheet grows by what is missing.
+// The first page was measured with its texts before the sheet is shown.
+void CMainSheet::GrowToShow(wxWindow* page)
+{
+    if (!IsShown())
+        return;
+    page->InvalidateBestSize();
+    const wxSize best = page->GetBestSize(), have = page->GetSize();
+    const wxSize missing(std::max(0, best.x - have.x), std::max(0, best.y - have.y));
+    if (missing.x == 0 && missing.y == 0)
+        return;
+    SetSize(GetSize() + missing);
+    Layout();
+    if (GetParent())
+        CentreOnParent();
 }
 
 void CMainSheet::OnPageChanging(wxWizardEvent& event)

@@ -60,6 +60,7 @@ public:
 
 private:
     void OnPageShown(wxWizardEvent& event);
+    void GrowToShow(wxWindow* page);
     void OnPageChanging(wxWizardEvent& event);
     void OnCancel(wxWizardEvent& event);
 
@@ -67,6 +68,7 @@ private:
     wxWindow* m_parentWindow;
     std::shared_ptr<winapi::PromptOwner> m_owner;
     std::vector<CWizardPage*> m_pages;
+    bool m_bPlaced = false;
     std::function<void(std::size_t)> m_onPageShown;
     std::exception_ptr m_error;
 };

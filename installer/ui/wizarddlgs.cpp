@@ -224,11 +224,13 @@ CDlgChooseDir::CDlgChooseDir(wxWindow* parent, const std::string& title, const s
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_edit = new wxTextCtrl(this, 1006, U(path));
     m_tree = new CDirTreeCtrl(this, 1039);
+    // The tree asks for room for a score of folders: the dialog is made
+    // whole to its contents' smallest size once the window manager frames it.
+    m_tree->SetMinSize(FromDIP(wxSize(400, 340)));
     sizer->Add(m_edit, 0, wxEXPAND | wxALL, FromDIP(8));
     sizer->Add(m_tree, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
     sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, FromDIP(8));
-    SetSizer(sizer);
-    SetSize(FromDIP(wxSize(420, 460)));
+    SetSizerAndFit(sizer);
     m_tree->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& event) {
         m_edit->ChangeValue(U(m_tree->GetItemPath(event.GetItem())));
     });

@@ -10,6 +10,7 @@ kelm_test(installer_dialogs_gui_test
     LABELS gui pg
     TIMEOUT 300)
 if(TARGET installer_dorvik_gui_test)
-    target_compile_definitions(installer_dorvik_gui_test PRIVATE DORVIK_BIN="$<TARGET_FILE:dorvik>")
+    target_compile_definitions(installer_dorvik_gui_test PRIVATE DORVIK_BIN="$<TARGET_FILE:dorvik>"
+                               KELM_DEMO_DORVIK_INI="${CMAKE_SOURCE_DIR}/kits/demo/dorvik.ini")
     add_dependencies(installer_dorvik_gui_test dorvik)
 endif()

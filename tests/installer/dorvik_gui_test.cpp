@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -368,6 +369,108 @@ TEST_F(DorvikGui, TheMaintenanceDialogOpensWholeOverTheWizard)
     ASSERT_TRUE(wizard);
     EXPECT_LE(std::abs((dialog->x + dialog->width / 2) - (wizard->x + wizard->width / 2)), 30);
     EXPECT_LE(std::abs((dialog->y + dialog->height / 2) - (wizard->y + wizard->height / 2)), 30);
+    kill(pid, SIGKILL);
+    WaitExit(pid, std::chrono::seconds(10));
+}
+
+namespace {
+
+// Each item of the window lies whole inside it.
+::testing::AssertionResult AllInside(const kelm::test::ProbeWindow& w)
+{
+    for (const auto& item : w.items)
+        if (item.width > 0 && !(item.x >= w.x && item.y >= w.y && item.x + item.width <= w.x + w.width &&
+                                item.y + item.height <= w.y + w.height))
+            return ::testing::AssertionFailure()
+                   << item.kind << " \"" << item.text << "\" at " << item.x << "," << item.y << " " << item.width << "x"
+                   << item.height << " outside " << w.width << "x" << w.height << "+" << w.x << "+" << w.y;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// The database page of the running program, in Russian, at the size the
+// sheet opens with: both folders' free and needed space shown whole. Its
+// folder chooser opens large enough to show a tree of folders, centred on
+// the wizard.
+TEST_F(DorvikGui, TheDatabasePageAndItsFolderChooserOpenWhole)
+{
+    using kelm::test::ProbeWindow;
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    // The demo kit's wizard, on the test's server and folders.
+    std::string text = kelm::test::readFile(KELM_DEMO_DORVIK_INI);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    const std::filesystem::path data = kit.path() / "data";
+    std::filesystem::create_directories(data);
+    replace("Server=(local)", "Server=" + kelm::test::PgHost() + "," + kelm::test::PgPort());
+    replace("DataBase=kelm_demo", "DataBase=kelm_whole");
+    replace("PathData=/var/lib/kelm/data", "PathData=" + data.string());
+    replace("PathData2=/var/lib/kelm/data", "PathData2=" + data.string());
+    const std::string ini = kit.write("dorvik.ini", text).string();
+    pid_t pid = Start({ini});
+    ASSERT_GT(pid, 0);
+    kelm::test::EndsWithTheTest ends(pid);
+    ASSERT_TRUE(probe.Click("Установка демонстрационной базы данных Kelm", "Далее >", 60)) << probe.Describe();
+    ASSERT_TRUE(probe.Click("Подключение к серверу", "Далее >")) << probe.Describe();
+    auto figures = [](const ProbeWindow& w) {
+        int shown = 0;
+        for (const auto& item : w.items)
+            shown += item.kind == "label" && item.text.size() > 2 && item.text.substr(item.text.size() - 2) == " M";
+        return shown;
+    };
+    auto page = probe.WaitForSettled(
+        [&](const ProbeWindow& w) { return w.title == "Демонстрационная база данных Kelm" && figures(w) == 4; }, 60);
+    ASSERT_TRUE(page) << probe.Describe();
+    // As the user sees it once the window manager has framed it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    page = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Демонстрационная база данных Kelm"; }, 10);
+    ASSERT_TRUE(page);
+    std::filesystem::remove(out / "database-page-russian.png");
+    ShellOutput("import -window root '" + (out / "database-page-russian.png").string() + "'");
+    std::printf("screenshot: %s\n", (out / "database-page-russian.png").c_str());
+    EXPECT_EQ(figures(*page), 4) << page->Describe();
+    const auto labels = page->Texts("label");
+    for (const char* label : {"Доступно :", "Необходимо :"})
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), label), 2) << label << " in " << page->Describe();
+    EXPECT_TRUE(AllInside(*page)) << page->Describe();
+    // Every text of the page shows above the sheet's buttons, not under them.
+    const auto* back = page->Find("button", "< Назад");
+    ASSERT_NE(back, nullptr) << page->Describe();
+    for (const auto& item : page->items)
+        if (item.kind == "label")
+            EXPECT_LE(item.y + item.height, back->y) << item.text << " under the buttons in " << page->Describe();
+    // And the sheet opens over its frame, not in a corner of the screen.
+    auto frame = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Установка базы данных"; }, 10);
+    ASSERT_TRUE(frame) << probe.Describe();
+    EXPECT_LE(std::abs((page->x + page->width / 2) - (frame->x + frame->width / 2)), 40);
+    EXPECT_LE(std::abs((page->y + page->height / 2) - (frame->y + frame->height / 2)), 40);
+
+    std::optional<ProbeWindow> chooser;
+    for (int attempt = 0; attempt < 4 && !chooser; ++attempt) {
+        ASSERT_TRUE(probe.Click("Демонстрационная база данных Kelm", "...", 60)) << probe.Describe();
+        chooser = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Выбор каталога"; }, 10);
+    }
+    ASSERT_TRUE(chooser) << probe.Describe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    chooser = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Выбор каталога"; }, 10);
+    ASSERT_TRUE(chooser);
+    std::filesystem::remove(out / "folder-chooser-size.png");
+    ShellOutput("import -window root '" + (out / "folder-chooser-size.png").string() + "'");
+    std::printf("screenshot: %s\n", (out / "folder-chooser-size.png").c_str());
+    // Room for a tree of folders: a score of rows, not one.
+    EXPECT_GE(chooser->width, 400) << chooser->width << "x" << chooser->height;
+    EXPECT_GE(chooser->height, 400) << chooser->width << "x" << chooser->height;
+    EXPECT_TRUE(AllInside(*chooser)) << chooser->Describe();
+    page = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Демонстрационная база данных Kelm"; }, 10);
+    ASSERT_TRUE(page);
+    // Centred on the wizard, give or take the height of a title bar.
+    EXPECT_LE(std::abs((chooser->x + chooser->width / 2) - (page->x + page->width / 2)), 40);
+    EXPECT_LE(std::abs((chooser->y + chooser->height / 2) - (page->y + page->height / 2)), 40);
     kill(pid, SIGKILL);
     WaitExit(pid, std::chrono::seconds(10));
 }
