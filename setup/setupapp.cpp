@@ -1,5 +1,6 @@
 #include "setup/setupapp.h"
 #include "setup/setuppaths.h"
+#include "setup/tarnwickmenu.h"
 
 #include "installer/common/filemanager.h"
 #include "resources/setup/setupstrings.h"
@@ -184,6 +185,31 @@ void CSetupApp::Report(int id, const std::vector<std::string>& args, const std::
     Log(text);
 }
 
+namespace {
+
+// A word as a shell reads it back: in single quotes when it holds anything
+// but letters, digits and the usual path characters.
+std::string ShellWord(const std::string& word)
+{
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789/._-+,:=@") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string CSetupApp::RunAsAdministratorCommand() const
+{
+    std::string command = "sudo " + ShellWord(winapi::GetModuleFileName());
+    if (m_bSilent)
+        command += " -s";
+    return command + " " + ShellWord(m_strKitFolder);
+}
+
 void CSetupApp::OpenLog()
 {
     if (m_log.Open()) {
@@ -206,7 +232,7 @@ int CSetupApp::Run()
     }
     if (m_nStatus == Success && !m_isAdmin()) {
         m_nStatus = Failed;
-        Report(IDS_NOT_ADMIN);
+        Report(IDS_NOT_ADMIN, {}, "\n" + FormatText(LoadString(IDS_RUN_AS_ADMIN), {RunAsAdministratorCommand()}));
     }
     if (m_nStatus == Success && !LoadAppIni())
         m_nStatus = Failed;
@@ -399,14 +425,6 @@ std::string CSetupApp::DataSourceList() const
     return list;
 }
 
-namespace {
-
-// The data sources of all scopes whose driver matches (all when `driver` is
-// empty); nullopt when the driver manager gives no environment.
-std::optional<std::vector<std::string>> listDataSources(const std::string& driver);
-
-} // namespace
-
 bool CSetupApp::CreateDataSources(std::string& list)
 {
     list.clear();
@@ -428,12 +446,12 @@ bool CSetupApp::CreateDataSources(std::string& list)
             } else if (!winapi::OdbcDriverInstalled(sec->m_strDriver)) {
                 error = "ODBC driver not installed : " + sec->m_strDriver;
             } else if (BuildDsnAttributes(*sec, attributes, error)) {
-                auto before = listDataSources(sec->m_strDriver);
+                auto before = ListDataSources(sec->m_strDriver);
                 if (!before) {
                     error = "no ODBC environment";
                 } else if (winapi::OdbcWriteSystemDsn(sec->m_strDSN, sec->m_strDriver, attributes, error)) {
                     ok = true;
-                    if (auto after = listDataSources(sec->m_strDriver)) {
+                    if (auto after = ListDataSources(sec->m_strDriver)) {
                         for (const auto& name : *after) {
                             if (std::find(before->begin(), before->end(), name) == before->end()) {
                                 sec->m_strDSN = name;
@@ -606,6 +624,10 @@ bool CSetupApp::CreateShortcuts(const std::string& group)
             shortcut.SetPath(target);
             shortcut.SetArguments(arguments);
             shortcut.SetName(name);
+            // The client program starts Tarnwick: its shortcut goes where
+            // the desktop's menu files Tarnwick's own entry.
+            if (sec->m_Programs[k].empty())
+                shortcut.SetCategories(KELM_TARNWICK_CATEGORIES);
             if (!sec->m_Icons[k].empty())
                 shortcut.SetIconLocation(JoinPath(m_strInstallFolder, sec->m_Icons[k]));
             if (!shortcut.Save(link)) {
@@ -673,9 +695,7 @@ void CSetupApp::Rollback()
         winapi::RegDeleteTree(winapi::HKEY_LOCAL_MACHINE, kUninstallKey + m_strUninstallKey);
 }
 
-namespace {
-
-std::optional<std::vector<std::string>> listDataSources(const std::string& driver)
+std::optional<std::vector<std::string>> ListDataSources(const std::string& driver)
 {
     SQLHENV env = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
@@ -683,10 +703,17 @@ std::optional<std::vector<std::string>> listDataSources(const std::string& drive
     std::vector<std::string> names;
     if (SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
         std::lock_guard<std::mutex> lock(winapi::OdbcConfigModeLock());
+        // Listing the user's sources makes the driver manager create an empty
+        // odbc.ini in the home that passwd names (root's, under sudo) when
+        // there is none; a user without one has only the system's.
+        std::string userFile, systemFile;
+        struct stat st{};
+        const bool userFileExists = !winapi::OdbcDataSourceFiles(userFile, systemFile) ||
+                                    ::stat(userFile.c_str(), &st) == 0 || errno != ENOENT;
         SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
         SQLCHAR description[257];
         SQLSMALLINT nameLength = 0, descriptionLength = 0;
-        SQLUSMALLINT direction = SQL_FETCH_FIRST;
+        SQLUSMALLINT direction = userFileExists ? SQL_FETCH_FIRST : SQL_FETCH_FIRST_SYSTEM;
         while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
                                             sizeof description, &descriptionLength))) {
             direction = SQL_FETCH_NEXT;
@@ -698,7 +725,5 @@ std::optional<std::vector<std::string>> listDataSources(const std::string& drive
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return names;
 }
-
-} // namespace
 
 } // namespace kelm_setup

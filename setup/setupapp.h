@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,8 @@ public:
     int GetStatus() const { return m_nStatus; }
     void SetStatus(int status) { m_nStatus = status; }
     const std::string& GetKitFolder() const { return m_strKitFolder; }
+    // This run again as root: "sudo <program> [-s] <kit folder>".
+    std::string RunAsAdministratorCommand() const;
     // The kit's folder whose content is installed ("CopyPath"); empty when
     // App.ini names none.
     std::string GetCopyFolder() const;
@@ -131,5 +134,10 @@ private:
     std::shared_ptr<winapi::IPrompt> m_prompt;
     ISetupWizard* m_wizard = nullptr;
 };
+
+// The user's and the system's data sources whose driver description is
+// `driver` (all when empty), as the driver manager lists them; nullopt when
+// it gives no environment. A user without an odbc.ini gets none made.
+std::optional<std::vector<std::string>> ListDataSources(const std::string& driver);
 
 } // namespace kelm_setup

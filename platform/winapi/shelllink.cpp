@@ -82,6 +82,8 @@ std::string ShellLink::Text(const std::string& linkPath) const
     if (!m_icon.empty())
         text += "Icon=" + EscapeDesktopString(m_icon) + "\n";
     text += "Terminal=false\n";
+    if (!m_categories.empty())
+        text += "Categories=" + EscapeDesktopString(m_categories) + "\n";
     return text;
 }
 

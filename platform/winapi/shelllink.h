@@ -34,9 +34,12 @@ public:
     void SetArguments(std::string arguments) { m_arguments = std::move(arguments); }
     void SetIconLocation(std::string icon) { m_icon = std::move(icon); }
     void SetName(std::string name) { m_name = std::move(name); }
+    // The menu categories, "Office;Database;" as a desktop entry lists them.
+    void SetCategories(std::string categories) { m_categories = std::move(categories); }
 
     // The entry's text: Type=Application, Name (the given name, else the
-    // file's base name), Exec, Icon when set, Terminal=false.
+    // file's base name), Exec, Icon when set, Terminal=false, Categories
+    // when set.
     std::string Text(const std::string& linkPath) const;
     // Writes the entry whole (temporary file, then rename), mode 0644.
     // FALSE with the last error on failure.
@@ -47,6 +50,7 @@ private:
     std::string m_arguments;
     std::string m_icon;
     std::string m_name;
+    std::string m_categories;
 };
 
 } // namespace winapi

@@ -25,7 +25,8 @@ namespace kelm_setup::res {
 namespace {
 
 // 150 is our own wording: the product's sentence is not known. 152 and 156
-// name no operating system here.
+// name no operating system here. 162, our own, goes under 148: how an
+// administrator's run is started here.
 constexpr StringEntry kStrings[] = {
     {IDS_NEXT, "Далее"},
     {IDS_BACK, "Назад"},
@@ -58,6 +59,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_ALREADY_INSTALLED, "Это приложение уже установлено. Удалить?"},
     {IDS_INSTALL_CANCELLED, "Отмена инсталляции. Такое приложение уже установлено. Удалите его."},
     {IDS_FILES_DAT_ERROR, "Произошла следующая ошибка работы с фалом Files.dat : "},
+    {IDS_RUN_AS_ADMIN, "Запустите программу от имени администратора (root): %s"},
 };
 
 } // namespace

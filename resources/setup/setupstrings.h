@@ -35,6 +35,7 @@ inline constexpr int IDS_UNINSTALL_FAILED = 158;
 inline constexpr int IDS_ALREADY_INSTALLED = 159;
 inline constexpr int IDS_INSTALL_CANCELLED = 160;
 inline constexpr int IDS_FILES_DAT_ERROR = 161;
+inline constexpr int IDS_RUN_AS_ADMIN = 162;
 
 // Texts of the wizard's pages.
 inline constexpr const char* kLicenseCaption = "Установка приложения %s";

@@ -6,6 +6,7 @@
 #include "setup/setupapp.h"
 #include "setup/uninstallapp.h"
 #include "setup/wizardmodel.h"
+#include "winapi/folders.h"
 #include "winapi/settings/registry.h"
 
 #include <gtest/gtest.h>
@@ -115,13 +116,18 @@ TEST(SetupRun, WithoutAdministratorRightsOnlyTheClientCheckFollows)
     EXPECT_EQ(Messages(run.log), (std::vector<int>{148, 153}));
     EXPECT_NE(run.log.find("INSTALL STATUS : FAILED"), std::string::npos);
     EXPECT_TRUE(run.boxes.empty()); // silent
+    // Under 148, the line that says how an administrator runs it here.
+    const std::string program = winapi::GetModuleFileName();
+    EXPECT_NE(run.log.find(Text(148) + "\n" + Replace(Text(162), "%s", "sudo " + program + " -s " + box.Kit())),
+              std::string::npos)
+        << run.log;
 
     // The client check needs App.ini's ClientVer, which was never read.
     box.RegisterClient();
     run = RunSetup(box, {}, false, {});
     EXPECT_EQ(Messages(run.log), (std::vector<int>{148, 153}));
     ASSERT_EQ(run.boxes.size(), 2u);
-    EXPECT_EQ(run.boxes[0].text, Text(148));
+    EXPECT_EQ(run.boxes[0].text, Text(148) + "\n" + Replace(Text(162), "%s", "sudo " + program + " " + box.Kit()));
     EXPECT_EQ(run.boxes[0].style, winapi::MB_OK | winapi::MB_ICONSTOP);
     EXPECT_FALSE(fs::exists(box.ProgramFiles() + "/Varnholt Inc"));
 }

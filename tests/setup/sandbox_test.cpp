@@ -8,6 +8,7 @@
 #include "winapi/process.h"
 #include "winapi/settings/registry.h"
 
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,10 +17,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <fstream>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -94,6 +98,10 @@ TEST(SetupSandboxRun, SilentInstallReinstallAndRemoval)
     auto entry = DesktopEntry(box.Group() + "/Tarnwick.desktop");
     EXPECT_EQ(entry["Type"], "Application");
     EXPECT_EQ(entry["Name"], "Tarnwick");
+    // Filed in the desktop's menu where Tarnwick's own entry is.
+    EXPECT_EQ(entry["Categories"],
+              DesktopEntry(std::string(KELM_SOURCE_DIR) + "/resources/tarnwick/tarnwick.desktop.in")["Categories"]);
+    EXPECT_NE(entry["Categories"], "");
     EXPECT_EQ(entry["Exec"], box.ClientFolder() + "/OrvoExec -d:KelmDemo");
     EXPECT_EQ(entry["Icon"], folder + "/kelm.svg");
     if (fs::exists("/usr/bin/desktop-file-validate")) {
@@ -150,6 +158,115 @@ TEST(SetupSandboxRun, SilentInstallReinstallAndRemoval)
     std::string log = box.LogText();
     EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
     EXPECT_NE(log.find("VER_SETUP"), std::string::npos);
+}
+
+// unixODBC makes an empty odbc.ini in the home of the account that passwd
+// names whenever the user's sources are listed; setup lists them around
+// every data source it creates.
+TEST(SetupSandboxRun, ListingDataSourcesFindsTheUsersAndMakesNoUserFile)
+{
+    SetupSandbox box;
+    const fs::path user = std::getenv("ODBCINI");
+    const fs::path system = fs::path(std::getenv("ODBCSYSINI")) / "odbc.ini";
+    std::ofstream(system) << "[SystemOne]\nDriver=PostgreSQL Unicode\n\n[Other]\nDriver=SQLite3\n";
+    std::ofstream(user, std::ios::trunc) << "[UserOne]\nDriver=PostgreSQL Unicode\n";
+    auto listed = kelm_setup::ListDataSources("PostgreSQL Unicode");
+    ASSERT_TRUE(listed);
+    std::sort(listed->begin(), listed->end());
+    EXPECT_EQ(*listed, (std::vector<std::string>{"SystemOne", "UserOne"}));
+
+    fs::remove(user);
+    listed = kelm_setup::ListDataSources("");
+    ASSERT_TRUE(listed);
+    std::sort(listed->begin(), listed->end());
+    EXPECT_EQ(*listed, (std::vector<std::string>{"Other", "SystemOne"}));
+    EXPECT_FALSE(fs::exists(user));
+}
+
+// setup run as root, as sudo runs it: ODBCINI unset, the user file is the
+// one in the home passwd gives the account. The test gives setup a home of
+// its own in a mount namespace, so the machine's own home is never written.
+TEST(SetupSandboxRun, AsRootItMakesNoOdbcFileInTheAccountsHome)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string home = account->pw_dir;
+    if (!fs::is_directory(home) || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace for a home of the test's own";
+    SetupSandbox box;
+    box.RegisterClient();
+    kelm::test::TempDir throwAway;
+    ScopedEnv env;
+    env.unset("ODBCINI");
+    env.set("HOME", throwAway.path().string());
+    auto runSetup = [&] {
+        return SetupSandbox::Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                  "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh",
+                                  throwAway.path().string(), home, SETUP_BIN, "-s", box.Kit()});
+    };
+    ASSERT_EQ(runSetup(), 0) << box.LogText();
+    EXPECT_NE(box.OdbcIni().find("[KelmDemo]"), std::string::npos) << box.OdbcIni();
+    EXPECT_FALSE(fs::exists(throwAway.path() / ".odbc.ini"));
+
+    // A user file that is there is read and left as it was.
+    const std::string mine = "[Mine]\nDriver=PostgreSQL Unicode\nDatabase=mine\n";
+    std::ofstream(throwAway.path() / ".odbc.ini") << mine;
+    ASSERT_EQ(runSetup(), 0) << box.LogText();
+    EXPECT_EQ(readFile(throwAway.path() / ".odbc.ini"), mine);
+    ASSERT_EQ(SetupSandbox::Run({box.InstallFolder() + "/uninstall", "-s"}), 0) << box.LogText();
+}
+
+namespace {
+
+// The lines of the README and of setup's manual page (its escapes undone)
+// that run the registry tool, as a user types them.
+std::vector<std::string> DocumentedRegistryCommands(const std::string& file, bool manual)
+{
+    std::vector<std::string> commands;
+    std::istringstream in(readFile(std::string(KELM_SOURCE_DIR) + "/" + file));
+    for (std::string line; std::getline(in, line);) {
+        if (manual)
+            for (auto [from, to] : {std::pair<std::string, std::string>{"\\e", "\\"}, {"\\-", "-"}, {"\\(aq", "'"}})
+                for (auto at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+                    line.replace(at, from.size(), to);
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.rfind("sudo /usr/lib/x86_64-linux-gnu/kelm/winapi-reg ", 0) == 0)
+            commands.push_back(line);
+    }
+    return commands;
+}
+
+} // namespace
+
+// An installation folder deleted by hand leaves its removal record: setup
+// then fails on the recorded uninstaller until the record goes, as the
+// README and setup(1) say it goes.
+TEST(SetupSandboxRun, TheRecordOfAFolderDeletedByHandGoesAsTheDocumentsSay)
+{
+    SetupSandbox box;
+    box.RegisterClient();
+    ASSERT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 0) << box.LogText();
+    fs::remove_all(box.InstallFolder());
+    EXPECT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 2);
+    EXPECT_NE(box.LogText().find(kelm_setup::res::LoadString(kelm_setup::res::IDS_UNINSTALL_FAILED)),
+              std::string::npos);
+
+    const auto readme = DocumentedRegistryCommands("README.md", false);
+    const auto manual = DocumentedRegistryCommands("resources/package/man/setup.1", true);
+    ASSERT_EQ(readme.size(), 2u);
+    EXPECT_EQ(manual, readme);
+    for (std::string command : readme) {
+        command.replace(0, command.find(' ', 5), WINAPI_REG_TOOL);
+        std::string output = kelm::test::ShellOutput(command + " 2>&1; echo \"status $?\"");
+        EXPECT_NE(output.find("status 0"), std::string::npos) << command << "\n" << output;
+        if (command.find(" dump ") != std::string::npos)
+            EXPECT_NE(output.find("{6F1C2B7A-3D4E-4A5B-9C8D-0E1F2A3B4C5D}"), std::string::npos) << output;
+    }
+    ASSERT_EQ(SetupSandbox::Run({SETUP_BIN, "-s", box.Kit()}), 0) << box.LogText();
+    EXPECT_TRUE(fs::exists(box.InstallFolder() + "/uninstall"));
+    ASSERT_EQ(SetupSandbox::Run({box.InstallFolder() + "/uninstall", "-s"}), 0) << box.LogText();
 }
 
 TEST(SetupSandboxRun, FailuresEndWithTheirStatusAndLeaveNothingBehind)
