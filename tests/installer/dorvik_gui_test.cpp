@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <fcntl.h>
 #include <spawn.h>
@@ -102,6 +103,30 @@ protected:
             .string();
     }
     std::string Log() { return kelm::test::readFile(home.path() / "Documents/Varnholt Inc/Orvo-Dorvik.log"); }
+    // Clicks `button` of the window `owner` until the window `title` shows
+    // (a click while a page still settles may be lost), and returns it as
+    // the user sees it once the window manager has framed it.
+    std::optional<kelm::test::ProbeWindow> OpenByClick(kelm::test::GtkProbe& probe, const std::string& owner,
+                                                       const std::string& button, const std::string& title)
+    {
+        auto titled = [&](const kelm::test::ProbeWindow& w) { return w.title == title; };
+        std::optional<kelm::test::ProbeWindow> window;
+        for (int attempt = 0; attempt < 4 && !window; ++attempt) {
+            if (!probe.Click(owner, button, 60))
+                return std::nullopt;
+            window = probe.WaitForSettled(titled, 10);
+        }
+        if (!window)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return probe.WaitForSettled(titled, 10);
+    }
+    void Shot(const std::string& name)
+    {
+        std::filesystem::remove(out / name);
+        ShellOutput("import -window root '" + (out / name).string() + "'");
+        std::printf("screenshot: %s\n", (out / name).c_str());
+    }
 
     kelm::test::TempDir home, kit;
     std::filesystem::path out;
@@ -330,19 +355,9 @@ TEST_F(DorvikGui, TheMaintenanceDialogOpensWholeOverTheWizard)
     kelm::test::EndsWithTheTest ends(pid);
     ASSERT_TRUE(probe.Click("Тестовая установка Kelm", "Далее >", 60)) << probe.Describe();
     ASSERT_TRUE(probe.Click("Подключение", "Далее >")) << probe.Describe();
-    std::optional<ProbeWindow> dialog;
-    for (int attempt = 0; attempt < 4 && !dialog; ++attempt) {
-        ASSERT_TRUE(probe.Click("База данных Kelm", "Обслуживание БД ...", 60)) << probe.Describe();
-        dialog = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
-    }
+    auto dialog = OpenByClick(probe, "База данных Kelm", "Обслуживание БД ...", "Обслуживание БД");
     ASSERT_TRUE(dialog) << probe.Describe();
-    // As the user sees it once the window manager has framed it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    dialog = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Обслуживание БД"; }, 10);
-    ASSERT_TRUE(dialog);
-    std::filesystem::remove(out / "maintenance-russian.png");
-    ShellOutput("import -window root '" + (out / "maintenance-russian.png").string() + "'");
-    std::printf("screenshot: %s\n", (out / "maintenance-russian.png").c_str());
+    Shot("maintenance-russian.png");
 
     int line = 0;
     for (const auto& item : dialog->items)
@@ -430,9 +445,7 @@ TEST_F(DorvikGui, TheDatabasePageAndItsFolderChooserOpenWhole)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     page = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Демонстрационная база данных Kelm"; }, 10);
     ASSERT_TRUE(page);
-    std::filesystem::remove(out / "database-page-russian.png");
-    ShellOutput("import -window root '" + (out / "database-page-russian.png").string() + "'");
-    std::printf("screenshot: %s\n", (out / "database-page-russian.png").c_str());
+    Shot("database-page-russian.png");
     EXPECT_EQ(figures(*page), 4) << page->Describe();
     const auto labels = page->Texts("label");
     for (const char* label : {"Доступно :", "Необходимо :"})
@@ -450,18 +463,9 @@ TEST_F(DorvikGui, TheDatabasePageAndItsFolderChooserOpenWhole)
     EXPECT_LE(std::abs((page->x + page->width / 2) - (frame->x + frame->width / 2)), 40);
     EXPECT_LE(std::abs((page->y + page->height / 2) - (frame->y + frame->height / 2)), 40);
 
-    std::optional<ProbeWindow> chooser;
-    for (int attempt = 0; attempt < 4 && !chooser; ++attempt) {
-        ASSERT_TRUE(probe.Click("Демонстрационная база данных Kelm", "...", 60)) << probe.Describe();
-        chooser = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Выбор каталога"; }, 10);
-    }
+    auto chooser = OpenByClick(probe, "Демонстрационная база данных Kelm", "...", "Выбор каталога");
     ASSERT_TRUE(chooser) << probe.Describe();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    chooser = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Выбор каталога"; }, 10);
-    ASSERT_TRUE(chooser);
-    std::filesystem::remove(out / "folder-chooser-size.png");
-    ShellOutput("import -window root '" + (out / "folder-chooser-size.png").string() + "'");
-    std::printf("screenshot: %s\n", (out / "folder-chooser-size.png").c_str());
+    Shot("folder-chooser-size.png");
     // Room for a tree of folders: a score of rows, not one.
     EXPECT_GE(chooser->width, 400) << chooser->width << "x" << chooser->height;
     EXPECT_GE(chooser->height, 400) << chooser->width << "x" << chooser->height;
