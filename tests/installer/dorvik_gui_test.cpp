@@ -451,12 +451,16 @@ TEST_F(DorvikGui, TheDatabasePageAndItsFolderChooserOpenWhole)
     for (const char* label : {"Доступно :", "Необходимо :"})
         EXPECT_EQ(std::count(labels.begin(), labels.end(), label), 2) << label << " in " << page->Describe();
     EXPECT_TRUE(AllInside(*page)) << page->Describe();
-    // Every text of the page shows above the sheet's buttons, not under them.
+    // Every text of the page shows above the sheet's buttons, not under them,
+    // and is drawn: more colours than the background in its place.
     const auto* back = page->Find("button", "< Назад");
     ASSERT_NE(back, nullptr) << page->Describe();
     for (const auto& item : page->items)
-        if (item.kind == "label")
+        if (item.kind == "label" && !item.text.empty()) {
             EXPECT_LE(item.y + item.height, back->y) << item.text << " under the buttons in " << page->Describe();
+            EXPECT_GT(kelm::test::ColoursAt(out / "database-page-russian.png", item), 2)
+                << item.text << " not drawn in " << (out / "database-page-russian.png");
+        }
     // And the sheet opens over its frame, not in a corner of the screen.
     auto frame = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Установка базы данных"; }, 10);
     ASSERT_TRUE(frame) << probe.Describe();
