@@ -255,6 +255,58 @@ const std::vector<OwnedSequence>* SerialsOf(const SyncPlan& plan, dmo::Table& re
     return found == plan.referenceSequences->end() ? nullptr : &found->second;
 }
 
+// A reference column's default or generation expression is set on the
+// target once its keys are stripped: a function, operator or type it uses
+// that the target lacks would fail the run there, so it refuses it here.
+void RefuseWhatDefaultsLack(dmo::Database& target, dmo::Database& reference, const SyncPlan& plan,
+                            std::string& step)
+{
+    std::map<std::uint32_t, std::string> names;
+    for (const auto* pairs : {&plan.rebuilt, &plan.unchanged})
+        for (const auto& pair : *pairs)
+            names[pair.reference->Oid()] = pair.reference->Name();
+    for (const auto& table : plan.created)
+        names[table->Oid()] = table->Name();
+    if (names.empty())
+        return;
+    std::vector<std::uint32_t> oids;
+    for (const auto& [oid, name] : names)
+        oids.push_back(oid);
+    auto used = reference.ExecuteWithResults(
+        "SELECT d.adrelid, a.attname, CASE a.attgenerated WHEN '' THEN 'default' ELSE 'expression' END, k.kind, k.name FROM pg_attrdef d "
+        "JOIN pg_attribute a ON a.attrelid = d.adrelid AND a.attnum = d.adnum "
+        "JOIN pg_depend p ON p.classid = 'pg_attrdef'::regclass AND p.objid = d.oid "
+        "CROSS JOIN LATERAL (SELECT CASE p.refclassid WHEN 'pg_proc'::regclass THEN 'function' "
+        "WHEN 'pg_operator'::regclass THEN 'operator' ELSE 'type' END AS kind, "
+        "CASE p.refclassid WHEN 'pg_proc'::regclass THEN p.refobjid::regprocedure::text "
+        "WHEN 'pg_operator'::regclass THEN p.refobjid::regoperator::text "
+        "ELSE p.refobjid::regtype::text END AS name) k "
+        "WHERE d.adrelid = ANY (" + OidArray(oids) + ") AND p.refclassid IN ('pg_proc'::regclass, "
+        "'pg_operator'::regclass, 'pg_type'::regclass) ORDER BY d.adrelid, a.attnum, k.kind, k.name");
+    if (used->Rows() == 0)
+        return;
+    std::vector<std::string> kinds, parts;
+    for (int row = 1; row <= used->Rows(); ++row) {
+        kinds.push_back(used->GetColumnString(row, 4));
+        parts.push_back(used->GetColumnString(row, 5));
+    }
+    auto lacking = target.ExecuteWithResults(
+        "SELECT u.o FROM unnest(" + TextArray(kinds) + ", " + TextArray(parts) + ") WITH ORDINALITY u(k, x, o) "
+        "WHERE CASE u.k WHEN 'function' THEN to_regprocedure(u.x)::oid WHEN 'operator' THEN to_regoperator(u.x)::oid "
+        "ELSE to_regtype(u.x)::oid END IS NULL ORDER BY u.o LIMIT 1");
+    if (lacking->Rows() == 0)
+        return;
+    int row = std::stoi(lacking->GetColumnString(1, 1));
+    std::string table = names[static_cast<std::uint32_t>(std::stoul(used->GetColumnString(row, 1)))];
+    std::string column = used->GetColumnString(row, 2), what = kinds[row - 1] + " " + parts[row - 1];
+    step = "CREATE TABLE " + table + " : " + what + " does not exist";
+    throw dmo::Error(dmo::kErrNotFound,
+                     "[SQLSTATE 42883] table " + table + " cannot be made: the " +
+                         used->GetColumnString(row, 3) + " of column " + column + " uses " + what +
+                         ", which does not exist in database " + target.Name() + " (nothing was changed)",
+                     "DMO", "42883");
+}
+
 } // namespace
 
 void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, const SyncPlan& plan,
@@ -273,8 +325,10 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
             if (auto owned = SerialsOf(plan, *pair.reference))
                 for (const auto& sequence : *owned)
                     serials.push_back(sequence.sequence);
-    if (referenceOids.empty() && serials.empty())
+    if (referenceOids.empty() && serials.empty()) {
+        RefuseWhatDefaultsLack(target, reference, plan, step);
         return;
+    }
 
     auto wanted = ReadColumns(reference, referenceOids);
     auto held = ReadColumns(target, targetOids);
@@ -325,6 +379,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
         refuseMissingType(*pair.reference);
     for (const auto& table : plan.created)
         refuseMissingType(*table);
+    RefuseWhatDefaultsLack(target, reference, plan, step);
 
     if (!plan.rebuilt.empty()) {
         // A serial sequence is taken over when the new table owns one of

@@ -597,6 +597,15 @@ TEST_F(SyncTest, EveryRefusalComesBeforeTheFirstChange)
         {"a collation the target lacks", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, 'x')",
          "CREATE COLLATION mine (provider = icu, locale = 'sv'); CREATE TABLE t (id int, v text COLLATE mine)",
          {"table t cannot be made: collation \"public\".\"mine\" of column v does not exist"}},
+        {"a default that calls a function the target lacks, on a table that stays",
+         "CREATE TABLE d (id int, v int); INSERT INTO d VALUES (1, 2)",
+         "CREATE FUNCTION four() RETURNS int LANGUAGE sql AS 'SELECT 4'; CREATE TABLE d (id int, v int DEFAULT four())",
+         {"table d cannot be made: the default of column v uses function four(), which does not exist"}},
+        {"a generated column that calls a function the target lacks",
+         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2)",
+         "CREATE FUNCTION twice(int) RETURNS int IMMUTABLE LANGUAGE sql AS 'SELECT $1 * 2';"
+         "CREATE TABLE t (id int, v int, w int GENERATED ALWAYS AS (twice(v)) STORED)",
+         {"table t cannot be made: the expression of column w uses function twice(integer), which does not exist"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
