@@ -661,6 +661,7 @@ TEST_F(DorvikGui, CancelInTheProgressDialogStopsTheStatementTheRunWaitsOn)
         kit.write("dorvik.ini", "[START]\nCaptionE=Kelm test installation\n[LOGIN]\nCaptionE=Login\nServer=" +
                                     kelm::test::PgHost() + "," + kelm::test::PgPort() +
                                     "\nTrustedConnection=1\n[PATCHDB]\nCaptionE=Kelm patch\nDataBase=" + db.name() +
+                                    "\nPathData=" + kit.path().string() + "\nPathData2=" + kit.path().string() +
                                     "\nStep1=Script(" + db.name() + ", wait.sql)\nMsgE1=Changing the rows\n")
             .string();
     const auto before = kelm::test::Fingerprint(db);
