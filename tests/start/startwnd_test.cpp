@@ -277,7 +277,9 @@ TEST(StartWindow, ButtonsRunCommandsOpenAddressesAndClose)
 {
     TempDir bin;
     auto recorded = bin.path() / "xdg-open.txt";
-    Executable(bin, "xdg-open", "printf '%s\\n' \"$1\" > '" + recorded.string() + "'\n");
+    // Written aside and renamed, so the test never reads it half written.
+    Executable(bin, "xdg-open", "printf '%s\\n' \"$1\" > '" + recorded.string() + ".tmp'; mv '" + recorded.string() +
+                                    ".tmp' '" + recorded.string() + "'\n");
     std::string oldPath = std::getenv("PATH");
     setenv("PATH", (bin.path().string() + ":" + oldPath).c_str(), 1);
 
