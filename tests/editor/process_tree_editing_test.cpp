@@ -301,6 +301,49 @@ TEST_P(TreeEditing, RenamesStoreQuotesAndCyrillicByKindAndRetitleOnlyADocumentTy
     EXPECT_FALSE(tree->OnEndLabelEdit(Root(), name, false));
 }
 
+TEST_P(TreeEditing, AnEditLeftEmptyOrBlankKeepsTheOldNameInTheRowsAndTheTree)
+{
+    struct Case {
+        std::function<TreeItem()> item;
+        std::string label;
+        std::vector<std::string> stored; // statements reading the stored name
+    };
+    const TreeItem sales = Sales(), process = OrderProcess(), doc = OrderDoc();
+    const std::vector<std::string> groupName{
+        "SELECT COALESCE(FullNameGrp, '<null>') FROM ProdGroupOperate WHERE Grp = 3"};
+    const std::vector<std::string> processName{
+        "SELECT COALESCE(NameOperate, '<null>') FROM MainTypeOperate WHERE Grp = 3 AND Type = 4"};
+    const std::vector<std::string> docName{
+        "SELECT COALESCE(NameDoc, '<null>') FROM ProdDocType WHERE TypeDoc = 70001",
+        "SELECT COALESCE(FullNameDoc, '<null>') FROM ProdDocType WHERE TypeDoc = 70001"};
+    const Case cases[] = {
+        {[&] { return sales; }, "Продажи и расчёты", groupName},
+        {[&] { return process; }, "Оформление заказа", processName},
+        {[&] { return doc; }, "Заказ", docName},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : {std::string(), std::string("   "), std::string(" \t ")}) {
+            SCOPED_TRACE(c.label + " <- '" + text + "'");
+            std::vector<std::string> before;
+            for (const std::string& sql : c.stored)
+                before.push_back(Text(sql));
+            EXPECT_FALSE(tree->OnEndLabelEdit(c.item(), text, false));
+            EXPECT_EQ(items.GetItemText(c.item()), c.label);
+            for (std::size_t i = 0; i < c.stored.size(); ++i)
+                EXPECT_EQ(Text(c.stored[i]), before[i]) << c.stored[i];
+        }
+    }
+    EXPECT_TRUE(host.retitled.empty());
+    EXPECT_TRUE(prompt.shown.empty());
+    // The names read back from the tables are the old ones.
+    tree->OnCommand(ID_TREE_REREAD);
+    EXPECT_NE(Group("Продажи и расчёты"), 0u);
+    EXPECT_NE(OrderDoc(), 0u);
+    // A name with blanks around a word is a name.
+    EXPECT_TRUE(tree->OnEndLabelEdit(OrderDoc(), " Заказ 2 ", false));
+    EXPECT_EQ(Text(docName[0]), " Заказ 2 ");
+}
+
 TEST_P(TreeEditing, AFailedRenameKeepsTheLabelAndSaysWhy)
 {
     const TreeItem process = OrderProcess();

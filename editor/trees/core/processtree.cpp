@@ -157,6 +157,9 @@ bool CBaseTreeLogic::OnEndLabelEdit(TreeItem item, const std::string& text, bool
     // The item may have gone while its label was edited.
     if (cancelled || !item || !m_items.IsValid(item))
         return false;
+    // An edit left empty, or holding only blanks, keeps the old name: no row gets a blank name.
+    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
+        return false;
     return RenameItem(item, text);
 }
 
