@@ -389,6 +389,75 @@ TEST_P(OneChart, ASecondWriterWaitsForTheFirstAndThenFindsItsRows)
     EXPECT_EQ(db->Value("SELECT Comment FROM MainDocState WHERE TypeDoc = 70001 AND State = 1"), "другой");
 }
 
+TEST_P(OneChart, ASaveAfterAnotherSessionDeletedTheDocumentTypeSaysSoAndYesCreatesItAgain)
+{
+    const std::string deletedQuestion = "Тип документа 70001 был удален другим пользователем после загрузки "
+                                        "диаграммы.\nСохранение создаст его заново со всеми строками диаграммы.\n"
+                                        "Сохранить диаграмму?";
+    const std::string docTypeRow = "SELECT COUNT(*) FROM MainDocType WHERE TypeDoc = 70001";
+    struct Case {
+        const char* what;
+        std::vector<std::string> statements; // another session's, after the load
+        std::string question;
+        Rows afterNo;
+    };
+    const Rows none;
+    // The catalogue tree's delete of a document type, and smaller changes that leave the type.
+    const Case cases[] = {
+        {"the document type deleted with its rows",
+         {"DELETE FROM MainDocAction WHERE TypeDoc = 70001", "DELETE FROM MainDocMove WHERE TypeDoc = 70001",
+          "DELETE FROM MainDocGraphic WHERE Grp = 3 AND Type = 70001",
+          "DELETE FROM MainDocState WHERE TypeDoc = 70001", "DELETE FROM MainDocType WHERE TypeDoc = 70001"},
+         deletedQuestion, none},
+        {"only the document type's row deleted",
+         {"DELETE FROM MainDocType WHERE TypeDoc = 70001"}, deletedQuestion, base},
+        {"the chart's rows deleted, the type kept",
+         {"DELETE FROM MainDocAction WHERE TypeDoc = 70001", "DELETE FROM MainDocMove WHERE TypeDoc = 70001",
+          "DELETE FROM MainDocState WHERE TypeDoc = 70001"},
+         kChangedQuestion, none},
+        {"a state's comment changed",
+         {"UPDATE MainDocState SET Comment = 'другой' WHERE TypeDoc = 70001 AND State = 1"}, kChangedQuestion,
+         base},
+    };
+    const ado::_ConnectionPtr session = Session(db->Open());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restore();
+        db->Exec("DELETE FROM MainDocType WHERE TypeDoc = 70001");
+        db->Exec("INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions) VALUES (3, 4, 70001, 1, 6)");
+        std::unique_ptr<CTarnwickModel> model = Load(session);
+        model->SetModified(true);
+        for (const std::string& sql : c.statements)
+            db->Exec(sql);
+        const std::string typeRowsAfterNo = db->Value(docTypeRow);
+        shell.questions.clear();
+
+        // No: nothing written, the chart still changed.
+        bool saved = true;
+        EXPECT_EQ(Save(*model, session, false, saved), 1);
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(shell.questions.size(), 1u);
+        EXPECT_EQ(shell.questions[0], c.question);
+        EXPECT_EQ(Current(), c.afterNo);
+        EXPECT_EQ(db->Value(docTypeRow), typeRowsAfterNo);
+        EXPECT_TRUE(model->IsModified());
+        EXPECT_FALSE(session->InTransaction());
+
+        // Yes: the type and every row of the chart are written again.
+        EXPECT_EQ(Save(*model, session, true, saved), 1);
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(shell.questions.back(), c.question);
+        EXPECT_EQ(Current(), base);
+        EXPECT_EQ(db->Value(docTypeRow), "1");
+        EXPECT_EQ(db->Value("SELECT Grp || '/' || Type || '/' || defState FROM MainDocType WHERE TypeDoc = 70001"),
+                  "3/4/1");
+        // The next save finds its own rows and asks nothing.
+        EXPECT_EQ(Save(*model, session, false, saved), 0);
+        EXPECT_TRUE(saved);
+    }
+    EXPECT_TRUE(shell.messages.empty()) << shell.messages.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OneChart, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param); });
 

@@ -95,9 +95,14 @@ bool CTarnwickModel::SaveToDB()
                 break;
             // The question waits for the user with nothing held.
             connection->RollbackTrans();
-            // own wording
-            if (!ChartShell().AskYesNo("Диаграмма была изменена другим пользователем после загрузки.\n"
-                                       "Сохранить вашу версию поверх?")) {
+            // own wording; a document type deleted meanwhile is created again by the save.
+            const bool deleted = m_RowsVersion->HasDocTypeRow() && !found.HasDocTypeRow();
+            if (!ChartShell().AskYesNo(deleted ? "Тип документа " + std::to_string(GetKey()) +
+                                                     " был удален другим пользователем после загрузки диаграммы.\n"
+                                                     "Сохранение создаст его заново со всеми строками диаграммы.\n"
+                                                     "Сохранить диаграмму?"
+                                               : std::string("Диаграмма была изменена другим пользователем после "
+                                                             "загрузки.\nСохранить вашу версию поверх?"))) {
                 progress.EndProgress();
                 return false;
             }

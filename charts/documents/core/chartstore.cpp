@@ -235,6 +235,8 @@ void ChartRowsVersion::AddRow(ChartTable table, ado::Recordset& rs)
     }
     m_sum += hash.Final();
     ++m_rows;
+    if (table == ChartTable::DocType)
+        ++m_docTypeRows;
 }
 
 void LockChart(const ado::_ConnectionPtr& connection, std::int32_t typeDoc)

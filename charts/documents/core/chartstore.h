@@ -39,10 +39,13 @@ public:
     // Counts the recordset's current row, read with SelectList.
     void AddRow(ChartTable table, ado::Recordset& rs);
     bool operator==(const ChartRowsVersion& other) const = default;
+    // Whether the chart's MainDocType row was among the rows read.
+    bool HasDocTypeRow() const { return m_docTypeRows != 0; }
 
 private:
     std::uint64_t m_sum = 0;
     std::uint64_t m_rows = 0;
+    std::uint64_t m_docTypeRows = 0;
 };
 
 // The first statement of a chart's save: it holds the chart until the
