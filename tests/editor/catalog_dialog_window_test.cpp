@@ -16,6 +16,7 @@
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
@@ -194,6 +195,53 @@ TEST_F(CatalogDialogWindow, TheCreateStateDialogRereadsByKeyAndHandsBackTheChose
         EXPECT_EQ(list->GetString(0).utf8_string(), "Закрыт");
     });
     EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog.m_model.m_nState, 3);
+    EXPECT_EQ(dialog.m_model.m_strState, "Закрыт");
+}
+
+TEST_F(CatalogDialogWindow, EnterWithAStateHighlightedConfirmsTheState)
+{
+    CTarnwickModel chart;
+    CCreateStateDlg dialog(3, 70002, &chart, nullptr);
+    auto* list = XRCCTRL(dialog, "IDC_STATE_LIST", wxListBox);
+    // Whatever Enter opened instead is closed again, so that the test ends.
+    std::vector<std::string> opened;
+    wxTimer watchdog;
+    int ticks = 0;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (++ticks < 40)
+            return;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* other = dynamic_cast<wxDialog*>(w); other && other != &dialog && other->IsModal()) {
+                opened.push_back(other->GetTitle().utf8_string());
+                other->EndModal(wxID_CANCEL);
+                return;
+            }
+        std::system("xdotool key Escape");
+        if (ticks > 80 && dialog.IsModal())
+            dialog.EndModal(wxID_CANCEL);
+    });
+    watchdog.Start(50);
+    wxTheApp->CallAfter([&] {
+        for (int i = 0; i < 100 && !dialog.IsActive(); ++i) {
+            wxMilliSleep(30);
+            wxTheApp->Yield(true);
+        }
+        kelm::test::SettleWindows();
+        // The second state highlighted; the focus is where the dialog put it.
+        list->SetSelection(1);
+        wxCommandEvent changed(wxEVT_LISTBOX, list->GetId());
+        changed.SetInt(1);
+        changed.SetEventObject(list);
+        list->GetEventHandler()->ProcessEvent(changed);
+        kelm::test::SettleWindows();
+        Screenshot("create_state_enter.png");
+        EXPECT_EQ(std::system("xdotool key Return"), 0);
+    });
+    const int result = dialog.ShowModal();
+    watchdog.Stop();
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(opened.empty()) << opened.front();
     EXPECT_EQ(dialog.m_model.m_nState, 3);
     EXPECT_EQ(dialog.m_model.m_strState, "Закрыт");
 }

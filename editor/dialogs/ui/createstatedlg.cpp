@@ -92,6 +92,9 @@ void CCreateStateDlg::Prepare()
 int CCreateStateDlg::ShowModal()
 {
     Prepare();
+    // The list holds the focus, so that Enter takes the default button, OK,
+    // and never the menu button before it.
+    m_list->SetFocus();
     CentreOnParent();
     return wxDialog::ShowModal();
 }
