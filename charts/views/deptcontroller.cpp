@@ -121,7 +121,9 @@ void CADepartmentDiagramController::OnRebuild()
     CADepartmentDiagramModel* model = GetModel();
     if (!model)
         return;
-    if (model->IsModified()) {
+    // Where the chart cannot go to the database the command rebuilds at once:
+    // a save offered there could only be refused.
+    if (model->IsModified() && CanSaveToDB()) {
         switch (ChartShell().AskYesNoCancel("Диаграмма была изменена.\nВы хотите ее сохранить?")) {
         case IDCANCEL:
             return;

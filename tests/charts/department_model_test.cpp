@@ -2,11 +2,14 @@
 // in struct_gr_firm on both engines, and the tree arrangement of the nodes.
 #include "charts/documents/core/deptmodel.h"
 #include "charts/views/controllershared.h"
+#include "charts/views/deptcontroller.h"
+#include "diagram/odviewport.h"
 
 #include "tests/charts/workflow_support.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -242,6 +245,38 @@ TEST(DepartmentArrangement, ACycleThroughCodeZeroEndsWithEachNodePlacedOnce)
     EXPECT_EQ(Centre(zero), CPoint(120, 150));
 }
 
+TEST(DepartmentArrangement, DepartmentsOfParentCodeZeroStandOneLevelBelowTheDepartmentOfCodeZero)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> nodes; // code, parent, in the model's order
+        std::map<int, CPoint> expected;         // code -> centre
+    };
+    const int w = 120; // the width of the department symbol
+    // Walk order within the first bucket: the last added first.
+    const Case cases[] = {
+        {"A B C", {{0, -1}, {5, 0}, {7, 0}}, {{0, {w, 50}}, {7, {w, 150}}, {5, {w + 150, 150}}}},
+        {"C B A", {{7, 0}, {5, 0}, {0, -1}}, {{0, {w, 50}}, {5, {w, 150}}, {7, {w + 150, 150}}}},
+        {"B A C", {{5, 0}, {0, -1}, {7, 0}}, {{0, {w, 50}}, {7, {w, 150}}, {5, {w + 150, 150}}}},
+        // The department of code 0 names itself as its parent.
+        {"code 0 under parent 0", {{0, 0}, {5, 0}}, {{0, {w, 50}}, {5, {w, 150}}}},
+        // Code 0 inside another tree takes its children along.
+        {"code 0 below a root",
+         {{20, -1}, {5, 0}, {0, 20}},
+         {{20, {w, 50}}, {0, {w, 150}}, {5, {w, 250}}}},
+        // Without a department of code 0 each of parent code 0 is a root.
+        {"no code 0", {{5, 0}, {7, 0}}, {{7, {w, 50}}, {5, {w, 250}}}},
+    };
+    for (const Case& c : cases) {
+        CADepartmentDiagramModel model;
+        for (auto [code, parent] : c.nodes)
+            AddNode(model, code, parent, 3000, 3000);
+        ASSERT_TRUE(model.ArrangeNodes(nullptr));
+        for (CADSubDivision* node : Nodes(model))
+            EXPECT_EQ(Centre(node), c.expected.at(node->GetCode())) << c.what << ", code " << node->GetCode();
+    }
+}
+
 TEST(DepartmentArrangement, LinksOfFourPointsBecomeStepsAndTheSheetFitsTheNodes)
 {
     ShellScope scope;
@@ -411,6 +446,57 @@ TEST_P(DepartmentDb, LoadGivesAnEmptyChartForNoRowOrNullAndRefusesADamagedOne)
     EXPECT_FALSE(model.LoadFromDB(10, true));
     EXPECT_EQ(model.GetComponentCount(), 0);
     EXPECT_EQ(scope.shell.messages, std::vector<std::string>{"Ошибка чтения данных!"});
+}
+
+TEST_P(DepartmentDb, RefreshAsksToSaveOnlyWhereTheSaveCanRunAndAlwaysRebuildsAfterYesOrNo)
+{
+    Department(0, "-1", "'Правление'", 1);
+    Department(5, "0", "'Склад'", 2);
+    const std::string stored = "SELECT count(*) FROM struct_gr_firm WHERE id_firm = 4";
+    struct Case {
+        const char* what;
+        bool insertByHand;
+        std::deque<int> answers;
+        std::size_t asked;
+        long storedRows;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"a hand insertion: no question, rebuilt", true, {}, 0, 0, true},
+        {"Yes: saved, then rebuilt", false, {tarnwick::IDYES}, 1, 1, true},
+        {"No: rebuilt unsaved", false, {tarnwick::IDNO}, 1, 0, true},
+        {"Cancel: kept", false, {tarnwick::IDCANCEL}, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->Exec("DELETE FROM struct_gr_firm");
+        CADepartmentDiagramModel chart;
+        chart.m_nKey = 4;
+        CODViewport view;
+        view.SetModel(&chart);
+        auto* controller = new CADepartmentDiagramController(&view);
+        view.SetController(controller, true);
+        // A chart of one hand-made node that the rows do not hold.
+        AddNode(chart, 9, -1, 400, 400, "Лишний");
+        if (c.insertByHand) {
+            controller->OnInsertDepartment();
+            controller->CancelInsertion();
+        }
+        chart.SetModified(true);
+        scope.shell.questions.clear();
+        scope.shell.threeWay = c.answers;
+
+        controller->OnRebuild();
+        EXPECT_EQ(scope.shell.questions.size(), c.asked);
+        EXPECT_EQ(db->Count(stored), c.storedRows);
+        std::vector<int> codes;
+        for (CADSubDivision* node : Nodes(chart))
+            codes.push_back(node->GetCode());
+        const std::vector<int> rebuiltCodes{0, 5}, keptCodes{9};
+        EXPECT_EQ(codes, c.rebuilt ? rebuiltCodes : keptCodes);
+        EXPECT_EQ(Links(chart).size(), c.rebuilt ? 1u : 0u);
+        EXPECT_TRUE(scope.shell.messages.empty()) << scope.shell.messages.front();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DepartmentDb, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

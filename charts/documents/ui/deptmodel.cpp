@@ -411,18 +411,29 @@ bool CADepartmentDiagramModel::ArrangeNodes(CODController*)
         return found;
     };
 
+    // A department of parent code 0 is drawn below the department of code 0
+    // its link goes to, when there is one: the other roots' trees are laid
+    // out first, and a department of parent code 0 that none of them reached
+    // is a root of its own after them.
+    const auto zero = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.first == 0; });
+    const CADSubDivision* zeroNode = zero != entries.end() ? zero->second : nullptr;
+    auto isRoot = [zeroNode](const CADSubDivision* node, bool underZeroToo) {
+        const std::int32_t parent = node->GetParentCode();
+        return parent == -1 || (parent == 0 && (underZeroToo || !zeroNode || zeroNode == node));
+    };
     int y = -(m_nVertSpace / 2);
-    for (const auto& [code, node] : entries) {
-        if ((node->GetParentCode() != -1 && node->GetParentCode() != 0) || placed.count(node))
-            continue;
-        y += m_nVertSpace;
-        const CRect r = node->GetBounds();
-        int x = r.right - r.left;
-        moveCentreTo(node, x, y);
-        int level = y + m_nVertSpace;
-        if (placeChildren(node, &x, &level, &y))
+    for (const bool underZeroToo : {false, true})
+        for (const auto& [code, node] : entries) {
+            if (!isRoot(node, underZeroToo) || placed.count(node))
+                continue;
             y += m_nVertSpace;
-    }
+            const CRect r = node->GetBounds();
+            int x = r.right - r.left;
+            moveCentreTo(node, x, y);
+            int level = y + m_nVertSpace;
+            if (placeChildren(node, &x, &level, &y))
+                y += m_nVertSpace;
+        }
     return true;
 }
 
