@@ -481,4 +481,28 @@ TEST_F(MainFrameWindow, ADoubleClickOnTheSelectedDocumentTypeOpensItsChartAndNev
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(MainFrameWindow, ANameEditedToNothingKeepsTheOldNameInTheTreeAndTheRow)
+{
+    const TreeItem order = OrderItem();
+    ASSERT_NE(order, 0u);
+    const std::string stored = "SELECT COALESCE(NameDoc, '') || '|' || COALESCE(FullNameDoc, '') FROM ProdDocType WHERE TypeDoc = 70001";
+    const std::string before = db->Value(stored);
+    tree()->SelectItem(order);
+    tree()->SetFocus();
+    settle();
+    // F2, then every character selected and rubbed out, then Enter, as a user types them.
+    ASSERT_EQ(std::system("xdotool key --delay 80 F2"), 0);
+    ASSERT_TRUE(settleUntil([&] { return tree()->GetEditControl() != nullptr; })) << "no label editor";
+    ASSERT_EQ(std::system("xdotool key --delay 80 ctrl+a BackSpace"), 0);
+    ASSERT_TRUE(settleUntil([&] { return tree()->GetEditControl() && tree()->GetEditControl()->IsEmpty(); }));
+    Screenshot("tree-name-rubbed-out.png");
+    ASSERT_EQ(std::system("xdotool key --delay 80 Return"), 0);
+    EXPECT_TRUE(settleUntil([&] { return !tree()->GetEditControl(); }));
+    settle();
+    Screenshot("tree-name-kept.png");
+    EXPECT_EQ(tree()->GetItemText(order), "Заказ");
+    EXPECT_EQ(db->Value(stored), before);
+    EXPECT_TRUE(asked.empty());
+}
+
 } // namespace
