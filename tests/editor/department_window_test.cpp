@@ -40,6 +40,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 using namespace tarnwick;
 
@@ -760,6 +761,35 @@ TEST_F(DepartmentWindow, ADepartmentsNameStaysInsideItsBoxOnTheScreen)
     EXPECT_FALSE(again->IsModified());
     Screenshot("department-long-name-reopened.png");
     g_db->Exec("DELETE FROM struct_gr WHERE struct_code = 9");
+}
+
+TEST_F(DepartmentWindow, ArrangedTheDepartmentsOfParentCodeZeroStandOneLevelBelowTheDepartmentOfCodeZero)
+{
+    g_db->Exec("INSERT INTO struct_gr(id_firm, struct_code, struct_parent, struct_name, struct_lev, sort) "
+               "VALUES (1, 0, -1, 'Правление', 0, 0)");
+    g_db->Exec("INSERT INTO struct_gr(id_firm, struct_code, struct_parent, struct_name, struct_lev, sort) "
+               "VALUES (1, 5, 0, 'Склад', 0, 4)");
+    StartWithDepartments();
+    CADepartmentDoc* doc = OpenFirmChart();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(Command(doc, 32792));
+    dialogs.answer = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
+    ASSERT_TRUE(Command(doc, 32828));
+    std::map<int, CPoint> centre;
+    for (CODComponent* c : *doc->GetModel()->GetComponents())
+        if (auto* node = dynamic_cast<CADSubDivision*>(c)) {
+            const CRect r = node->GetBounds();
+            centre[node->GetCode()] = CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        }
+    ASSERT_EQ(centre.size(), 5u);
+    // Дирекция (1) and Склад (5) one level below Правление (0), Дирекция's departments below it.
+    EXPECT_EQ(centre[1].y, centre[0].y + 100);
+    EXPECT_EQ(centre[5].y, centre[0].y + 100);
+    EXPECT_EQ(centre[2].y, centre[1].y + 100);
+    EXPECT_EQ(centre[3].y, centre[1].y + 100);
+    Screenshot("arranged-below-code-zero.png");
+    doc->GetModel()->SetModified(false);
+    g_db->Exec("DELETE FROM struct_gr WHERE id_firm = 1 AND struct_code IN (0, 5)");
 }
 
 TEST_F(DepartmentWindow, AChangedChartFromTheDatabaseWithoutAViewDoesNotClose)
