@@ -682,6 +682,139 @@ void ChartStore::DeleteArchive(std::int32_t grp, std::int32_t typeDoc)
                           " AND Type = " + std::to_string(typeDoc));
 }
 
+// ---------------------------------------------------------------- the process tree
+
+void ChartStore::ReadGroupDocTypes(std::int32_t grp, const std::function<void(const GroupDocTypeRow&)>& each)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, "
+                                                          "MainDocType m WHERE m.Grp = " +
+                                                              std::to_string(grp) +
+                                                              " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc");
+    for (; !rs->IsEOF(); rs->MoveNext())
+        // Document types are numbered beyond 16 bits.
+        each({ado::ValueOr(rs->GetCollect("Grp"), std::int16_t{0}), ado::ValueOr(rs->GetCollect("Type"), std::int16_t{0}),
+              ado::ValueOr(rs->GetCollect("NameDoc"), std::string()), ado::ValueOr(rs->GetCollect("TypeDoc"), 0)});
+    rs->Close();
+}
+
+std::int64_t ChartStore::AddDocTypeRow(std::int32_t typeDoc, std::int16_t grp, std::int16_t type)
+{
+    std::int64_t rows = 0;
+    m_connection->Execute("INSERT INTO MainDocType (TypeDoc, Grp, Type) VALUES(" + std::to_string(typeDoc) + ", " +
+                              std::to_string(grp) + ", " + std::to_string(type) + ")",
+                          &rows, ado::adCmdText);
+    return rows;
+}
+
+void ChartStore::DeleteChart(std::int32_t grp, std::int32_t typeDoc)
+{
+    const std::string key = std::to_string(typeDoc);
+    run(m_connection, "DELETE FROM MainDocAction WHERE TypeDoc = " + key);
+    run(m_connection, "DELETE FROM MainDocMove WHERE TypeDoc = " + key);
+    DeleteArchive(grp, typeDoc);
+    run(m_connection, "DELETE FROM MainDocState WHERE TypeDoc = " + key);
+    run(m_connection, "DELETE FROM MainDocType WHERE TypeDoc = " + key);
+}
+
+// ---------------------------------------------------------------- the pages and dialogs
+
+void ChartStore::ReadUnfiledDocTypes(std::int16_t type, std::int16_t grp,
+                                     const std::function<void(const std::string&, std::int32_t)>& each)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(
+        m_connection, "SELECT p.NameDoc, p.TypeDoc, p.Type, p.Grp FROM ProdDocType p WHERE p.Type = " +
+                          std::to_string(type) + " AND p.Grp = " + std::to_string(grp) +
+                          " AND NOT EXISTS (SELECT * FROM MainDocType m WHERE m.TypeDoc = p.TypeDoc)");
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        // Document types are numbered beyond 16 bits.
+        const std::int32_t typeDoc = ado::ValueOr(rs->GetCollect("TypeDoc"), 0);
+        each(ado::ValueOr(rs->GetCollect("NameDoc"), std::string()), typeDoc);
+    }
+}
+
+void ChartStore::ReadStatesOffChart(std::int32_t grp, std::int32_t typeDoc,
+                                    const std::function<void(std::int16_t, const std::string&)>& each)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(
+        m_connection, "SELECT s.State, s.NameState FROM ProdDocState s WHERE s.Grp = " + std::to_string(grp) +
+                          " AND s.State not in (SELECT State FROM MainDocState m WHERE m.TypeDoc = " +
+                          std::to_string(typeDoc) + ") ORDER BY s.State");
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        const std::int16_t state = rs->GetCollect("State").ToShort();
+        each(state, ado::ValueOr(rs->GetCollect("NameState"), std::string()));
+    }
+}
+
+namespace {
+
+// The chart's states with their catalogue names, selected with the column
+// handed on beside each name (the name as a list fill reads it).
+void readChartStates(const ado::_ConnectionPtr& connection, const char* selectList, const char* column,
+                     std::int32_t typeDoc, const std::function<void(const std::string&, std::int32_t)>& each)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(
+        connection, std::string("SELECT ") + selectList +
+                        " FROM ProdDocState p, MainDocState m WHERE p.Grp = m.Grp AND p.State = m.State AND "
+                        "m.TypeDoc = " +
+                        std::to_string(typeDoc));
+    for (; !rs->IsEOF(); rs->MoveNext())
+        each(static_cast<std::string>(rs->GetCollect("NameState")), rs->GetCollect(column).ToLong());
+}
+
+} // namespace
+
+void ChartStore::ReadChartStateNumbers(std::int32_t typeDoc,
+                                       const std::function<void(const std::string&, std::int32_t)>& each)
+{
+    readChartStates(m_connection, "p.State, p.NameState", "State", typeDoc, each);
+}
+
+void ChartStore::ReadChartStateIds(std::int32_t typeDoc,
+                                   const std::function<void(const std::string&, std::int32_t)>& each)
+{
+    readChartStates(m_connection, "p.NameState, m.idState", "idState", typeDoc, each);
+}
+
+std::optional<std::int32_t> ChartStore::FindMoveId(std::int32_t typeDoc, std::int32_t state, std::int32_t newState,
+                                                   std::int32_t type, std::int32_t grp)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(
+        m_connection, "select idMove from MainDocMove where TypeDoc=" + std::to_string(typeDoc) +
+                          " and State=" + std::to_string(state) + " and NewState=" + std::to_string(newState) +
+                          " and Type=" + std::to_string(type) + " and Grp=" + std::to_string(grp));
+    if (rs->IsEOF())
+        return std::nullopt;
+    const ado::_variant_t id = rs->GetCollect("idMove");
+    return id.vt == ado::VT_NULL ? 0 : id.ToLong();
+}
+
+std::optional<std::int32_t> ChartStore::ReadStateAction(std::int32_t typeDoc, std::int32_t state)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT Action FROM MainDocState WHERE TypeDoc = " +
+                                                              std::to_string(typeDoc) +
+                                                              " AND State = " + std::to_string(state));
+    if (rs->IsEOF())
+        return std::nullopt;
+    const ado::_variant_t action = rs->GetCollect("Action");
+    if (action.vt == ado::VT_NULL)
+        return std::nullopt;
+    return action.ToLong();
+}
+
+void ChartStore::ReadMovesInto(std::int32_t typeDoc, const std::function<void(const MoveSourceRow&)>& each)
+{
+    ado::_RecordsetPtr rs = ado::OpenReader(
+        m_connection, "SELECT t.Grp, t.Type, t.TypeDoc, t.NameDoc, t.NameOperate, p.FullNameGrp FROM ProdDocType t, "
+                      "MainDocMove m, ProdGroupOperate p WHERE m.NewTypeDoc = " +
+                          std::to_string(typeDoc) +
+                          " AND m.NewTypeDoc <> m.TypeDoc AND t.TypeDoc = m.TypeDoc AND p.Grp = t.Grp");
+    for (; !rs->IsEOF(); rs->MoveNext())
+        each({ado::ValueOr(rs->GetCollect("Grp"), std::int16_t{0}), ado::ValueOr(rs->GetCollect("Type"), std::int16_t{0}),
+              rs->GetCollect("TypeDoc").ToLong(), ado::ValueOr(rs->GetCollect("NameDoc"), std::string()),
+              ado::ValueOr(rs->GetCollect("NameOperate"), std::string()),
+              ado::ValueOr(rs->GetCollect("FullNameGrp"), std::string())});
+}
+
 // ---------------------------------------------------------------- the elements' rows
 
 std::int32_t WriteStateRow(const ChartSaveContext& context, const ChartStateRow& state)

@@ -180,6 +180,26 @@ struct DocTypeRow {
     std::int32_t docTypeOptions = 0;
 };
 
+// A document type the process tree lists under its group and process (Grp
+// and Type NULL as 0, NameDoc NULL as "", TypeDoc NULL as 0).
+struct GroupDocTypeRow {
+    std::int16_t grp = 0;
+    std::int16_t type = 0;
+    std::string name;
+    std::int32_t typeDoc = 0;
+};
+
+// A document type whose chart moves into another, with the names of its
+// operation and group (NULL as 0 and "").
+struct MoveSourceRow {
+    std::int16_t grp = 0;
+    std::int16_t type = 0;
+    std::int32_t typeDoc = 0;
+    std::string nameDoc;
+    std::string nameOperate;
+    std::string fullNameGrp;
+};
+
 // A catalogue name and the query that reads it; the query's text tells
 // look-ups apart.
 struct NameQuery {
@@ -244,6 +264,37 @@ public:
     std::optional<std::vector<std::uint8_t>> ReadArchive(std::int32_t grp, std::int32_t typeDoc);
     void WriteArchive(std::int16_t grp, std::int32_t typeDoc, const std::vector<std::uint8_t>& bytes);
     void DeleteArchive(std::int32_t grp, std::int32_t typeDoc);
+
+    // The process tree. The document types MainDocType files under a group,
+    // with their catalogue names, in the order the server gives them.
+    void ReadGroupDocTypes(std::int32_t grp, const std::function<void(const GroupDocTypeRow&)>& each);
+    // Files a document type under its group and operation; the count of
+    // rows the insert reports.
+    std::int64_t AddDocTypeRow(std::int32_t typeDoc, std::int16_t grp, std::int16_t type);
+    // A document type's chart: its actions, moves, archived drawing, states
+    // and MainDocType row, in this order.
+    void DeleteChart(std::int32_t grp, std::int32_t typeDoc);
+
+    // The pages and dialogs. The operation's catalogue document types that
+    // MainDocType does not file (name, TypeDoc; NULL as "" and 0).
+    void ReadUnfiledDocTypes(std::int16_t type, std::int16_t grp,
+                             const std::function<void(const std::string&, std::int32_t)>& each);
+    // The group's catalogue states, by number, that the chart has no row
+    // for (State, name with NULL as "").
+    void ReadStatesOffChart(std::int32_t grp, std::int32_t typeDoc,
+                            const std::function<void(std::int16_t, const std::string&)>& each);
+    // The chart's states with their catalogue names: (name, State) and
+    // (name, idState).
+    void ReadChartStateNumbers(std::int32_t typeDoc, const std::function<void(const std::string&, std::int32_t)>& each);
+    void ReadChartStateIds(std::int32_t typeDoc, const std::function<void(const std::string&, std::int32_t)>& each);
+    // The idMove of a move's row (NULL as 0); none without one.
+    std::optional<std::int32_t> FindMoveId(std::int32_t typeDoc, std::int32_t state, std::int32_t newState,
+                                           std::int32_t type, std::int32_t grp);
+    // The Action value of a chart's state; none without a row or for NULL.
+    std::optional<std::int32_t> ReadStateAction(std::int32_t typeDoc, std::int32_t state);
+    // The document types of other charts whose moves make a document of
+    // this type, each with its operation and group.
+    void ReadMovesInto(std::int32_t typeDoc, const std::function<void(const MoveSourceRow&)>& each);
 
 private:
     ado::_ConnectionPtr m_connection;

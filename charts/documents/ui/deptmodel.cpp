@@ -1,6 +1,7 @@
 #include "charts/documents/core/deptmodel.h"
 
 #include "charts/documents/core/chartsave.h"
+#include "charts/documents/core/deptstore.h"
 #include "charts/elements/core/chartsymbols.h"
 #include "charts/elements/ui/drawtext.h"
 #include "charts/shell/core/chartshell.h"
@@ -27,11 +28,6 @@ std::uint8_t g_bShowDeptComments = 0;
 using namespace tarnwick;
 
 namespace {
-
-std::string firmQuery(const char* table, std::int32_t key)
-{
-    return std::string("SELECT * FROM ") + table + " WHERE id_firm = " + std::to_string(key);
-}
 
 // The wait cursor, when there is a program to show it.
 struct WaitCursor {
@@ -250,14 +246,10 @@ bool CADepartmentDiagramModel::LoadFromDB(std::int32_t key, bool build)
     WaitCursor wait;
     std::vector<std::uint8_t> bytes;
     try {
-        ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(), firmQuery("struct_gr_firm", key));
-        if (rs->IsEOF())
+        std::optional<std::vector<std::uint8_t>> stored = DepartmentStore(ChartShell().Connection()).ReadChart(key);
+        if (!stored)
             return true;
-        const ado::_variant_t graph = rs->GetCollect("graph");
-        rs->Close();
-        if (graph.vt != (ado::VT_ARRAY | ado::VT_UI1))
-            return true;
-        bytes = graph.ToBytes();
+        bytes = std::move(*stored);
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);
         return false;
@@ -288,17 +280,7 @@ bool CADepartmentDiagramModel::SaveToDB()
             Serialize(ar);
             ar.Flush();
         }
-        const std::vector<std::uint8_t> bytes = file.Detach();
-        ado::_RecordsetPtr rs;
-        rs.CreateInstance("ADODB.Recordset");
-        rs->Open(ado::_variant_t(firmQuery("struct_gr_firm", GetKey())), ChartShell().Connection(),
-                 ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdText);
-        if (rs->IsEOF())
-            rs->AddNew();
-        rs->PutCollect("graph", ado::_variant_t::FromBytes(bytes.data(), bytes.size()));
-        rs->PutCollect("id_firm", ado::_variant_t(static_cast<int>(GetKey())));
-        rs->Update();
-        rs->Close();
+        DepartmentStore(ChartShell().Connection()).WriteChart(GetKey(), file.Detach());
     } catch (const ado::_com_error& e) {
         SetModified(modified);
         ShowChartComError(e);
@@ -313,18 +295,12 @@ bool CADepartmentDiagramModel::RebuildFromDB(CODController* controller)
     DeleteContents();
     WaitCursor wait;
     try {
-        ado::_RecordsetPtr rs = ado::OpenReader(ChartShell().Connection(),
-                                                firmQuery("struct_gr", GetKey()) + " AND flag_deleted = 0 ORDER BY sort");
-        while (!rs->IsEOF()) {
+        DepartmentStore(ChartShell().Connection()).ReadDepartments(GetKey(), [&](const DepartmentRow& row) {
             CADSubDivision* node = NewDepartmentNode();
-            const std::int32_t parent = ado::ValueOr(rs->GetCollect("struct_parent"), -1);
-            const std::int32_t code = ado::ValueOr(rs->GetCollect("struct_code"), -1);
-            SetNewNodeData(*node, code, parent, ado::ValueOr(rs->GetCollect("struct_name"), std::string()));
+            SetNewNodeData(*node, row.code, row.parent, row.name);
             AppendComponent(node);
             PrepareDepartmentComponent(controller, node, true);
-            rs->MoveNext();
-        }
-        rs->Close();
+        });
 
         CODComponentSet* components = GetComponents();
         const int count = components->GetSize();

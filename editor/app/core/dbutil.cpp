@@ -35,25 +35,27 @@ _ConnectionPtr ApplicationConnection()
     return OpenConnection();
 }
 
-BOOL FillComboFromSQL(IItemList& combo, _variant_t sql, const char* textField, const char* dataField,
-                      std::int32_t selectData)
+namespace {
+
+BOOL fillCombo(IItemList& combo,
+               const std::function<void(const _ConnectionPtr&,
+                                        const std::function<void(const std::string&, std::optional<std::int32_t>)>&)>&
+                   rows,
+               std::int32_t selectData)
 {
     combo.ResetContent();
     _ConnectionPtr connection = OpenConnection();
     if (!connection)
         return FALSE;
     try {
-        _RecordsetPtr rs = OpenReader(connection, sql);
-        while (!rs->IsEOF()) {
-            int index = combo.AddString(static_cast<std::string>(rs->GetCollect(textField)));
-            if (dataField) {
-                std::int32_t data = rs->GetCollect(dataField).ToLong();
-                combo.SetItemData(index, static_cast<std::uint32_t>(data));
-                if (data == selectData)
+        rows(connection, [&](const std::string& text, std::optional<std::int32_t> data) {
+            int index = combo.AddString(text);
+            if (data) {
+                combo.SetItemData(index, static_cast<std::uint32_t>(*data));
+                if (*data == selectData)
                     combo.SetCurSel(index);
             }
-            rs->MoveNext();
-        }
+        });
     } catch (const _com_error& e) {
         // The template table of a process may not exist.
         if (Dialect::IsUndefinedTable(e.SqlState()))
@@ -63,6 +65,34 @@ BOOL FillComboFromSQL(IItemList& combo, _variant_t sql, const char* textField, c
         return FALSE;
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL FillComboFromSQL(IItemList& combo, _variant_t sql, const char* textField, const char* dataField,
+                      std::int32_t selectData)
+{
+    return fillCombo(
+        combo,
+        [&](const _ConnectionPtr& connection, const auto& each) {
+            _RecordsetPtr rs = OpenReader(connection, sql);
+            for (; !rs->IsEOF(); rs->MoveNext()) {
+                const std::string text = static_cast<std::string>(rs->GetCollect(textField));
+                each(text, dataField ? std::optional<std::int32_t>(rs->GetCollect(dataField).ToLong()) : std::nullopt);
+            }
+        },
+        selectData);
+}
+
+BOOL FillComboFromRows(IItemList& combo, const std::function<void(const _ConnectionPtr&, const ItemRow&)>& rows,
+                       std::int32_t selectData)
+{
+    return fillCombo(
+        combo,
+        [&](const _ConnectionPtr& connection, const auto& each) {
+            rows(connection, [&](const std::string& text, std::int32_t data) { each(text, data); });
+        },
+        selectData);
 }
 
 BOOL FillListBoxFromSQL(IItemList& list, _variant_t sql, const char* textField, const char* dataField1,

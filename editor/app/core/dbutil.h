@@ -5,6 +5,8 @@
 #include "ado/ado.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 using BOOL = int;
@@ -28,6 +30,12 @@ public:
 
 BOOL FillComboFromSQL(IItemList& combo, ado::_variant_t sql, const char* textField, const char* dataField,
                       std::int32_t selectData);
+// The same fill from rows a store reads on the application's connection,
+// handing each row's text and data on as it reads it.
+using ItemRow = std::function<void(const std::string& text, std::int32_t data)>;
+BOOL FillComboFromRows(IItemList& combo,
+                       const std::function<void(const ado::_ConnectionPtr&, const ItemRow&)>& rows,
+                       std::int32_t selectData);
 BOOL FillListBoxFromSQL(IItemList& list, ado::_variant_t sql, const char* textField, const char* dataField1,
                         const char* dataField2);
 // A forward-only, read-only row set of the application's connection; null

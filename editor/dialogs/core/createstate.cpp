@@ -3,6 +3,7 @@
 #include "editor/app/core/editorcore.h"
 #include "editor/app/core/editorprompt.h"
 
+#include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/elements/core/awfelements.h"
 #include "charts/shell/core/chartshell.h"
@@ -85,19 +86,14 @@ void CCreateStateDlgModel::FillList(IItemList& list)
     m_entries.clear();
     m_nSelection = -1;
     try {
-        _RecordsetPtr rs = OpenAppReader("SELECT s.State, s.NameState FROM ProdDocState s WHERE s.Grp = " +
-                                         std::to_string(Grp) +
-                                         " AND s.State not in (SELECT State FROM MainDocState m WHERE m.TypeDoc = " +
-                                         std::to_string(TypeDoc) + ") ORDER BY s.State");
-        for (; rs && !rs->IsEOF(); rs->MoveNext()) {
-            const std::int16_t state = rs->GetCollect("State").ToShort();
-            if (OnChart(state))
-                continue;
-            const std::string name = GetFieldValueString(rs, "NameState", "").ToString();
-            const int index = list.AddString(name);
-            list.SetItemData(index, static_cast<std::uint16_t>(state));
-            m_entries.insert(m_entries.begin() + index, {name, state});
-        }
+        if (_ConnectionPtr connection = ApplicationConnection())
+            ChartStore(connection).ReadStatesOffChart(Grp, TypeDoc, [&](std::int16_t state, const std::string& name) {
+                if (OnChart(state))
+                    return;
+                const int index = list.AddString(name);
+                list.SetItemData(index, static_cast<std::uint16_t>(state));
+                m_entries.insert(m_entries.begin() + index, {name, state});
+            });
     } catch (const _com_error& e) {
         ShowComError(e);
     }

@@ -4,6 +4,7 @@
 #include "editor/app/core/editorprompt.h"
 #include "editor/trees/core/processtree.h"
 
+#include "charts/documents/core/chartstore.h"
 #include "charts/shell/core/chartshell.h"
 #include "winapi/text.h"
 
@@ -67,12 +68,21 @@ void CSelectListModel::Show(IItemList& list, std::vector<SelectEntry> rows)
 
 void CSelectListModel::Fill(IItemList& list, const std::string& sql, SelectEntry (*entryOf)(_RecordsetPtr& rs))
 {
+    Fill(list, [&](const _ConnectionPtr& connection, std::vector<SelectEntry>& rows) {
+        _RecordsetPtr rs = OpenReader(connection, sql);
+        for (; !rs->IsEOF(); rs->MoveNext())
+            rows.push_back(entryOf(rs));
+    });
+}
+
+void CSelectListModel::Fill(IItemList& list,
+                            const std::function<void(const _ConnectionPtr&, std::vector<SelectEntry>&)>& read)
+{
     Clear(list);
     std::vector<SelectEntry> rows;
     try {
-        _RecordsetPtr rs = OpenAppReader(sql);
-        for (; rs && !rs->IsEOF(); rs->MoveNext())
-            rows.push_back(entryOf(rs));
+        if (_ConnectionPtr connection = ApplicationConnection())
+            read(connection, rows);
     } catch (const _com_error& e) {
         ShowComError(e);
     }
@@ -247,16 +257,11 @@ CSelectDocDlgModel::CSelectDocDlgModel(std::int16_t type, std::int16_t grp, INam
 
 void CSelectDocDlgModel::FillList(IItemList& list)
 {
-    Fill(list,
-         "SELECT p.NameDoc, p.TypeDoc, p.Type, p.Grp FROM ProdDocType p WHERE p.Type = " + std::to_string(Type) +
-             " AND p.Grp = " + std::to_string(Grp) +
-             " AND NOT EXISTS (SELECT * FROM MainDocType m WHERE m.TypeDoc = p.TypeDoc)",
-         [](_RecordsetPtr& rs) {
-             // Document types are numbered beyond 16 bits.
-             const std::int32_t typeDoc = GetFieldValueLong(rs, "TypeDoc", 0).ToLong();
-             return SelectEntry{GetFieldValueString(rs, "NameDoc", "").ToString(),
-                                static_cast<std::uint32_t>(typeDoc)};
-         });
+    Fill(list, [this](const _ConnectionPtr& connection, std::vector<SelectEntry>& rows) {
+        ChartStore(connection).ReadUnfiledDocTypes(Type, Grp, [&](const std::string& name, std::int32_t typeDoc) {
+            rows.push_back({name, static_cast<std::uint32_t>(typeDoc)});
+        });
+    });
 }
 
 void CSelectDocDlgModel::OnSelChange(int index)

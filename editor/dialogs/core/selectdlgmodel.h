@@ -8,6 +8,7 @@
 #include "editor/app/core/dbutil.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ protected:
     // Clears the list, shows an entry for each row the query reads and
     // selects the first; a failed read is shown and leaves what was read.
     void Fill(IItemList& list, const std::string& sql, SelectEntry (*entryOf)(ado::_RecordsetPtr& rs));
+    // The same with the rows a store reads on the application's connection.
+    void Fill(IItemList& list, const std::function<void(const ado::_ConnectionPtr&, std::vector<SelectEntry>&)>& read);
     void Select(IItemList& list, int index);
     int FindExact(const std::string& text) const;
     // Runs a statement on the application's connection; an error, or an

@@ -1,5 +1,7 @@
 #include "editor/dialogs/core/shortcut.h"
 
+#include "charts/documents/core/chartstore.h"
+
 namespace tarnwick {
 
 using namespace ado;
@@ -19,20 +21,13 @@ TreeItem CShortCutDlgModel::FindOrAppend(TreeItem parent, std::int32_t data, con
 void CShortCutDlgModel::OnInitDialog()
 {
     m_bOkEnabled = false;
-    const std::string key = std::to_string(m_nTypeDoc);
     try {
-        _RecordsetPtr rs = OpenAppReader(
-            "SELECT t.Grp, t.Type, t.TypeDoc, t.NameDoc, t.NameOperate, p.FullNameGrp FROM ProdDocType t, "
-            "MainDocMove m, ProdGroupOperate p WHERE m.NewTypeDoc = " +
-            key + " AND m.NewTypeDoc <> m.TypeDoc AND t.TypeDoc = m.TypeDoc AND p.Grp = t.Grp");
-        for (; rs && !rs->IsEOF(); rs->MoveNext()) {
-            TreeItem group = FindOrAppend(m_items.GetRootItem(), GetFieldValueShort(rs, "Grp", 0).ToShort(),
-                                          GetFieldValueString(rs, "FullNameGrp", "").ToString(), IMAGE_GROUP);
-            TreeItem process = FindOrAppend(group, GetFieldValueShort(rs, "Type", 0).ToShort(),
-                                            GetFieldValueString(rs, "NameOperate", "").ToString(), IMAGE_PROCESS);
-            FindOrAppend(process, rs->GetCollect("TypeDoc").ToLong(), GetFieldValueString(rs, "NameDoc", "").ToString(),
-                         IMAGE_DOCUMENT);
-        }
+        if (_ConnectionPtr connection = ApplicationConnection())
+            ChartStore(connection).ReadMovesInto(m_nTypeDoc, [this](const MoveSourceRow& row) {
+                TreeItem group = FindOrAppend(m_items.GetRootItem(), row.grp, row.fullNameGrp, IMAGE_GROUP);
+                TreeItem process = FindOrAppend(group, row.type, row.nameOperate, IMAGE_PROCESS);
+                FindOrAppend(process, row.typeDoc, row.nameDoc, IMAGE_DOCUMENT);
+            });
     } catch (const _com_error& e) {
         ShowComError(e);
     }

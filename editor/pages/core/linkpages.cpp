@@ -2,9 +2,12 @@
 
 #include "editor/app/core/editorprompt.h"
 
+#include "charts/documents/core/chartstore.h"
+
 #include "winapi/text.h"
 
 #include <cctype>
+#include <optional>
 #include <tuple>
 
 namespace tarnwick {
@@ -79,11 +82,12 @@ void CDocLinkPPModel::Init()
             if (_RecordsetPtr rs = OpenAppReader("select Type from ProdDocType where TypeDoc=" + Num(m_nNewTypeDoc));
                 rs && !rs->IsEOF())
                 m_nProcess = GetFieldValueShort(rs, "Type", -1).ToShort();
-            _RecordsetPtr rs = OpenAppReader("select idMove from MainDocMove where TypeDoc=" + Num(from->GetTypeDoc()) +
-                                             " and State=" + Num(from->State) + " and NewState=" + Num(m_pTo->State) +
-                                             " and Type=" + Num(m_nType) + " and Grp=" + Num(m_nGrp));
-            if (rs && !rs->IsEOF()) {
-                m_nIdMove = GetFieldValueLong(rs, "idMove", 0).ToLong();
+            std::optional<std::int32_t> idMove;
+            if (_ConnectionPtr connection = ApplicationConnection())
+                idMove = ChartStore(connection).FindMoveId(from->GetTypeDoc(), from->State, m_pTo->State, m_nType,
+                                                           m_nGrp);
+            if (idMove) {
+                m_nIdMove = *idMove;
                 Control(IDC_MOVE_NUMBER).text = Num(m_nIdMove);
             }
         } catch (const _com_error& e) {
@@ -119,10 +123,12 @@ void CDocLinkPPModel::Init()
 void CDocLinkPPModel::FillNewDocStates()
 {
     ControlItems states(Control(IDC_NEW_STATE));
-    FillComboFromSQL(states,
-                     "SELECT p.State, p.NameState FROM ProdDocState p, MainDocState m WHERE p.Grp = m.Grp AND "
-                     "p.State = m.State AND m.TypeDoc = " + Num(m_nNewTypeDoc),
-                     "NameState", "State", m_pLink->LinkState);
+    FillComboFromRows(
+        states,
+        [this](const _ConnectionPtr& connection, const ItemRow& each) {
+            ChartStore(connection).ReadChartStateNumbers(m_nNewTypeDoc, each);
+        },
+        m_pLink->LinkState);
     if (Checked(IDC_USE_TEMPLATE))
         LoadTemplates();
 }
@@ -244,14 +250,12 @@ bool CDocLinkPPModel::Apply()
             return false;
         }
         try {
-            _RecordsetPtr rs = OpenAppReader("SELECT Action FROM MainDocState WHERE TypeDoc = " + Num(m_nCheckTypeDoc) +
-                                             " AND State = " + Num(m_pLink->LinkState));
-            if (rs && !rs->IsEOF()) {
-                const _variant_t action = rs->GetCollect("Action");
-                if (action.vt != VT_NULL && (action.ToLong() & kKitActions)) {
-                    Prompt().Message(kPartialWithKits, "Предупреждение", MessageIcon::None);
-                    return false;
-                }
+            std::optional<std::int32_t> action;
+            if (_ConnectionPtr connection = ApplicationConnection())
+                action = ChartStore(connection).ReadStateAction(m_nCheckTypeDoc, m_pLink->LinkState);
+            if (action && (*action & kKitActions)) {
+                Prompt().Message(kPartialWithKits, "Предупреждение", MessageIcon::None);
+                return false;
             }
         } catch (const _com_error& e) {
             ShowComError(e);

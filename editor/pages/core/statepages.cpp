@@ -2,6 +2,8 @@
 
 #include "editor/app/core/editorprompt.h"
 
+#include "charts/documents/core/chartstore.h"
+
 #include <string>
 
 namespace tarnwick {
@@ -162,10 +164,12 @@ void CDocStatePPAccessModel::Init()
     for (const AccessBit& b : kAccessBits)
         Check(b.box, (m_pState->*b.field & b.bit) != 0);
     ControlItems parents(Control(IDC_PARENT));
-    FillComboFromSQL(parents,
-                     "SELECT p.NameState, m.idState FROM ProdDocState p, MainDocState m WHERE p.Grp = m.Grp AND "
-                     "p.State = m.State AND m.TypeDoc = " + std::to_string(m_pState->GetTypeDoc()),
-                     "NameState", "idState", -1);
+    FillComboFromRows(
+        parents,
+        [this](const ado::_ConnectionPtr& connection, const ItemRow& each) {
+            ChartStore(connection).ReadChartStateIds(m_pState->GetTypeDoc(), each);
+        },
+        -1);
     Control(IDC_PARENT).SelectData(m_pState->idParentState);
 }
 

@@ -3,22 +3,13 @@
 #include "editor/app/core/dbutil.h"
 #include "editor/app/core/waitcursor.h"
 
+#include "charts/documents/core/deptstore.h"
 #include "charts/shell/core/chartshell.h"
 #include "resources/tarnwick/tarnwickstrings.h"
 
 using namespace ado;
 
 namespace tarnwick {
-
-std::string CTreeDWFLogic::FirmsQuery(const _ConnectionPtr& connection)
-{
-    std::string order = "s1.name";
-    if (connection)
-        order += connection->GetDialect().NameCollation();
-    return "SELECT id_firm, name FROM setup s1 WHERE EXISTS(SELECT id_firm FROM struct_gr s2 WHERE s1.id_firm = "
-           "s2.id_firm AND s2.flag_deleted = 0 ) ORDER BY " +
-           order + " ";
-}
 
 bool CTreeDWFLogic::FillTree()
 {
@@ -27,8 +18,13 @@ bool CTreeDWFLogic::FillTree()
     if (!connection)
         return false;
     try {
-        _RecordsetPtr rs = connection->Execute(FirmsQuery(connection));
-        if (AppendRowItems(rs, root, "name", "id_firm", 0, IMAGE_FIRM, true) > 0)
+        // Names in the order a Russian reader expects where the engine can give it.
+        int count = 0;
+        DepartmentStore(connection).ReadFirms([&](std::int32_t firm, const std::string& name) {
+            m_items.AppendItem(root, name, IMAGE_FIRM, firm, true);
+            ++count;
+        });
+        if (count > 0)
             m_items.Expand(root);
     } catch (const _com_error& e) {
         ShowComError(e);
@@ -46,11 +42,10 @@ bool CTreeDWFLogic::FillChildren(TreeItem item)
         return false;
     WaitCursor wait;
     try {
-        _RecordsetPtr rs = connection->Execute("SELECT * FROM struct_gr WHERE id_firm = " +
-                                               std::to_string(m_items.GetItemData(item)) +
-                                               " AND struct_lev = 0 AND flag_deleted = 0 ORDER BY sort");
         // A department without a name is listed with an empty one.
-        AppendRowItems(rs, item, "struct_name", "struct_code", -1, IMAGE_DEPARTMENT, false);
+        DepartmentStore(connection).ReadTopDepartments(m_items.GetItemData(item), [&](const DepartmentRow& row) {
+            m_items.AppendItem(item, row.name, IMAGE_DEPARTMENT, row.code, false);
+        });
     } catch (const _com_error& e) {
         ShowComError(e);
         return false;

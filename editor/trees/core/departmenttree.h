@@ -22,10 +22,6 @@ public:
     void OpenItemFromFile(TreeItem item) override;
     bool IsDiagramItem(TreeItem item) override;
     std::string GetTreeTitle() override;
-
-    // The firms' query for the connection's engine: names in the order a
-    // Russian reader expects where the engine can give it.
-    static std::string FirmsQuery(const ado::_ConnectionPtr& connection);
 };
 
 } // namespace tarnwick

@@ -347,14 +347,9 @@ bool CTreeAWFLogic::FillChildren(TreeItem item)
         // The document types of all the group's processes in one read, each
         // process's in the order the server gives them.
         std::map<std::pair<std::int16_t, std::int16_t>, std::vector<std::pair<std::string, std::int32_t>>> documents;
-        _RecordsetPtr docs = OpenReader(connection, "SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, "
-                                                    "MainDocType m WHERE m.Grp = " +
-                                                        grp + " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc");
-        for (; !docs->IsEOF(); docs->MoveNext())
-            // Document types are numbered beyond 16 bits.
-            documents[{GetFieldValueShort(docs, "Grp", 0).ToShort(), GetFieldValueShort(docs, "Type", 0).ToShort()}]
-                .emplace_back(GetFieldValueString(docs, "NameDoc", ""), GetFieldValueLong(docs, "TypeDoc", 0).ToLong());
-        docs->Close();
+        ChartStore(connection).ReadGroupDocTypes(m_items.GetItemData(item), [&](const GroupDocTypeRow& row) {
+            documents[{row.grp, row.type}].emplace_back(row.name, row.typeDoc);
+        });
         while (!processes->IsEOF()) {
             const std::string name = GetFieldValueString(processes, "NameOperate", "");
             const std::int16_t type = GetFieldValueShort(processes, "Type", 0).ToShort();
@@ -611,17 +606,12 @@ void CTreeAWFLogic::AddDocument()
         return;
     try {
         // The row takes the group and operation the catalogue gives the document type.
-        std::int16_t docGrp = 0, docType = 0;
-        _RecordsetPtr rs = OpenReader(connection, "SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc));
-        if (!rs->IsEOF()) {
-            docType = GetFieldValueShort(rs, "Type", 0).ToShort();
-            docGrp = GetFieldValueShort(rs, "Grp", 0).ToShort();
-        }
-        rs->Close();
-        if (!ExecuteStored(connection, "INSERT INTO MainDocType (TypeDoc, Grp, Type) VALUES(" +
-                                           std::to_string(typeDoc) + ", " + std::to_string(docGrp) + ", " +
-                                           std::to_string(docType) + ")"))
+        ChartStore store(connection);
+        const auto [docGrp, docType] = store.ReadOperation(typeDoc).value_or(std::pair<std::int16_t, std::int16_t>{});
+        if (store.AddDocTypeRow(typeDoc, docGrp, docType) < 1) {
+            ReportNotStored();
             return;
+        }
     } catch (const _com_error& e) {
         ShowComError(e);
         return;
@@ -718,12 +708,7 @@ void CTreeAWFLogic::RunDelete()
             const TreeItem process = m_items.GetItemParent(item);
             if (process && m_items.GetItemImage(process) == IMAGE_PROCESS)
                 UnpackProcessWord(m_items.GetItemData(process), grp, type);
-            const std::string typeDoc = std::to_string(data);
-            connection->Execute("DELETE FROM MainDocAction WHERE TypeDoc = " + typeDoc, nullptr, adCmdText);
-            connection->Execute("DELETE FROM MainDocMove WHERE TypeDoc = " + typeDoc, nullptr, adCmdText);
-            CTarnwickModel::DeleteArchive(connection, grp, data);
-            connection->Execute("DELETE FROM MainDocState WHERE TypeDoc = " + typeDoc, nullptr, adCmdText);
-            connection->Execute("DELETE FROM MainDocType WHERE TypeDoc = " + typeDoc, nullptr, adCmdText);
+            ChartStore(connection).DeleteChart(grp, data);
             break;
         }
         }
