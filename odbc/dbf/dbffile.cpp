@@ -400,17 +400,6 @@ CFieldDBF* CDataBaseFile::GetField(int index) const
     return ValidField(index) ? m_fields[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
-bool CDataBaseFile::ValidField(int field) const
-{
-    return field >= 0 && field < GetFieldCount();
-}
-
-bool CDataBaseFile::WritableField(int field) const
-{
-    // Without a current record a write would land on the header.
-    return m_file >= 0 && !m_readOnly && ValidField(field) && m_current >= 0;
-}
-
 int CDataBaseFile::IsDeleted() const
 {
     return m_record && m_record[0] == ' ' ? 0 : 1;
@@ -556,14 +545,11 @@ int CDataBaseFile::SetValue(int field, const char* text)
 
 // A number right-aligned in the field; one that does not fit is refused
 // rather than cut to a different number.
-int CDataBaseFile::SetNumberText(int field, const char* digits, std::size_t size)
+inline int CDataBaseFile::PlaceNumberText(const CFieldDBF& f, const char* digits, std::size_t size)
 {
-    if (!WritableField(field))
-        return 0;
-    const CFieldDBF& f = *m_fields[static_cast<std::size_t>(field)];
     if (size > f.m_length)
         return 0;
-    char* p = m_record.get() + f.m_offset;
+    char* p = FieldBytes(f);
     std::memset(p, ' ', f.m_length - size);
     std::memcpy(p + (f.m_length - size), digits, size);
     m_modified = true;
@@ -572,30 +558,134 @@ int CDataBaseFile::SetNumberText(int field, const char* digits, std::size_t size
 
 namespace {
 
-template <class Integer>
-int SetInteger(CDataBaseFile& file, int field, Integer value,
-               int (CDataBaseFile::*set)(int, const char*, std::size_t))
+// What std::to_chars(value, std::chars_format::fixed, decimals) writes, made
+// with integers from the double's exact binary value: its magnitude times
+// 10^decimals, rounded half to even as the formatter rounds. Covers up to 19
+// decimals and magnitudes whose scaled value fits 64 bits (every value of a
+// field of up to 255 bytes with few decimals); gives 0 for the others, which
+// are left to the formatter. out holds at least 42 bytes.
+std::size_t FixedText(double value, int decimals, char* out)
 {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return (file.*set)(field, buf, static_cast<std::size_t>(res.ptr - buf));
+    static constexpr std::uint64_t kPow5[] = {1ull,
+                                              5ull,
+                                              25ull,
+                                              125ull,
+                                              625ull,
+                                              3125ull,
+                                              15625ull,
+                                              78125ull,
+                                              390625ull,
+                                              1953125ull,
+                                              9765625ull,
+                                              48828125ull,
+                                              244140625ull,
+                                              1220703125ull,
+                                              6103515625ull,
+                                              30517578125ull,
+                                              152587890625ull,
+                                              762939453125ull,
+                                              3814697265625ull,
+                                              19073486328125ull};
+    if (decimals < 0 || decimals > 19)
+        return 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
+    if (biased == 0x7FF)
+        return 0;
+    // The value is mantissa x 2^exponent, its scaled magnitude
+    // mantissa x 5^decimals x 2^(exponent + decimals).
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exponent = static_cast<int>(biased) - 1075;
+    }
+    const int shift = exponent + decimals;
+    std::uint64_t units;
+    if (decimals <= 4 && shift < 0 && shift > -64) {
+        // mantissa x 5^4 stays below 2^63.
+        const std::uint64_t scaled = mantissa * kPow5[decimals];
+        const int s = -shift;
+        std::uint64_t whole = scaled >> s;
+        const std::uint64_t rest = scaled - (whole << s);
+        const std::uint64_t half = std::uint64_t{1} << (s - 1);
+        if (rest > half || (rest == half && (whole & 1)))
+            ++whole;
+        units = whole;
+    } else {
+        using U128 = unsigned __int128;
+        const U128 scaled = static_cast<U128>(mantissa) * kPow5[decimals]; // below 2^98
+        if (shift >= 0) {
+            if (shift > 63 || (scaled >> (64 - shift)) != 0)
+                return 0;
+            units = static_cast<std::uint64_t>(scaled << shift);
+        } else if (shift <= -127) {
+            units = 0; // below 2^-29: no tie, rounds to 0
+        } else {
+            const int s = -shift;
+            U128 whole = scaled >> s;
+            const U128 rest = scaled - (whole << s);
+            const U128 half = static_cast<U128>(1) << (s - 1);
+            if (rest > half || (rest == half && (whole & 1)))
+                ++whole;
+            if ((whole >> 64) != 0)
+                return 0;
+            units = static_cast<std::uint64_t>(whole);
+        }
+    }
+    char digits[24];
+    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+    const auto d = static_cast<std::size_t>(decimals);
+    char* p = out;
+    // The formatter keeps the sign of a negative value that rounds to zero.
+    if (bits >> 63)
+        *p++ = '-';
+    if (d == 0) {
+        std::memcpy(p, digits, n);
+        p += n;
+    } else if (n <= d) {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', d - n);
+        p += d - n;
+        std::memcpy(p, digits, n);
+        p += n;
+    } else {
+        std::memcpy(p, digits, n - d);
+        p += n - d;
+        *p++ = '.';
+        std::memcpy(p, digits + (n - d), d);
+        p += d;
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 } // namespace
 
+template <class Integer>
+int CDataBaseFile::SetInteger(int field, Integer value)
+{
+    if (!WritableField(field))
+        return 0;
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return PlaceNumberText(*m_fields[static_cast<std::size_t>(field)], buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
 int CDataBaseFile::SetValue(int field, short value)
 {
-    return SetInteger(*this, field, value, &CDataBaseFile::SetNumberText);
+    return SetInteger(field, value);
 }
 
 int CDataBaseFile::SetValue(int field, std::int32_t value)
 {
-    return SetInteger(*this, field, value, &CDataBaseFile::SetNumberText);
+    return SetInteger(field, value);
 }
 
 int CDataBaseFile::SetValue(int field, std::int64_t value)
 {
-    return SetInteger(*this, field, value, &CDataBaseFile::SetNumberText);
+    return SetInteger(field, value);
 }
 
 int CDataBaseFile::SetValue(int field, float value)
@@ -607,13 +697,17 @@ int CDataBaseFile::SetValue(int field, double value)
 {
     if (!WritableField(field) || !std::isfinite(value))
         return 0;
+    const CFieldDBF& f = *m_fields[static_cast<std::size_t>(field)];
     // Written without the locale: a host that sets one must not get commas.
     char buf[400];
-    const int decimals = m_fields[static_cast<std::size_t>(field)]->m_decimals;
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    if (res.ec != std::errc())
-        return 0;
-    return SetNumberText(field, buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t size = FixedText(value, f.m_decimals, buf);
+    if (size == 0) {
+        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, f.m_decimals);
+        if (res.ec != std::errc())
+            return 0;
+        size = static_cast<std::size_t>(res.ptr - buf);
+    }
+    return PlaceNumberText(f, buf, size);
 }
 
 int CDataBaseFile::SetValue(int field, const SQLGUID& g)
@@ -628,7 +722,10 @@ int CDataBaseFile::SetValue(int field, const SQLGUID& g)
 
 int CDataBaseFile::SetValue(int field, const TIMESTAMP_STRUCT& ts)
 {
-    if (!WritableField(field) || m_fields[static_cast<std::size_t>(field)]->m_length < 8)
+    if (!WritableField(field))
+        return 0;
+    const CFieldDBF& f = *m_fields[static_cast<std::size_t>(field)];
+    if (f.m_length < 8)
         return 0;
     char buf[32];
     if (ts.year >= 0 && ts.year <= 9999 && ts.month <= 99 && ts.day <= 99) {
@@ -640,14 +737,16 @@ int CDataBaseFile::SetValue(int field, const TIMESTAMP_STRUCT& ts)
         buf[5] = static_cast<char>('0' + ts.month % 10);
         buf[6] = static_cast<char>('0' + ts.day / 10);
         buf[7] = static_cast<char>('0' + ts.day % 10);
-        buf[8] = 0;
-        return SetValue(field, buf);
-    }
-    const int n = std::snprintf(buf, sizeof buf, "%4d%02d%02d", ts.year, ts.month, ts.day);
-    // A year or month out of its digits would be cut into another date.
-    if (n != 8)
+    } else if (std::snprintf(buf, sizeof buf, "%4d%02d%02d", ts.year, ts.month, ts.day) != 8) {
+        // A year or month out of its digits would be cut into another date.
         return 0;
-    return SetValue(field, buf);
+    }
+    // Eight characters of one byte each, left-aligned as any text.
+    char* p = FieldBytes(f);
+    std::memcpy(p, buf, 8);
+    std::memset(p + 8, ' ', f.m_length - 8u);
+    m_modified = true;
+    return 1;
 }
 
 bool CreateDBFile(const char* path, const CFieldDBFArray& fields)

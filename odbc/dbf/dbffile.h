@@ -102,11 +102,20 @@ public:
     const std::string& GetError() const { return m_error; }
 
 private:
-    bool ValidField(int field) const;
-    bool WritableField(int field) const;
+    // Defined here so that the writes of every value inline them.
+    bool ValidField(int field) const { return field >= 0 && field < GetFieldCount(); }
+    // Without a current record a write would land on the header.
+    bool WritableField(int field) const
+    {
+        return m_file >= 0 && !m_readOnly && ValidField(field) && m_current >= 0;
+    }
     int Fail(std::string message);
     std::string FieldText(int field) const;
-    int SetNumberText(int field, const char* digits, std::size_t size);
+    // The field's bytes in the current record, given a writable field.
+    char* FieldBytes(const CFieldDBF& field) { return m_record.get() + field.m_offset; }
+    int PlaceNumberText(const CFieldDBF& field, const char* digits, std::size_t size);
+    template <class Integer>
+    int SetInteger(int field, Integer value);
     void WriteRecord();
     void WriteAppended();
 

@@ -6,11 +6,15 @@
 
 #include <sqlext.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -244,6 +248,66 @@ TEST(DbfFile, FieldWritesAndReads)
     std::int32_t l = 0;
     EXPECT_EQ(file.GetValue(2, l), 1);
     EXPECT_EQ(l, -99999);
+}
+
+// A number field holds what printf's "%.*f" (std::to_chars, fixed) writes for
+// the value, whichever way the writer makes the digits: ties of the binary
+// value round to even, a negative value keeps its sign at zero, and a value
+// too wide for the field is refused.
+TEST(DbfFile, NumbersAreWrittenAsTheFixedFormatWritesThem)
+{
+    TempDir dir;
+    const auto path = dir / "numbers.dbf";
+    constexpr int kDecimals = 22;
+    constexpr int kLength = 40;
+    CFieldDBFArray fields;
+    for (int d = 0; d < kDecimals; ++d) {
+        auto f = std::make_unique<CFieldDBF>();
+        f->m_type = 'N';
+        f->m_offset = static_cast<std::uint32_t>(1 + d * kLength);
+        f->m_length = kLength;
+        f->m_decimals = static_cast<std::uint8_t>(d);
+        fields.push_back(std::move(f));
+    }
+    ASSERT_TRUE(CreateDBFile(path.c_str(), fields));
+    CDataBaseFile file;
+    ASSERT_EQ(file.Open(path.c_str(), 0), 1);
+    file.AddNew();
+
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, -0.125, 0.375, 0.0625, 0.005, 0.015,
+                                  1.005, 2.675, 19.95, -12345.5, 123456.785, 999999999999.995, -0.001, 1e-20,
+                                  5e-324, -5e-324, 1e-300, 1e15, 1e16, 9.2e18, 1.8e19, 1.8446744073709552e19,
+                                  1e22, 1e300, 1.7976931348623157e308};
+    std::mt19937_64 random(55);
+    for (int i = 0; i < 4000; ++i) {
+        // Any bit pattern; a decimal fraction; a binary fraction, which can
+        // be an exact tie; a value near the largest the 64-bit digits hold.
+        std::uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any))
+            values.push_back(any);
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 100000000000) - 50000000000) /
+                         std::pow(10.0, static_cast<double>(random() % 10)));
+        values.push_back(std::ldexp(static_cast<double>(static_cast<int>(random() % 2000001) - 1000000),
+                                    -static_cast<int>(random() % 40)));
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 20) - 10) /
+                         std::pow(10.0, static_cast<double>(random() % 20)));
+    }
+    int checked = 0;
+    for (const double v : values) {
+        for (int d = 0; d < kDecimals; ++d) {
+            char expected[400];
+            const auto res = std::to_chars(expected, expected + sizeof expected, v, std::chars_format::fixed, d);
+            const bool fits = res.ec == std::errc() && res.ptr - expected <= kLength;
+            // A refused value leaves the field as it was.
+            const std::string want = fits ? std::string(expected, res.ptr) : Text(file, d);
+            ASSERT_EQ(file.SetValue(d, v), fits ? 1 : 0) << std::hexfloat << v << " with " << d << " decimals";
+            ASSERT_EQ(Text(file, d), want) << std::hexfloat << v << " with " << d << " decimals";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300000);
 }
 
 TEST(DbfFile, SeekToTheCurrentRecordKeepsUnflushedChanges)
