@@ -406,6 +406,30 @@ private:
     std::shared_ptr<Recordset> m_recordset;
 };
 
+// A transaction of one connection for the length of a scope: the
+// constructor begins it; Commit and Rollback end it and throw the
+// connection's error when they fail. A failed commit leaves it open for the
+// rollback; one neither committed nor rolled back is rolled back when the
+// object goes, and a failure then is written to stderr, never thrown.
+class Transaction {
+public:
+    explicit Transaction(_ConnectionPtr connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+    // Throws XACT_E_NOTRANSACTION when the transaction has already ended.
+    void Rollback();
+    // Neither committed nor rolled back yet.
+    bool IsActive() const { return m_active; }
+
+private:
+    void ThrowUnlessActive() const;
+    _ConnectionPtr m_connection;
+    bool m_active = false;
+};
+
 // The two steps every query of the programs repeats: a forward-only,
 // read-only recordset over a query's text, and a column's value with what
 // stands for NULL (an empty value counts as NULL too).

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace ado {
@@ -534,6 +535,49 @@ HRESULT Connection::RollbackTrans()
 {
     EndTransaction(SQL_ROLLBACK);
     return S_OK;
+}
+
+Transaction::Transaction(_ConnectionPtr connection) : m_connection(std::move(connection))
+{
+    m_connection->BeginTrans();
+    m_active = true;
+}
+
+Transaction::~Transaction()
+{
+    if (!m_active)
+        return;
+    try {
+        m_connection->RollbackTrans();
+    } catch (const _com_error& e) {
+        std::string text = e.Description().str();
+        std::fprintf(stderr, "An unfinished transaction could not be rolled back: %s\n",
+                     (text.empty() ? e.ErrorMessage() : text).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "An unfinished transaction could not be rolled back: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "An unfinished transaction could not be rolled back.\n");
+    }
+}
+
+void Transaction::ThrowUnlessActive() const
+{
+    if (!m_active)
+        throw _com_error(XACT_E_NOTRANSACTION, "No transaction is active.", kConnectionSource);
+}
+
+void Transaction::Commit()
+{
+    ThrowUnlessActive();
+    m_connection->CommitTrans();
+    m_active = false;
+}
+
+void Transaction::Rollback()
+{
+    ThrowUnlessActive();
+    m_connection->RollbackTrans();
+    m_active = false;
 }
 
 HRESULT Connection::Close()

@@ -500,6 +500,45 @@ BOOL CDatabase::Rollback()
     return ok;
 }
 
+CDBTransaction::CDBTransaction(CDatabase& db) : m_db(db)
+{
+    if (m_db.BeginTrans()) {
+        m_bActive = true;
+        return;
+    }
+    if (!m_db.IsOpen())
+        AfxThrowDBException(SQL_INVALID_HANDLE, &m_db, SQL_NULL_HSTMT);
+    CDBException e(SQL_ERROR);
+    if (m_db.CanTransact())
+        e.BuildErrorString(&m_db, SQL_NULL_HSTMT, FALSE);
+    if (e.m_strError.empty())
+        e.m_strError = m_db.CanTransact() ? "The transaction could not begin."
+                                          : "The data source does not support transactions.";
+    throw e;
+}
+
+CDBTransaction::~CDBTransaction()
+{
+    if (m_bActive && !Rollback())
+        std::fprintf(stderr, "An unfinished transaction could not be rolled back.\n");
+}
+
+BOOL CDBTransaction::Commit()
+{
+    if (!m_bActive)
+        return FALSE;
+    m_bActive = false;
+    return m_db.CommitTrans();
+}
+
+BOOL CDBTransaction::Rollback()
+{
+    if (!m_bActive)
+        return FALSE;
+    m_bActive = false;
+    return m_db.Rollback();
+}
+
 void CDatabase::ExecuteSQL(LPCTSTR lpszSQL)
 {
     if (!IsOpen())

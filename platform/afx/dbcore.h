@@ -246,6 +246,30 @@ private:
     std::shared_ptr<CDBException> m_transFailure;
 };
 
+// A transaction of one connection for the length of a scope: the
+// constructor begins it and throws a CDBException when it cannot; Commit and
+// Rollback end it and answer as CommitTrans and Rollback do (a commit that
+// fails has rolled back, and GetTransactionFailure says why). One neither
+// committed nor rolled back is rolled back when the object goes; a failure
+// then is written to stderr, never thrown.
+class CDBTransaction {
+public:
+    explicit CDBTransaction(CDatabase& db);
+    ~CDBTransaction();
+    CDBTransaction(const CDBTransaction&) = delete;
+    CDBTransaction& operator=(const CDBTransaction&) = delete;
+
+    // FALSE also when the transaction has already ended.
+    [[nodiscard]] BOOL Commit();
+    [[nodiscard]] BOOL Rollback();
+    // Neither committed nor rolled back yet.
+    bool IsActive() const { return m_bActive; }
+
+private:
+    CDatabase& m_db;
+    bool m_bActive = false;
+};
+
 // One result column as SQLDescribeCol reports it.
 struct CODBCFieldInfo {
     std::string m_strName;

@@ -190,4 +190,42 @@ TEST_F(Transactions, FailedStatementFailsTheTransactionUntilRollback)
     EXPECT_EQ(Scalar(db, "SELECT SUM(id) FROM u"), "11");
 }
 
+// The scoped transaction over OrvoODBC's connection keeps all of the above:
+// a commit after a failed statement or a lost link fails, the transaction
+// is over, and so is one whose scope ends uncommitted.
+TEST_F(Transactions, ScopedTransactionCommitsOnlyWhatTheServerCommitted)
+{
+    {
+        CDatabaseEx setup;
+        Open(setup);
+        setup.ExecuteSQL("CREATE TABLE s (id INTEGER PRIMARY KEY)");
+    }
+    for (const bool lost : {false, true})
+        for (const bool commit : {false, true}) {
+            SCOPED_TRACE(std::string(lost ? "lost link, " : "failed statement, ") + (commit ? "commit" : "scope's end"));
+            CDatabaseEx db;
+            Open(db);
+            {
+                CDBTransaction transaction(db);
+                db.ExecuteSQL("INSERT INTO s VALUES (1)");
+                EXPECT_EQ(db.GetTrancount(), 1);
+                if (lost)
+                    kelm::test::PgAdminExec("SELECT pg_terminate_backend(" + Scalar(db, "SELECT pg_backend_pid()") +
+                                            ", 10000)");
+                EXPECT_THROW(db.ExecuteSQL("INSERT INTO s VALUES (1)"), CDBException);
+                if (commit) {
+                    EXPECT_FALSE(transaction.Commit());
+                    ASSERT_NE(db.GetTransactionFailure(), nullptr);
+                }
+            }
+            if (!lost) {
+                EXPECT_EQ(db.GetTrancount(), 0);
+                EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM s"), "0");
+            }
+            CDatabaseEx other;
+            Open(other);
+            EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM s"), "0");
+        }
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 using namespace ado;
 using kelm::test::Engine;
@@ -643,6 +645,106 @@ TEST_P(AdoDb, WritesReachATableRecreatedByAnotherConnection)
     SetC(cn, "a = 4", "q");
     EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM keyed WHERE a = 4 AND b = 40 AND c = 'q' AND d IS NULL"), 1);
     EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM keyed"), 1);
+}
+
+// The scoped transaction: each way out of its scope, in turn on one connection.
+TEST_P(AdoDb, ScopedTransactionEndsAsItsScopeEnds)
+{
+    auto others = [&](int grp) {
+        return Count(db->Open(), "SELECT count(*) AS n FROM MainGroupOperate WHERE Grp = " + std::to_string(grp));
+    };
+    {
+        Transaction transaction(cn);
+        cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (50)");
+        EXPECT_EQ(ErrorOf([&] { Transaction nested(cn); }), XACT_E_NOTRANSACTION);
+        EXPECT_TRUE(transaction.IsActive());
+        transaction.Commit();
+        EXPECT_FALSE(transaction.IsActive());
+        EXPECT_EQ(ErrorOf([&] { transaction.Rollback(); }), XACT_E_NOTRANSACTION);
+        EXPECT_EQ(ErrorOf([&] { transaction.Commit(); }), XACT_E_NOTRANSACTION);
+    }
+    EXPECT_EQ(others(50), 1);
+    {
+        Transaction transaction(cn);
+        cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (51)");
+        transaction.Rollback();
+        EXPECT_FALSE(cn->InTransaction());
+        EXPECT_EQ(ErrorOf([&] { transaction.Rollback(); }), XACT_E_NOTRANSACTION);
+        // The connection's next transaction is not this object's to end.
+        cn->BeginTrans();
+    }
+    EXPECT_TRUE(cn->InTransaction());
+    cn->RollbackTrans();
+    EXPECT_EQ(others(51), 0);
+    try {
+        Transaction transaction(cn);
+        cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (52)");
+        throw std::runtime_error("the caller's own failure");
+    } catch (const std::runtime_error&) {
+        EXPECT_FALSE(cn->InTransaction());
+    }
+    // Autocommit is back.
+    cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (53)");
+    EXPECT_EQ(others(52), 0);
+    EXPECT_EQ(others(53), 1);
+    EXPECT_EQ(ErrorOf([] { Transaction transaction(nullptr); }), E_POINTER);
+
+    // A commit the engine refuses leaves the transaction to the scope's end.
+    cn->Execute("CREATE TABLE parent_t (id integer PRIMARY KEY)");
+    cn->Execute("CREATE TABLE child_t (id integer REFERENCES parent_t (id) DEFERRABLE INITIALLY DEFERRED)");
+    if (kEngine == Engine::SQLite)
+        cn->Execute("PRAGMA foreign_keys = ON");
+    {
+        Transaction transaction(cn);
+        cn->Execute("INSERT INTO child_t (id) VALUES (1)");
+        EXPECT_EQ(ErrorOf([&] { transaction.Commit(); }), E_FAIL);
+        EXPECT_TRUE(transaction.IsActive());
+        EXPECT_TRUE(cn->InTransaction());
+    }
+    EXPECT_FALSE(cn->InTransaction());
+    cn->Execute("INSERT INTO parent_t (id) VALUES (1)");
+    EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM child_t"), 0);
+    EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM parent_t"), 1);
+}
+
+// A rollback that cannot run is the caller's to hear of when it asks for
+// one, and only written down when the scope ends: that never throws.
+TEST_P(AdoDb, ScopedTransactionOnALostConnection)
+{
+    {
+        Transaction transaction(cn);
+        cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (60)");
+        cn->Close();
+        EXPECT_EQ(ErrorOf([&] { transaction.Rollback(); }), AdoError(3704));
+        EXPECT_TRUE(transaction.IsActive());
+        ::testing::internal::CaptureStderr();
+    }
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be rolled back"), std::string::npos);
+    cn->Open(db->connString());
+    EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM MainGroupOperate"), 0);
+    if (kEngine != Engine::PostgreSQL)
+        return;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "the scope's end");
+        {
+            Transaction transaction(cn);
+            cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (61)");
+            const long pid = Count(cn, "SELECT pg_backend_pid() AS n");
+            kelm::test::PgAdminExec("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)");
+            EXPECT_NE(ErrorOf([&] { cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (62)"); }), S_OK);
+            // psqlODBC may answer a commit on a link it has lost with
+            // success; nothing is stored either way.
+            if (commit) {
+                ErrorOf([&] { transaction.Commit(); });
+            }
+        }
+        EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM MainGroupOperate"), 0);
+        try {
+            cn->Close();
+        } catch (const _com_error&) {
+        }
+        cn->Open(db->connString());
+    }
 }
 
 // Users keep databases in localised folders ("Документы").

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -792,6 +794,100 @@ TEST_P(DbEngine, RefusedCommitRollsBackAndLeavesTheConnectionUsable)
     ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
     EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM child"), "1");
     EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM parent"), "2");
+}
+
+// The scoped transaction: each way out of its scope, in turn on one connection.
+TEST_P(DbEngine, ScopedTransactionEndsAsItsScopeEnds)
+{
+    db.ExecuteSQL("CREATE TABLE tr (a INTEGER)");
+    {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO tr VALUES (1)");
+        EXPECT_TRUE(transaction.IsActive());
+        EXPECT_TRUE(transaction.Commit());
+        EXPECT_FALSE(transaction.IsActive());
+        EXPECT_FALSE(transaction.Commit());
+        EXPECT_FALSE(transaction.Rollback());
+    }
+    {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO tr VALUES (2)");
+        EXPECT_TRUE(transaction.Rollback());
+        EXPECT_FALSE(transaction.IsActive());
+    }
+    EXPECT_EQ(Scalar(db, "SELECT SUM(a) FROM tr"), "1");
+    try {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO tr VALUES (4)");
+        throw std::runtime_error("the caller's own failure");
+    } catch (const std::runtime_error&) {
+    }
+    // Autocommit is back: another connection sees this at once.
+    db.ExecuteSQL("INSERT INTO tr VALUES (8)");
+    CDatabase other;
+    ASSERT_TRUE(other.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
+    EXPECT_EQ(Scalar(other, "SELECT SUM(a) FROM tr"), "9");
+
+    // A commit the engine refuses has rolled back: the scope's end has nothing left to do.
+    db.ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    db.ExecuteSQL("CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER "
+                  "REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+    if (!engine->pg())
+        db.ExecuteSQL("PRAGMA foreign_keys = ON");
+    {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO child VALUES (1, 10)");
+        EXPECT_FALSE(transaction.Commit());
+        EXPECT_FALSE(transaction.IsActive());
+        ASSERT_NE(db.GetTransactionFailure(), nullptr);
+        db.ExecuteSQL("INSERT INTO parent VALUES (1)");
+    }
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM child"), "0");
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM parent"), "1");
+
+    CDatabase closed;
+    EXPECT_THROW(CDBTransaction transaction(closed), CDBException);
+}
+
+// A rollback that cannot run is the caller's to hear of when it asks for
+// one, and only written down when the scope ends: that never throws.
+TEST_P(DbEngine, ScopedTransactionOnALostConnection)
+{
+    db.ExecuteSQL("CREATE TABLE tr (a INTEGER)");
+    {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO tr VALUES (1)");
+        db.Close();
+        EXPECT_FALSE(transaction.Rollback());
+    }
+    ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
+    {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO tr VALUES (2)");
+        db.Close();
+        ::testing::internal::CaptureStderr();
+    }
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be rolled back"), std::string::npos);
+    ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM tr"), "0");
+    if (!engine->pg())
+        return;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "the scope's end");
+        {
+            CDBTransaction transaction(db);
+            db.ExecuteSQL("INSERT INTO tr VALUES (3)");
+            PgAdminExec("SELECT pg_terminate_backend(" + Scalar(db, "SELECT pg_backend_pid()") + ", 10000)");
+            EXPECT_THROW(db.ExecuteSQL("INSERT INTO tr VALUES (4)"), CDBException);
+            if (commit) {
+                EXPECT_FALSE(transaction.Commit());
+                EXPECT_NE(db.GetTransactionFailure(), nullptr);
+            }
+        }
+        db.Close();
+        ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
+        EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM tr"), "0");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbEngine, ::testing::Values("sqlite", "pg"));
