@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 using namespace wft;
@@ -290,6 +291,55 @@ TEST_P(ChartDb, ANullConnectionOrNoOperationSavesNothing)
     EXPECT_EQ(scope.shell.messages[1], "Invalid pointer");
     scope.shell.connection = db->connection();
     EXPECT_EQ(Everything(), before);
+}
+
+// The save's session is lost after the document types are written: closed
+// by the program, or on PostgreSQL its server process ended. The statement
+// that meets it fails, the rollback cannot run, and the user hears of both.
+TEST_P(ChartDb, ARollbackThatFailsIsReportedBeforeTheError)
+{
+    struct Progress : tarnwick::IChartProgress {
+        std::function<void()> atThirdStep;
+        int steps = 0;
+        void BeginProgress(const std::string&, int, int) override {}
+        void StepProgress() override
+        {
+            if (++steps == 3)
+                atThirdStep();
+        }
+        void EndProgress() override {}
+    } progress;
+    tarnwick::SetChartProgress(&progress);
+    for (const bool terminated : {false, true}) {
+        if (terminated && Sqlite())
+            break;
+        SCOPED_TRACE(terminated ? "server process ended" : "session closed");
+        const ado::_ConnectionPtr session = db->Open();
+        scope.shell.connection = session;
+        scope.shell.messages.clear();
+        progress.steps = 0;
+        progress.atThirdStep = [&] {
+            if (!terminated)
+                session->Close();
+            else
+                kelm::test::PgAdminExec("SELECT pg_terminate_backend(" +
+                                        QueryRows(session, "SELECT pg_backend_pid()").at(0) + ", 10000)");
+        };
+        CTarnwickModel model;
+        ASSERT_TRUE(model.LoadFromDB(70001, true));
+        AddLink(model, model.FindState(70001, 3), AddState(model, model.GetDocType(70001, ""), 4, 400, 300));
+        model.SetModified(true);
+        const std::vector<std::string> before = Everything();
+        EXPECT_FALSE(model.SaveToDB());
+        EXPECT_EQ(Everything(), before);
+        EXPECT_TRUE(model.IsModified());
+        ASSERT_EQ(scope.shell.messages.size(), 2u);
+        EXPECT_EQ(scope.shell.messages[0],
+                  "Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!");
+        EXPECT_FALSE(scope.shell.messages[1].empty());
+    }
+    tarnwick::SetChartProgress(nullptr);
+    scope.shell.connection = db->connection();
 }
 
 TEST_P(ChartDb, AnErrorOtherThanTheDatabasesIsRolledBackWithItsOwnMessage)

@@ -64,6 +64,26 @@ void CTarnwickModel::DeleteStaleMoves(const ado::_ConnectionPtr& connection)
     ChartStore(connection).DeleteMovesExcept(GetKey(), moveIds, m_KeptMoveIds, actionIds, m_KeptActionIds);
 }
 
+namespace {
+
+// A failed save rolls back what it began. A transaction that never began,
+// or has ended, cannot be rolled back either: the user hears so as of any
+// rollback that fails.
+void RollBackAfterFailure(std::optional<ado::Transaction>& transaction)
+{
+    if (transaction) {
+        try {
+            transaction->Rollback();
+            return;
+        } catch (const ado::_com_error&) {
+        }
+    }
+    ChartShell().Message("Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!", "",
+                         ChartIcon::None);
+}
+
+} // namespace
+
 bool CTarnwickModel::SaveToDB()
 {
     if (Grp == -1)
@@ -81,12 +101,13 @@ bool CTarnwickModel::SaveToDB()
     bool result = true;
     // Held until the transaction has ended, either way.
     std::optional<ChartSaveRows> rows;
+    std::optional<ado::Transaction> transaction;
     try {
         progress.BeginProgress("Сохранение диаграммы...", 0, 80);
         // The rows of another session's save, which the user agreed to write over.
         std::optional<ChartRowsVersion> accepted;
         for (;;) {
-            connection->BeginTrans();
+            transaction.emplace(connection);
             LockChart(connection, GetKey());
             if (!m_RowsVersion)
                 break;
@@ -94,7 +115,7 @@ bool CTarnwickModel::SaveToDB()
             if (found == *m_RowsVersion || found == accepted)
                 break;
             // The question waits for the user with nothing held.
-            connection->RollbackTrans();
+            transaction->Rollback();
             // own wording; a document type deleted meanwhile is created again by the save.
             const bool deleted = m_RowsVersion->HasDocTypeRow() && !found.HasDocTypeRow();
             if (!ChartShell().AskYesNo(deleted ? "Тип документа " + std::to_string(GetKey()) +
@@ -110,7 +131,7 @@ bool CTarnwickModel::SaveToDB()
         }
         progress.StepProgress();
         if (const auto holder = store.FiledElsewhere(Grp, Type, GetKey())) {
-            connection->RollbackTrans();
+            transaction->Rollback();
             ChartShell().Message("Тип документа " + std::to_string(GetKey()) +
                                      " уже размещен в MainDocType в другой группе операций: группа " +
                                      std::to_string(holder->first) + ", операция " + std::to_string(holder->second) +
@@ -212,7 +233,7 @@ bool CTarnwickModel::SaveToDB()
         progress.StepProgress();
         // What this save leaves is what its next save expects to find.
         const ChartRowsVersion saved = ChartRowsVersion::Read(connection, key);
-        connection->CommitTrans();
+        transaction->Commit();
         progress.StepProgress();
         m_RowsVersion = saved;
         SetModified(false);
@@ -223,21 +244,11 @@ bool CTarnwickModel::SaveToDB()
         std::string text = e.Description().str();
         if (text.empty())
             text = e.ErrorMessage();
-        try {
-            connection->RollbackTrans();
-        } catch (const ado::_com_error&) {
-            ChartShell().Message("Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!",
-                                 "", ChartIcon::None);
-        }
+        RollBackAfterFailure(transaction);
         ChartShell().Message(text, e.Source().str(), ChartIcon::Stop);
     } catch (...) {
         result = false;
-        try {
-            connection->RollbackTrans();
-        } catch (const ado::_com_error&) {
-            ChartShell().Message("Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!",
-                                 "", ChartIcon::None);
-        }
+        RollBackAfterFailure(transaction);
         ChartShell().Message("Ошибка сохранения схемы документооборота в БД!", "", ChartIcon::Stop);
     }
     progress.EndProgress();

@@ -17,7 +17,6 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <stdexcept>
 
 IMPLEMENT_SERIAL(CADepartmentDiagramModel, CDiagramModel, VERSIONABLE_SCHEMA | 1)
 IMPLEMENT_SERIAL(CADSubDivision, CODSymbolComponent, VERSIONABLE_SCHEMA | 1)
@@ -328,14 +327,10 @@ bool CADepartmentDiagramModel::RebuildFromDB(CODController* controller)
         ShowChartComError(e);
         return false;
     } catch (...) {
-        try {
-            ado::_ConnectionPtr connection = ChartShell().Connection();
-            if (!connection)
-                throw std::runtime_error("no connection");
-            connection->RollbackTrans();
-        } catch (...) {
-            ChartShell().Message("Error CADepartmentDiagramModel", "", ChartIcon::None);
-        }
+        // The rebuild begins no transaction and every other one ends with
+        // its scope, so the rollback a failure here calls for has nothing to
+        // roll back: it fails, and says so.
+        ChartShell().Message("Error CADepartmentDiagramModel", "", ChartIcon::None);
         return false;
     }
 }

@@ -684,10 +684,8 @@ void CTreeAWFLogic::RunDelete()
     if (!connection)
         return;
     const std::int32_t data = m_items.GetItemData(item);
-    bool inTransaction = false;
     try {
-        connection->BeginTrans();
-        inTransaction = true;
+        ado::Transaction transaction(connection);
         switch (kind) {
         case IMAGE_GROUP:
             connection->Execute("DELETE FROM MainGroupOperate WHERE Grp IN (SELECT p.Grp FROM ProdGroupOperate p "
@@ -712,16 +710,8 @@ void CTreeAWFLogic::RunDelete()
             break;
         }
         }
-        connection->CommitTrans();
-        inTransaction = false;
+        transaction.Commit();
     } catch (const _com_error& e) {
-        if (inTransaction) {
-            try {
-                connection->RollbackTrans();
-            } catch (const _com_error&) {
-                // The error shown below is the one that matters.
-            }
-        }
         ShowComError(e);
         return;
     }
