@@ -172,12 +172,20 @@ CommandResult CCommander::Dispatch(dmo::SQLServer* server, int command)
         return RemoveDB(server, arg(1));
     case cmdSyncDBs:
         return server ? SyncDBs(server, arg(1), arg(2)) : CommandResult::DeadConnection;
-    case cmdSavePermissions:
-        return ProcessPermissions(server, arg(1), m_run.ResolvePath(path(2)), true, isOne(arg(3)), isOne(arg(4)),
-                                  isOne(arg(5)), false, false, isOne(arg(6)));
-    case cmdRestorePermissions:
-        return ProcessPermissions(server, arg(1), m_run.ResolvePath(path(2)), false, isOne(arg(3)), isOne(arg(4)),
-                                  isOne(arg(5)), isOne(arg(6)), isOne(arg(7)), isOne(arg(8)));
+    case cmdSavePermissions: {
+        constexpr bool save = true, deleteFile = false, grantToPublic = false;
+        const bool tables = isOne(arg(3)), views = isOne(arg(4)), procedures = isOne(arg(5)),
+                   functions = isOne(arg(6));
+        return ProcessPermissions(server, arg(1), m_run.ResolvePath(path(2)), save, tables, views, procedures,
+                                  deleteFile, grantToPublic, functions);
+    }
+    case cmdRestorePermissions: {
+        constexpr bool save = false;
+        const bool tables = isOne(arg(3)), views = isOne(arg(4)), procedures = isOne(arg(5)),
+                   deleteFile = isOne(arg(6)), grantToPublic = isOne(arg(7)), functions = isOne(arg(8));
+        return ProcessPermissions(server, arg(1), m_run.ResolvePath(path(2)), save, tables, views, procedures,
+                                  deleteFile, grantToPublic, functions);
+    }
     case cmdLoadBcp:
         LoadFromBcp(*this, server, arg(1), arg(2), args < 3 || toInt(arg(3)) != 0);
         return CommandResult::Ok;
@@ -229,6 +237,10 @@ void CCommander::LoadScriptBatches(const std::string& file, std::vector<std::str
 CommandResult CCommander::RunScript(dmo::SQLServer* server, const std::string& database, const std::string& file,
                                     bool returnsValues, bool substitute)
 {
+    // Cleared only by the normal end below: when the script cannot be read
+    // or a batch throws, it stays set, and the engine shows no message box
+    // of the step for that failure, whose own error and failing batch the
+    // log holds.
     m_return.m_bSuppressMessage = true;
     std::vector<std::string> batches;
     LoadScriptBatches(file, batches);
