@@ -172,8 +172,8 @@ bool CTarnwickController::GetCommandState(int id, bool& enabled, std::optional<b
         // Editing switched off through the model's property 40.
         enabled = !(model && model->GetProperties().Find(OD_PROP_EDIT) && model->GetEditA() != 0);
         const bool drawing = m_nState == OD_STATE_LINK_ARMED || m_nState == OD_STATE_LINK_DRAG;
-        const bool circle = dynamic_cast<CAWFCircleLink*>(m_pInsert) != nullptr;
-        const bool plain = dynamic_cast<CAWFLink*>(m_pInsert) != nullptr && !circle;
+        const bool circle = dynamic_cast<CAWFCircleLink*>(m_pInsert.get()) != nullptr;
+        const bool plain = dynamic_cast<CAWFLink*>(m_pInsert.get()) != nullptr && !circle;
         checked = drawing && (id == ID_INSERT_LINK ? plain : circle);
         return true;
     }

@@ -21,11 +21,10 @@ void restoreJoin(CODPortComponent* own, CODPortComponent* other)
     };
     ask(own, other);
     ask(other, own);
-    auto* conn = new CODConnection(own, other);
-    conn->AddRef();
+    const CODRef<CODConnection> held = MakeODRef<CODConnection>(own, other);
+    CODConnection* conn = held.get();
     own->Attach(conn);
     other->Attach(conn);
-    conn->Release();
     if (CODComponent* o = own->GetOwner(); o && o->IsLink())
         static_cast<CODLinkComponent*>(o)->Relayout();
     if (CODComponent* o = other->GetOwner(); o && o->IsLink())
@@ -54,7 +53,6 @@ void CODCommand::SetComponent(CODComponent* c)
 {
     if (!c)
         return;
-    c->AddRef();
     m_holds.emplace_back(c);
     m_components.push_back(c);
 }
@@ -207,18 +205,10 @@ void CODAppendChildCommand::Unexecute()
 
 namespace {
 
-struct JoinHold {
-    static void take(CODPortComponent* p)
-    {
-        if (p && p->GetOwner())
-            p->GetOwner()->GetTopLevel()->AddRef();
-    }
-    static void drop(CODPortComponent* p)
-    {
-        if (p && p->GetOwner())
-            p->GetOwner()->GetTopLevel()->Release();
-    }
-};
+CODRef<CODComponent> TopLevelOf(CODPortComponent* p)
+{
+    return CODRef<CODComponent>(p && p->GetOwner() ? p->GetOwner()->GetTopLevel() : nullptr);
+}
 
 } // namespace
 
@@ -234,15 +224,11 @@ bool CODDeleteCommand::Execute()
         for (CODPortComponent* p : ports)
             for (CODConnection* conn : p->Connections()) {
                 CODPortComponent* other = conn->GetOtherPort(p);
-                JoinHold::take(other);
-                r.joins.push_back({p, other});
+                r.joins.push_back({p, other, TopLevelOf(other)});
             }
         c->OnDelete(m_pModel);
-        if (m_pModel->Contains(c)) {
-            for (const Join& j : r.joins)
-                JoinHold::drop(j.other);
+        if (m_pModel->Contains(c))
             continue;
-        }
         m_removed.push_back(std::move(r));
     }
     return !m_removed.empty();
@@ -256,9 +242,6 @@ void CODDeleteCommand::Unexecute()
         for (const Join& j : r.joins)
             if (inModel(j.other ? j.other->GetOwner() : nullptr, m_pModel))
                 restoreJoin(j.own, j.other);
-    for (const Removed& r : m_removed)
-        for (const Join& j : r.joins)
-            JoinHold::drop(j.other);
     for (Removed& r : m_removed)
         r.joins.clear();
     m_pModel->Broadcast(m_pModel, OD_UPDATE_ALL, nullptr);
@@ -273,20 +256,12 @@ void CODDeleteCommand::Reexecute()
         for (CODPortComponent* p : ports)
             for (CODConnection* conn : p->Connections()) {
                 CODPortComponent* other = conn->GetOtherPort(p);
-                JoinHold::take(other);
-                r.joins.push_back({p, other});
+                r.joins.push_back({p, other, TopLevelOf(other)});
             }
         // Only the library's own removal: what the elements added to it
         // was recorded as commands of its own and is redone from those.
         r.comp->CODComponent::OnDelete(m_pModel);
     }
-}
-
-CODDeleteCommand::~CODDeleteCommand()
-{
-    for (const Removed& r : m_removed)
-        for (const Join& j : r.joins)
-            JoinHold::drop(j.other);
 }
 
 // ---------------------------------------------------------------- link
@@ -426,7 +401,6 @@ void CODGeometryCommand::Reexecute()
 
 void CODGeometryCommand::SetComponentHold(CODComponent* c)
 {
-    c->AddRef();
     m_extraHolds.emplace_back(c);
 }
 
@@ -619,15 +593,5 @@ void CODTextCommand::Unexecute()
 
 void CODUnsupportedCommand::SetShared(IODRefCount* shared)
 {
-    if (shared)
-        shared->AddRef();
-    if (m_pShared)
-        m_pShared->Release();
-    m_pShared = shared;
-}
-
-CODUnsupportedCommand::~CODUnsupportedCommand()
-{
-    if (m_pShared)
-        m_pShared->Release();
+    m_pShared.reset(shared);
 }

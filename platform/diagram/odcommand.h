@@ -34,11 +34,8 @@ public:
 
 protected:
     CODModel* m_pModel;
-    struct Held {
-        void operator()(CODComponent* c) const { c->Release(); }
-    };
     std::vector<CODComponent*> m_components;
-    std::vector<std::unique_ptr<CODComponent, Held>> m_holds;
+    std::vector<CODRef<CODComponent>> m_holds;
 };
 
 // Several commands that one user action ran, kept as one step of the
@@ -117,7 +114,6 @@ private:
 class CODDeleteCommand : public CODCommand {
 public:
     using CODCommand::CODCommand;
-    ~CODDeleteCommand() override;
     bool Execute() override;
     void Unexecute() override;
     void Reexecute() override;
@@ -127,6 +123,8 @@ private:
     struct Join {
         CODPortComponent* own;
         CODPortComponent* other;
+        // What the other end belongs to, kept for the undo that joins them again.
+        CODRef<CODComponent> otherTop;
     };
     struct Removed {
         CODComponent* comp;
@@ -179,7 +177,7 @@ protected:
 
 private:
     void SetComponentHold(CODComponent* c);
-    std::vector<std::unique_ptr<CODComponent, Held>> m_extraHolds;
+    std::vector<CODRef<CODComponent>> m_extraHolds;
     std::vector<CODComponent*> affected() const;
     void capture(std::vector<std::vector<std::uint8_t>>& out, const std::vector<CODComponent*>& comps) const;
     void restore(const std::vector<std::vector<std::uint8_t>>& in);
@@ -351,7 +349,6 @@ public:
     void SetValue(std::int32_t v) { m_nValue = v; }
     void SetPair(std::int32_t a, std::int32_t b) { m_nA = a; m_nB = b; }
     void SetShared(IODRefCount* shared);
-    ~CODUnsupportedCommand() override;
     bool Execute() override { return false; }
     void Unexecute() override {}
     std::string GetName() const override { return m_name; }
@@ -359,5 +356,5 @@ public:
 private:
     const char* m_name;
     std::int32_t m_nValue = 0, m_nA = 0, m_nB = 0;
-    IODRefCount* m_pShared = nullptr;
+    CODRef<IODRefCount> m_pShared;
 };

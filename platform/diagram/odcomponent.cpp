@@ -549,11 +549,10 @@ void CODComponent::RemoveConnection(CODConnection* conn)
 {
     if (!conn)
         return;
-    conn->AddRef(); // alive until both ports have let go
+    const CODRef<CODConnection> held(conn); // alive until both ports have let go
     for (int i = 0; i < 2; ++i)
         if (CODPortComponent* p = conn->GetPort(i))
             p->Detach(conn);
-    conn->Release();
 }
 
 const CODFontProperty* CODComponent::GetFont() const
@@ -597,7 +596,7 @@ void CODComponent::DisconnectAll()
     for (CODPortComponent* p : ports) {
         while (p->Connections().GetSize() > 0) {
             CODConnection* conn = p->Connections().GetAt(0);
-            conn->AddRef();
+            const CODRef<CODConnection> held(conn);
             CODComponent* a = conn->GetOwner(0);
             CODComponent* b = conn->GetOwner(1);
             {
@@ -609,7 +608,6 @@ void CODComponent::DisconnectAll()
                 if (b && b != a)
                     b->OnDisconnected(conn);
             }
-            conn->Release();
         }
     }
 }
@@ -743,11 +741,10 @@ CODPortComponent::~CODPortComponent()
     // A port going away takes its connections with it, from both sides.
     while (m_connections.GetSize() > 0) {
         CODConnection* conn = m_connections.GetAt(0);
-        conn->AddRef();
+        const CODRef<CODConnection> held(conn);
         for (int i = 0; i < 2; ++i)
             if (CODPortComponent* p = conn->GetPort(i))
                 p->Detach(conn);
-        conn->Release();
     }
 }
 

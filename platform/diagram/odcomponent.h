@@ -8,6 +8,7 @@
 #include "afx/geometry.h"
 #include "diagram/od/collections.h"
 #include "diagram/odproperty.h"
+#include "diagram/odref.h"
 
 #include <cstdint>
 #include <string>
@@ -464,7 +465,7 @@ public:
     CODComponent* GetSourceComponent() const;
     CODComponent* GetTargetComponent() const;
 
-    CODLineComponent* GetLine() const { return m_pLine; }
+    CODLineComponent* GetLine() const { return m_pLine.get(); }
     // Makes the line from points (once) and calls OnCreateLine.
     void CreateLine(const std::vector<CPoint>& pts);
     virtual void OnCreateLine() {}
@@ -501,6 +502,6 @@ private:
     void placeOwnPorts();
     CODPortComponent* m_pSourceEnd = nullptr; // children, not connectable by others
     CODPortComponent* m_pTargetEnd = nullptr;
-    CODLineComponent* m_pLine = nullptr;      // one reference
+    CODRef<CODLineComponent> m_pLine;
     std::vector<CPoint> m_pending;            // end points before the line exists
 };

@@ -94,15 +94,12 @@ CODController::~CODController()
 {
     if (m_pEditor) {
         wxTextCtrl* editor = m_pEditor;
-        CODTextComponent* text = m_pEditText;
+        const CODRef<CODTextComponent> text = std::move(m_pEditText);
         m_pEditor = nullptr;
-        m_pEditText = nullptr;
         editor->Destroy();
-        text->Release();
     }
     SetInsertComponent(nullptr);
-    if (m_pResize)
-        m_pResize->Release();
+    m_pResize = nullptr;
 }
 
 void CODController::PruneSelection()
@@ -142,11 +139,7 @@ void CODController::Invalidate()
 
 void CODController::SetInsertComponent(CODComponent* c)
 {
-    if (c)
-        c->AddRef();
-    if (m_pInsert)
-        m_pInsert->Release();
-    m_pInsert = c;
+    m_pInsert.reset(c);
 }
 
 void CODController::SetCursor(wxStockCursor cursor)
@@ -191,7 +184,7 @@ void CODController::OnInsertComponent(CODComponent* c, const CPoint& at, std::ui
 
 void CODController::OnLinkDrawEnd(std::uint32_t, const CPoint& pt)
 {
-    auto* link = dynamic_cast<CODLinkComponent*>(m_pInsert);
+    auto* link = dynamic_cast<CODLinkComponent*>(m_pInsert.get());
     if (!link || !m_pStartPort) {
         CancelInsertion();
         return;
@@ -209,10 +202,9 @@ void CODController::OnLinkDrawEnd(std::uint32_t, const CPoint& pt)
         return; // over the start: the link stays pending
     if (!m_vertices.empty())
         m_vertices.back() = end->GetLocation();
-    link->AddRef();
+    const CODRef<CODLinkComponent> held(link);
     LinkPorts(link, m_vertices, m_pStartPort, end);
     CancelInsertion();
-    link->Release();
 }
 
 wxMenu* CODController::BuildContextMenu()
@@ -236,8 +228,7 @@ bool CODController::OnEditText(CODTextComponent* text, const CPoint&)
     // text, Escape drops it.
     CRect r = m_pViewport->LogToDev(text->GetModelBounds());
     r.NormalizeRect();
-    m_pEditText = text;
-    text->AddRef();
+    m_pEditText.reset(text);
     m_pEditor = new wxTextCtrl(wnd, wxID_ANY, wxString::FromUTF8(text->GetText()), wxPoint(r.left, r.top),
                                wxSize(std::max(r.Width(), 80), std::max(r.Height(), 24)),
                                wxTE_MULTILINE | wxTE_PROCESS_ENTER);
@@ -253,7 +244,6 @@ bool CODController::OnEditText(CODTextComponent* text, const CPoint&)
         // Gone with its parent window: forget it without touching it.
         if (e.GetEventObject() == editor && m_pEditor == editor) {
             m_pEditor = nullptr;
-            m_pEditText->Release();
             m_pEditText = nullptr;
         }
         e.Skip();
@@ -271,17 +261,15 @@ void CODController::EndTextEdit(bool commit)
     if (!m_pEditor)
         return;
     wxTextCtrl* editor = m_pEditor;
-    CODTextComponent* text = m_pEditText;
+    const CODRef<CODTextComponent> text = std::move(m_pEditText);
     m_pEditor = nullptr;
-    m_pEditText = nullptr;
     const std::string value = editor->GetValue().utf8_string();
     editor->Destroy();
     if (commit && value != text->GetText() && GetModel() && GetModel()->Contains(text->GetTopLevel())) {
         CODComponentSet set;
-        set.Add(text);
+        set.Add(text.get());
         SetComponentText(&set, value);
     }
-    text->Release();
 }
 
 void CODController::PrepareComponent(CODComponent* c)
@@ -307,12 +295,10 @@ void CODController::OnLButtonDown(std::uint32_t flags, const CPoint& pt)
     m_ptPress = m_ptLast = pt;
     switch (m_nState) {
     case OD_STATE_INSERT: {
-        CODComponent* c = m_pInsert;
-        c->AddRef();
-        OnInsertComponent(c, pt, flags);
+        const CODRef<CODComponent> c = m_pInsert;
+        OnInsertComponent(c.get(), pt, flags);
         CancelInsertion();
-        Select(c);
-        c->Release();
+        Select(c.get());
         return;
     }
     case OD_STATE_LINK_ARMED:
@@ -340,8 +326,7 @@ void CODController::OnLButtonDown(std::uint32_t flags, const CPoint& pt)
             for (int h = 0; h < kODHandleCount; ++h) {
                 const CPoint at = ODHandlePoint(c->GetBounds(), h);
                 if (std::abs(pt.x - at.x) <= reach && std::abs(pt.y - at.y) <= reach) {
-                    c->AddRef();
-                    m_pResize = c;
+                    m_pResize.reset(c);
                     m_nHandle = h;
                     m_nState = OD_STATE_RESIZE;
                     Invalidate();
@@ -437,12 +422,9 @@ void CODController::OnLButtonUp(std::uint32_t flags, const CPoint& pt)
     case OD_STATE_RESIZE: {
         m_ptLast = pt;
         const CRect bounds = GetResizeBounds();
-        CODComponent* c = m_pResize;
-        m_pResize = nullptr;
         m_nState = OD_STATE_IDLE;
-        if (model->Contains(c))
-            ResizeComponent(c, bounds);
-        c->Release();
+        if (const CODRef<CODComponent> c = std::move(m_pResize); model->Contains(c.get()))
+            ResizeComponent(c.get(), bounds);
         Invalidate();
         return;
     }
@@ -465,10 +447,9 @@ void CODController::OnLButtonDblClk(std::uint32_t flags, const CPoint& pt)
     CODModel* model = GetModel();
     if (!model || m_nState != OD_STATE_IDLE)
         return;
-    CODComponent* hit = model->ComponentAt(pt);
+    const CODRef<CODComponent> hit(model->ComponentAt(pt));
     if (!hit)
         return;
-    hit->AddRef();
     if (!hit->OnDoubleClick(flags, pt)) {
         // In-place editing of the text child under the pointer.
         for (int i = hit->GetChildCount() - 1; i >= 0; --i) {
@@ -479,7 +460,6 @@ void CODController::OnLButtonDblClk(std::uint32_t flags, const CPoint& pt)
             }
         }
     }
-    hit->Release();
 }
 
 void CODController::OnRButtonUp(std::uint32_t, const CPoint& pt)
@@ -519,7 +499,6 @@ void CODController::OnCancelMode()
         for (CODComponent* c : GetSelection())
             c->SetStateValue(0);
     if (m_nState == OD_STATE_RESIZE && m_pResize) {
-        m_pResize->Release();
         m_pResize = nullptr;
         Invalidate();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagram/odcommand.h"
+#include "diagram/odref.h"
 #include "diagram/odviewport.h"
 
 #include <string>
@@ -94,7 +95,7 @@ public:
     void Select(CODComponent* c, bool extend = false);
     void ClearSelection();
 
-    CODComponent* GetInsertComponent() const { return m_pInsert; }
+    CODComponent* GetInsertComponent() const { return m_pInsert.get(); }
     // Holds a reference while pending; null releases it.
     void SetInsertComponent(CODComponent* c);
     int GetState() const { return m_nState; }
@@ -181,17 +182,17 @@ protected:
 
     CODViewport* m_pViewport;
     CODComponentSet m_selection;
-    CODComponent* m_pInsert = nullptr;
+    CODRef<CODComponent> m_pInsert;
     int m_nState = OD_STATE_IDLE;
     std::vector<CPoint> m_vertices;
     CODPortComponent* m_pStartPort = nullptr;
     CODPortComponent* m_pEndPort = nullptr;
     CPoint m_ptPress;
     CPoint m_ptLast;
-    CODComponent* m_pResize = nullptr; // held while its handle is dragged
+    CODRef<CODComponent> m_pResize; // while its handle is dragged
     int m_nHandle = 0;
     wxTextCtrl* m_pEditor = nullptr;  // the in-place text editor while open
-    CODTextComponent* m_pEditText = nullptr;
+    CODRef<CODTextComponent> m_pEditText;
 
     wxDECLARE_EVENT_TABLE();
 };

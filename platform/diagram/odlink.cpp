@@ -117,10 +117,8 @@ CODLinkComponent::CODLinkComponent()
 
 CODLinkComponent::~CODLinkComponent()
 {
-    if (m_pLine) {
+    if (m_pLine)
         m_pLine->SetModel(nullptr);
-        m_pLine->Release();
-    }
 }
 
 CODPortComponent* CODLinkComponent::GetSourceJoin() const
@@ -165,18 +163,17 @@ bool CODLinkComponent::ConnectEnd(CODPortComponent* ownEnd, CODPortComponent* ot
     KeepAlive self(this); // the notifications may drop the last holder
     if (ownEnd->Connections().GetSize() > 0)
         DisconnectEnd(ownEnd);
-    auto* conn = new CODConnection(ownEnd, other);
-    conn->AddRef();
-    ownEnd->Attach(conn);
-    other->Attach(conn);
     {
+        const CODRef<CODConnection> held = MakeODRef<CODConnection>(ownEnd, other);
+        CODConnection* conn = held.get();
+        ownEnd->Attach(conn);
+        other->Attach(conn);
         CODComponent* owner = other->GetOwner();
         KeepAlive far(owner && owner != this ? owner : nullptr);
         OnConnected(conn);
         if (owner && owner != this)
             owner->OnConnected(conn);
     }
-    conn->Release();
     Relayout();
     return true;
 }
@@ -187,15 +184,15 @@ void CODLinkComponent::DisconnectEnd(CODPortComponent* ownEnd)
         return;
     while (ownEnd->Connections().GetSize() > 0) {
         CODConnection* conn = ownEnd->Connections().GetAt(0);
-        conn->AddRef();
         CODComponent* other = conn->GetOwner(0) == this ? conn->GetOwner(1) : conn->GetOwner(0);
         KeepAlive self(this);
         KeepAlive far(other && other != this ? other : nullptr);
+        // Let go before the ends are.
+        const CODRef<CODConnection> held(conn);
         RemoveConnection(conn);
         OnDisconnected(conn);
         if (other && other != this)
             other->OnDisconnected(conn);
-        conn->Release();
     }
 }
 
@@ -220,8 +217,7 @@ void CODLinkComponent::CreateLine(const std::vector<CPoint>& pts)
         SetPoints(pts.data(), static_cast<int>(pts.size()));
         return;
     }
-    m_pLine = new CODLineComponent;
-    m_pLine->AddRef();
+    m_pLine = MakeODRef<CODLineComponent>();
     m_pLine->SetName("Line");
     m_pLine->SetVertices(pts.data(), static_cast<int>(pts.size()));
     m_pLine->UpdateBounds(false);
@@ -397,22 +393,18 @@ std::vector<CPoint> CODLinkComponent::GetPoints(bool) const
 void CODLinkComponent::SerializeOwn(CArchive& ar)
 {
     if (ar.IsStoring()) {
-        ar.WriteNewObject(m_pLine);
+        ar.WriteNewObject(m_pLine.get());
         ar << static_cast<std::int32_t>(m_children.IndexOf(m_pSourceEnd))
            << static_cast<std::int32_t>(m_children.IndexOf(m_pTargetEnd));
         return;
     }
-    if (m_pLine) {
-        m_pLine->Release();
-        m_pLine = nullptr;
-    }
+    m_pLine = nullptr;
     CODLineComponent* line = nullptr;
     ar >> line;
     if (line) {
         if (line->GetRefCount() != 0 || line->GetParent() || line->IsLoading())
             CArchive::ThrowException(CArchiveException::badIndex, "line stored in two places");
-        line->AddRef();
-        m_pLine = line;
+        m_pLine.reset(line);
     }
     std::int32_t s = -1, t = -1;
     ar >> s >> t;
@@ -426,7 +418,7 @@ void CODLinkComponent::SerializeGeometry(CArchive& ar)
 {
     if (ar.IsStoring()) {
         CODComponent::SerializeGeometry(ar);
-        ar << (m_pLine != nullptr);
+        ar << static_cast<bool>(m_pLine);
         if (m_pLine)
             m_pLine->SerializeGeometry(ar);
         return;

@@ -674,11 +674,9 @@ void CODModel::readContents(CArchive& ar)
         };
         ask(pa, pb);
         ask(pb, pa);
-        auto* conn = new CODConnection(pa, pb);
-        conn->AddRef();
-        pa->Attach(conn);
-        pb->Attach(conn);
-        conn->Release();
+        const CODRef<CODConnection> conn = MakeODRef<CODConnection>(pa, pb);
+        pa->Attach(conn.get());
+        pb->Attach(conn.get());
     }
     Broadcast(this, OD_UPDATE_ALL, nullptr);
 }
