@@ -295,21 +295,24 @@ TEST_P(ChartDb, ANullConnectionOrNoOperationSavesNothing)
 
 // The save's session is lost after the document types are written: closed
 // by the program, or on PostgreSQL its server process ended. The statement
-// that meets it fails, the rollback cannot run, and the user hears of both.
-TEST_P(ChartDb, ARollbackThatFailsIsReportedBeforeTheError)
+// that meets it fails and nothing is stored; a closed session's rollback
+// cannot run, and the user hears of that before the error (psqlODBC answers
+// the rollback on a link it has lost with success).
+TEST_P(ChartDb, ALostSessionFailsTheSaveAndAFailedRollbackIsReported)
 {
     struct Progress : tarnwick::IChartProgress {
         std::function<void()> atThirdStep;
         int steps = 0;
+        Progress() { tarnwick::SetChartProgress(this); }
+        ~Progress() override { tarnwick::SetChartProgress(nullptr); }
         void BeginProgress(const std::string&, int, int) override {}
         void StepProgress() override
         {
-            if (++steps == 3)
+            if (++steps == 3 && atThirdStep)
                 atThirdStep();
         }
         void EndProgress() override {}
-    } progress;
-    tarnwick::SetChartProgress(&progress);
+    };
     for (const bool terminated : {false, true}) {
         if (terminated && Sqlite())
             break;
@@ -317,28 +320,32 @@ TEST_P(ChartDb, ARollbackThatFailsIsReportedBeforeTheError)
         const ado::_ConnectionPtr session = db->Open();
         scope.shell.connection = session;
         scope.shell.messages.clear();
-        progress.steps = 0;
-        progress.atThirdStep = [&] {
-            if (!terminated)
-                session->Close();
-            else
-                kelm::test::PgAdminExec("SELECT pg_terminate_backend(" +
-                                        QueryRows(session, "SELECT pg_backend_pid()").at(0) + ", 10000)");
-        };
         CTarnwickModel model;
         ASSERT_TRUE(model.LoadFromDB(70001, true));
         AddLink(model, model.FindState(70001, 3), AddState(model, model.GetDocType(70001, ""), 4, 400, 300));
         model.SetModified(true);
         const std::vector<std::string> before = Everything();
-        EXPECT_FALSE(model.SaveToDB());
+        {
+            Progress progress;
+            progress.atThirdStep = [&] {
+                if (!terminated)
+                    session->Close();
+                else
+                    kelm::test::PgAdminExec("SELECT pg_terminate_backend(" +
+                                            QueryRows(session, "SELECT pg_backend_pid()").at(0) + ", 10000)");
+            };
+            EXPECT_FALSE(model.SaveToDB());
+        }
         EXPECT_EQ(Everything(), before);
         EXPECT_TRUE(model.IsModified());
-        ASSERT_EQ(scope.shell.messages.size(), 2u);
-        EXPECT_EQ(scope.shell.messages[0],
-                  "Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!");
-        EXPECT_FALSE(scope.shell.messages[1].empty());
+        const std::vector<std::string> expected =
+            terminated ? std::vector<std::string>{}
+                       : std::vector<std::string>{
+                             "Не удалось откатить транзакцию при обработке исключения при сохранении модели в БД!"};
+        ASSERT_EQ(scope.shell.messages.size(), expected.size() + 1);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), scope.shell.messages.begin()));
+        EXPECT_FALSE(scope.shell.messages.back().empty());
     }
-    tarnwick::SetChartProgress(nullptr);
     scope.shell.connection = db->connection();
 }
 
