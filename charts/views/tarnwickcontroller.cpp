@@ -285,7 +285,7 @@ void CTarnwickController::OnInsertExternalState()
     CAWFState* state = CreateStateComponent(-1, -1, true);
     if (!state)
         return;
-    state->GenNewOperate = 1;
+    state->SetGenNewOperate(1);
     PrepareNewComponent(state);
     OnInsertSymbol(state);
 }
@@ -395,11 +395,7 @@ void CTarnwickController::OnDelete()
     auto* model = dynamic_cast<CDiagramModel*>(GetModel());
     if (!model)
         return;
-    struct Loud {
-        CDiagramModel* m;
-        explicit Loud(CDiagramModel* model) : m(model) { m->m_bSilentRemove = 0; }
-        ~Loud() { m->m_bSilentRemove = 1; }
-    } loud(model);
+    const CDiagramModel::LoudRemoval loud = model->AskOnRemove();
     PruneSelection();
     if (GetSelection().GetSize() > 0) {
         CODComponentSet set = GetSelection();
@@ -433,7 +429,7 @@ wxMenu* CTarnwickController::BuildContextMenu()
     std::size_t at = static_cast<std::size_t>(properties);
     menu->InsertSeparator(at++);
     auto* state = dynamic_cast<CAWFState*>(GetSelection().GetAt(0));
-    if (state && state->GenNewOperate)
+    if (state && state->GetGenNewOperate())
         menu->Insert(at++, ToWxId(ID_GO_TO_CHART), wxString::FromUTF8("Перейти на диаграмму"));
     menu->Insert(at++, ToWxId(ID_INSERT_COMMENTS), wxString::FromUTF8("Вставить комментарии"));
     menu->InsertSeparator(at);
@@ -550,7 +546,7 @@ CAWFState* CTarnwickController::GetSelectedExternalState() const
     if (selection.GetSize() != 1)
         return nullptr;
     auto* state = dynamic_cast<CAWFState*>(selection.GetAt(0));
-    return state && state->GenNewOperate ? state : nullptr;
+    return state && state->GetGenNewOperate() ? state : nullptr;
 }
 
 void CTarnwickController::OnGoToChart()
@@ -567,7 +563,7 @@ void CTarnwickController::OnGoToChart()
         }
     if (!into)
         return;
-    const std::int32_t typeDoc = into->NewTypeDoc;
+    const std::int32_t typeDoc = into->GetNewTypeDoc();
     std::string name;
     try {
         ado::_ConnectionPtr connection = ChartShell().Connection();

@@ -100,13 +100,13 @@ TEST_P(ChartCommands, InsertedStatesAndActionsCarryTheirLabels)
     EXPECT_EQ(state->GetChildText("DocType"), "Заказ");
     EXPECT_EQ(state->GetState(), 3);
     EXPECT_EQ(state->GetTypeDoc(), 70001);
-    EXPECT_EQ(state->GenNewOperate, 0);
+    EXPECT_EQ(state->GetGenNewOperate(), 0);
     controller->CancelInsertion();
 
     Send(ID_INSERT_EXTERNAL_STATE);
     auto* external = dynamic_cast<CAWFState*>(controller->GetInsertComponent());
     ASSERT_NE(external, nullptr);
-    EXPECT_EQ(external->GenNewOperate, 1);
+    EXPECT_EQ(external->GetGenNewOperate(), 1);
     EXPECT_EQ(external->GetChildText("DocType"), "");
     controller->CancelInsertion();
 
@@ -123,7 +123,7 @@ TEST_P(ChartCommands, InsertedStatesAndActionsCarryTheirLabels)
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->GetActionId(), 11);
     EXPECT_EQ(action->GetOrder(), 4);
-    EXPECT_EQ(action->TypeAction, 1);
+    EXPECT_EQ(action->GetTypeAction(), 1);
     // Its ellipse holds the name, longer than the symbol was drawn for.
     EXPECT_EQ(kelm::test::ActionLabel(*action)->GetText(), "Проверить остатки(4)");
     EXPECT_EQ(kelm::test::LabelCornersOutside(*action), "");
@@ -308,16 +308,16 @@ TEST_P(ChartCommands, ReloadBuildsTheChartFromItsRowsAlone)
     EXPECT_EQ(s2->GetOrigin(), CPoint(50, 50));
     EXPECT_EQ(s3->GetOrigin(), CPoint(100, 100));
     // The second row of state 3 gave its flags and comment.
-    EXPECT_EQ(s3->isHoleProcess, 0);
-    EXPECT_EQ(s3->Comment, "второй");
+    EXPECT_EQ(s3->GetIsHoleProcess(), 0);
+    EXPECT_EQ(s3->GetComment(), "второй");
     CAWFLink* m12 = model.FindMove(70001, 1, 70001, 2);
     CAWFLink* m21 = model.FindMove(70001, 2, 70001, 1);
     ASSERT_TRUE(m12 && m21);
     ASSERT_EQ(m12->GetPointCount(), 3);
     ASSERT_EQ(m21->GetPointCount(), 3);
     EXPECT_EQ(std::abs(m12->GetPoint(1).y - m21->GetPoint(1).y), 40);
-    EXPECT_EQ(m21->FormulaScript, "ab");
-    EXPECT_EQ(m12->FormulaScript, "");
+    EXPECT_EQ(m21->GetFormulaScript(), "ab");
+    EXPECT_EQ(m12->GetFormulaScript(), "");
     // The action without its move is reported, not placed.
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFAction)), 3);
     ASSERT_EQ(scope.shell.messages.size(), 1u);
@@ -457,7 +457,7 @@ TEST_P(ChartCommands, GoToChartOpensTheFirstMoveIntoTheExternalStateWithACatalog
     // A second move into the same state, later in component order, changes nothing.
     CAWFState* s3 = model.FindState(70001, 3);
     CAWFLink* second = AddLink(model, s3, s2);
-    second->NewTypeDoc = 70001;
+    second->SetNewTypeDoc(70001);
     Send(ID_GO_TO_CHART);
     ASSERT_EQ(scope.shell.opened.size(), 2u);
     EXPECT_EQ(scope.shell.opened[1].first, 70002);
@@ -522,7 +522,7 @@ TEST_P(ChartCommands, DeleteAsksWhatTheElementsAskAndDefaultPropertiesAreAlwaysW
     scope.shell.answers = std::deque<bool>(8, true);
     Send(ID_OD_EDIT_CLEAR);
     EXPECT_FALSE(scope.shell.questions.empty());
-    EXPECT_EQ(model.m_bSilentRemove, 1);
+    EXPECT_TRUE(model.IsSilentRemove());
     EXPECT_EQ(model.FindState(70001, 3), nullptr);
 
     // Without a window the dialog ends at once; the file is written all the same.

@@ -21,7 +21,7 @@ CAWFState* addState(CTarnwickModel& model, CAWFDocumentType* docType, std::int16
 {
     auto* state = new CAWFState(docType, number);
     tarnwick::LoadChartSymbol(*state, tarnwick::IDR_SYMBOL_STATE);
-    state->SetData(number, docType->NameDoc, std::to_string(number) + ":", docType->NameDoc);
+    state->SetData(number, docType->GetNameDoc(), std::to_string(number) + ":", docType->GetNameDoc());
     state->MoveTo(x, 0);
     model.AppendComponent(state);
     return state;
@@ -59,8 +59,8 @@ TEST(ChartsCore, AChartIsCheckedRefusedAndReadBackFromItsFileForm)
 {
     CTarnwickModel model;
     CAWFDocumentType* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
-    own->DocTypeOptions = 3;
+    own->SetTypeDoc(70001);
+    own->SetDocTypeOptions(3);
     CAWFState* s1 = addState(model, own, 1, 0);
     CAWFState* s2 = addState(model, own, 2, 200);
     CAWFState* lone = addState(model, own, 3, 400);
@@ -75,7 +75,7 @@ TEST(ChartsCore, AChartIsCheckedRefusedAndReadBackFromItsFileForm)
     // The unconnected state fails the check; the question about it is
     // answered no where nobody can be asked.
     EXPECT_FALSE(tarnwick::CheckChart(model, true));
-    EXPECT_EQ(lone->Errors, std::vector<std::string>{"Состояние не связано с другими состояниями."});
+    EXPECT_EQ(lone->GetErrors(), std::vector<std::string>{"Состояние не связано с другими состояниями."});
     EXPECT_EQ(model.CountErrors(), 1);
     // Read-only: the save refuses before the check.
     EXPECT_EQ(tarnwick::SaveWorkflowChart(model), tarnwick::ChartSaveResult::Refused);
@@ -87,7 +87,7 @@ TEST(ChartsCore, AChartIsCheckedRefusedAndReadBackFromItsFileForm)
     EXPECT_EQ(count(back, RUNTIME_CLASS(CAWFLink)), 2);
     EXPECT_EQ(count(back, RUNTIME_CLASS(CAWFAction)), 1);
     ASSERT_EQ(back.DocTypes().size(), 1u);
-    EXPECT_EQ(back.DocTypes()[0]->DocTypeOptions, 3);
+    EXPECT_EQ(back.DocTypes()[0]->GetDocTypeOptions(), 3);
     CAWFLink* again = back.FindMove(70001, 1, 70001, 2);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetFromState()->GetDocTypeElement(), back.DocTypes()[0].get());

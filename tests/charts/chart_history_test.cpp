@@ -84,7 +84,7 @@ public:
     CAWFAction* Action(int id)
     {
         for (CODComponent* c : *model->GetComponents())
-            if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->ActionId == id)
+            if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->GetActionId() == id)
                 return a;
         return nullptr;
     }
@@ -157,32 +157,32 @@ std::vector<EditKind> EditKinds()
     using H = ChartHistory;
     return {
         {"state page, a flag",
-         [](H& t) {
+         [](H &t) {
              CAWFState* s = t.State(2);
              t.Properties(s, [s] {
                  CDocStatePPModel page(s, nullptr, 3, 4);
                  H::Confirm<CDocStatePPModel>(page, [](CDocStatePPModel& p) { p.Check(CDocStatePPModel::IDC_WHOLE_SUM, true); });
              });
          },
-         [](H& t) { return t.State(2)->isHoleProcess == 1; },
-         [](H& t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 2 AND isHoleProcess = 1"); }},
+         [](H &t) { return t.State(2)->GetIsHoleProcess() == 1; },
+         [](H &t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 2 AND isHoleProcess = 1"); }},
         {"state page, creates documents (the shape and the links change)",
-         [](H& t) {
+         [](H &t) {
              CAWFState* s = t.State(3);
              t.Properties(s, [s, &t] {
                  CDocStatePPModel page(s, t.viewport.get(), 3, 4);
                  H::Confirm<CDocStatePPModel>(page, [](CDocStatePPModel& p) { p.Check(CDocStatePPModel::IDC_NEW_DOCUMENT, true); });
              });
          },
-         [](H& t) {
+         [](H &t) {
              CODComponent* polygon = t.State(3)->FindChild("Polygon");
              const bool notched = polygon->GetVertex(2).x - polygon->GetVertex(1).x == 30;
-             EXPECT_EQ(notched, t.State(3)->GenNewOperate == 1) << "the look follows the flag";
-             return t.State(3)->GenNewOperate == 1;
+             EXPECT_EQ(notched, t.State(3)->GetGenNewOperate() == 1) << "the look follows the flag";
+             return t.State(3)->GetGenNewOperate() == 1;
          },
-         [](H& t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 3 AND GenNewOperate = 1"); }},
+         [](H &t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 3 AND GenNewOperate = 1"); }},
         {"document page",
-         [](H& t) {
+         [](H &t) {
              CAWFState* s = t.State(1);
              t.Properties(s, [s] {
                  CDocStatePPDocumentModel page(s->GetDocTypeElement(), 3, 4, 0);
@@ -191,10 +191,10 @@ std::vector<EditKind> EditKinds()
                  });
              });
          },
-         [](H& t) { return t.State(1)->GetDocTypeElement()->DocTypeOptions == 7; },
-         [](H& t) { return t.Has("MainDocType WHERE TypeDoc = 70001 AND DocTypeOptions = 7"); }},
+         [](H &t) { return t.State(1)->GetDocTypeElement()->GetDocTypeOptions() == 7; },
+         [](H &t) { return t.Has("MainDocType WHERE TypeDoc = 70001 AND DocTypeOptions = 7"); }},
         {"access page",
-         [](H& t) {
+         [](H &t) {
              CAWFState* s = t.State(1);
              t.Properties(s, [s] {
                  CDocStatePPAccessModel page(s);
@@ -203,20 +203,22 @@ std::vector<EditKind> EditKinds()
                  });
              });
          },
-         [](H& t) { return t.State(1)->DataAction == 3; },
-         [](H& t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 1 AND DataAction = 3"); }},
+         [](H &t) { return t.State(1)->GetDataAction() == 3; },
+         [](H &t) { return t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 1 AND DataAction = 3"); }},
         {"move page",
-         [](H& t) {
+         [](H &t) {
              CAWFLink* m = t.Move(1, 2);
              t.Properties(m, [m, &t] {
                  CDocLinkPPModel page(m, t.viewport.get(), 3, 4);
                  H::Confirm<CDocLinkPPModel>(page, [](CDocLinkPPModel& p) { p.Check(CDocLinkPPModel::IDC_TAKE_REST, true); });
              });
          },
-         [](H& t) { return (t.Move(1, 2)->MoveOptions & 8) != 0; },
-         [](H& t) { return t.Has("MainDocMove WHERE TypeDoc = 70001 AND State = 1 AND NewState = 2 AND MoveOptions = 13"); }},
+         [](H &t) { return (t.Move(1, 2)->GetMoveOptions() & 8) != 0; },
+         [](H &t) {
+             return t.Has("MainDocMove WHERE TypeDoc = 70001 AND State = 1 AND NewState = 2 AND MoveOptions = 13");
+         }},
         {"script page",
-         [](H& t) {
+         [](H &t) {
              CAWFLink* m = t.Move(2, 1);
              t.Properties(m, [m] {
                  CDocLinkPPScriptModel page(m);
@@ -225,20 +227,25 @@ std::vector<EditKind> EditKinds()
                  });
              });
          },
-         [](H& t) { return t.Move(2, 1)->FormulaScript == "a > 1"; },
-         [](H& t) { return t.Has("MainDocMove WHERE TypeDoc = 70001 AND State = 2 AND NewState = 1 AND FormulaScript LIKE '%a > 1'"); }},
+         [](H &t) { return t.Move(2, 1)->GetFormulaScript() == "a > 1"; },
+         [](H &t) {
+             return t.Has(
+                 "MainDocMove WHERE TypeDoc = 70001 AND State = 2 AND NewState = 1 AND FormulaScript LIKE '%a > 1'");
+         }},
         {"action page",
-         [](H& t) {
+         [](H &t) {
              CAWFAction* a = t.Action(11);
              t.Properties(a, [a] {
                  CDocActionPPModel page(a, 3);
                  H::Confirm<CDocActionPPModel>(page, [](CDocActionPPModel& p) { p.Control(CDocActionPPModel::IDC_ORDER).text = "9"; });
              });
          },
-         [](H& t) { return t.Action(11)->Order == 9 && t.Action(11)->GetActionName().find("(9)") != std::string::npos; },
-         [](H& t) { return t.Has("MainDocAction WHERE TypeDoc = 70001 AND Action = 11 AND OrderAction = 9"); }},
+         [](H &t) {
+             return t.Action(11)->GetOrder() == 9 && t.Action(11)->GetActionName().find("(9)") != std::string::npos;
+         },
+         [](H &t) { return t.Has("MainDocAction WHERE TypeDoc = 70001 AND Action = 11 AND OrderAction = 9"); }},
         {"inserted comment",
-         [](H& t) {
+         [](H &t) {
              t.controller->Select(t.State(1));
              t.Send(ID_INSERT_COMMENTS);
              CODComponentSet text;
@@ -246,17 +253,16 @@ std::vector<EditKind> EditKinds()
              // What the editor hands over when the typing ends.
              t.controller->SetComponentText(&text, "проверить");
          },
-         [](H& t) { return H::CommentOf(*t.model) == "проверить"; },
-         [](H& t) { return t.StoredComment() == "проверить"; }},
+         [](H &t) { return H::CommentOf(*t.model) == "проверить"; },
+         [](H &t) { return t.StoredComment() == "проверить"; }},
         {"edited comment",
-         [](H& t) {
+         [](H &t) {
              CODComponentSet text;
              text.Add(CTarnwickController::FindComment(t.State(1)));
              t.controller->SetComponentText(&text, "новый");
          },
-         [](H& t) { return H::CommentOf(*t.model) == "новый"; },
-         [](H& t) { return t.StoredComment() == "новый"; },
-         [](H& t) {
+         [](H &t) { return H::CommentOf(*t.model) == "новый"; }, [](H &t) { return t.StoredComment() == "новый"; },
+         [](H &t) {
              t.controller->Select(t.State(1));
              t.Send(ID_INSERT_COMMENTS);
              CODComponentSet text;

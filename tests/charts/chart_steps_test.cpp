@@ -37,7 +37,7 @@ std::string NamedState(CTarnwickModel& model, std::int32_t key)
     if (key == 0)
         return "none";
     for (CODComponent* c : *model.GetComponents())
-        if (auto* s = dynamic_cast<CAWFState*>(c); s && (s->RowId == key || s->HadRowId(key)))
+        if (auto* s = dynamic_cast<CAWFState*>(c); s && (s->GetRowId() == key || s->HadRowId(key)))
             return std::to_string(s->GetState());
     return "row of no state";
 }
@@ -60,12 +60,12 @@ std::vector<std::string> Picture(CTarnwickModel& model, bool places = true)
         std::string line;
         if (auto* s = dynamic_cast<CAWFState*>(c)) {
             line = "state " + std::to_string(s->GetState()) + " [" + s->GetChildText("DocType") + "|" +
-                   s->GetDocStateText() + "] parent " + NamedState(model, s->idParentState);
+                   s->GetDocStateText() + "] parent " + NamedState(model, s->GetIdParentState());
         } else if (auto* a = dynamic_cast<CAWFAction*>(c)) {
             line = "action " + std::to_string(a->GetActionId()) + " [" + a->GetActionName() + "]";
         } else if (auto* l = dynamic_cast<CAWFLink*>(c)) {
             if (l->IsDocumentMove()) {
-                line = "move " + MoveName(l) + " new " + std::to_string(l->NewTypeDoc);
+                line = "move " + MoveName(l) + " new " + std::to_string(l->GetNewTypeDoc());
             } else {
                 CODComponentSet actions;
                 l->GetLinkedAction(actions);
@@ -93,7 +93,7 @@ std::vector<std::string> RowsShown(CTarnwickModel& model)
     for (CODComponent* c : *model.GetComponents())
         if (auto* s = dynamic_cast<CAWFState*>(c))
             lines.push_back("state " + std::to_string(s->GetState()) + " parent " +
-                            NamedState(model, s->idParentState));
+                            NamedState(model, s->GetIdParentState()));
         else if (auto* l = dynamic_cast<CAWFLink*>(c); l && l->IsDocumentMove()) {
             lines.push_back("move " + MoveName(l));
             CODComponentSet actions;
@@ -331,49 +331,49 @@ TEST_P(ChartSteps, AParentKeyFollowsTheStateItNamesThroughDeleteSaveUndoAndRedo)
     CAWFState* s1 = State(1);
     CAWFState* s3 = State(3);
     ASSERT_TRUE(s1 && s3);
-    const std::int32_t first = s1->RowId;
+    const std::int32_t first = s1->GetRowId();
     ASSERT_NE(first, 0);
-    ASSERT_EQ(s3->idParentState, first);
+    ASSERT_EQ(s3->GetIdParentState(), first);
 
     controller->Select(s1);
     DeleteSelection();
-    EXPECT_EQ(s3->idParentState, 0);
+    EXPECT_EQ(s3->GetIdParentState(), 0);
     Save();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM MainDocState WHERE TypeDoc = 70001 AND State = 1"), 0);
     EXPECT_TRUE(SameLines(Rows(), RowsShown(*model)));
 
     ASSERT_TRUE(model->Undo());
-    EXPECT_EQ(s3->idParentState, first);
+    EXPECT_EQ(s3->GetIdParentState(), first);
     Save();
     // Stored anew: its row has another key, and state 3 names that one.
-    const std::int32_t second = s1->RowId;
+    const std::int32_t second = s1->GetRowId();
     EXPECT_NE(second, first);
     EXPECT_EQ(db->Value("SELECT idState FROM MainDocState WHERE TypeDoc = 70001 AND State = 1"),
               std::to_string(second));
     EXPECT_EQ(db->Value("SELECT idParentState FROM MainDocState WHERE TypeDoc = 70001 AND State = 3"),
               std::to_string(second));
-    EXPECT_EQ(s3->idParentState, second);
+    EXPECT_EQ(s3->GetIdParentState(), second);
 
     // Redone and undone again: the key the state has now.
     ASSERT_TRUE(model->Redo());
-    EXPECT_EQ(s3->idParentState, 0);
+    EXPECT_EQ(s3->GetIdParentState(), 0);
     ASSERT_TRUE(model->Undo());
-    EXPECT_EQ(s3->idParentState, second);
+    EXPECT_EQ(s3->GetIdParentState(), second);
     Save();
     EXPECT_TRUE(SameLines(Rows(), RowsShown(*model)));
 
     // A key naming a row that is gone and stands for no state is not written.
-    s1->idParentState = 999999;
+    s1->SetIdParentState(999999);
     model->SetModified();
     Save();
     EXPECT_EQ(db->Value("SELECT idParentState FROM MainDocState WHERE TypeDoc = 70001 AND State = 1"), "0");
-    EXPECT_EQ(s1->idParentState, 0);
+    EXPECT_EQ(s1->GetIdParentState(), 0);
 
     // The reload names the state by its row.
     Send(ID_RELOAD_CHART);
     ASSERT_NE(State(3), nullptr);
     ASSERT_NE(State(1), nullptr);
-    EXPECT_EQ(State(3)->idParentState, State(1)->RowId);
+    EXPECT_EQ(State(3)->GetIdParentState(), State(1)->GetRowId());
     EXPECT_TRUE(SameLines(Rows(), RowsShown(*model)));
 }
 
@@ -438,7 +438,7 @@ TEST_P(ChartSteps, ARebuiltChartShowsEveryLabelInsideItsShape)
         if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->GetActionId() == 12)
             action = a;
     ASSERT_NE(action, nullptr);
-    action->SetActionName(12, "Согласовать с бухгалтерией", action->TypeAction, 1);
+    action->SetActionName(12, "Согласовать с бухгалтерией", action->GetTypeAction(), 1);
     ASSERT_NE(inside(*action), "");
     CTarnwickModel::DeleteArchive(db->connection(), model->GetGrp(), 70001);
     model->SaveToArchive(db->connection());
@@ -469,7 +469,7 @@ TEST_P(ChartSteps, AReloadMatchesARepeatedMoveByItsNewDocumentType)
     std::vector<std::int32_t> options;
     for (CODComponent* c : *model->GetComponents())
         if (auto* l = dynamic_cast<CAWFLink*>(c); l && l->IsDocumentMove() && MoveName(l) == "2->3")
-            options.push_back(l->MoveOptions);
+            options.push_back(l->GetMoveOptions());
     // The fixture's row (NewTypeDoc NULL) and the row whose target is of
     // 70001 are one move with the later row's values; the row that creates a
     // 70002 is a move of its own.

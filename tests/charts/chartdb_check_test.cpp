@@ -58,9 +58,9 @@ TEST_P(ChartCheck, MessagesQuestionsAndVerdict)
     scope.shell.answers = s.answers;
     CTarnwickModel model;
     CAWFDocumentType* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
+    own->SetTypeDoc(70001);
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
-    other->TypeDoc = 70002;
+    other->SetTypeDoc(70002);
 
     std::map<std::string, CAWFBase*> named;
     std::map<std::string, CODComponent*> components;
@@ -91,7 +91,7 @@ TEST_P(ChartCheck, MessagesQuestionsAndVerdict)
     for (const auto& [name, element] : named) {
         auto it = s.errors.find(name);
         const std::vector<std::string> want = it == s.errors.end() ? std::vector<std::string>{} : it->second;
-        EXPECT_EQ(element->Errors, want) << name;
+        EXPECT_EQ(element->GetErrors(), want) << name;
         expected += want.size();
     }
     EXPECT_EQ(model.CountErrors(), static_cast<int>(expected));
@@ -210,7 +210,7 @@ TEST(ChartCheckRerun, StartsFromEmptyListsAndShowsProgress)
     ShellScope scope;
     CTarnwickModel model;
     CAWFDocumentType* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
+    own->SetTypeDoc(70001);
     CAWFState* s1 = AddState(model, own, 1, 0, 0);
     CAWFState* s2 = AddState(model, own, 2, 200, 0);
     AddLink(model, s1, s2);
@@ -244,7 +244,7 @@ std::vector<std::string> AllMessages(CTarnwickModel& model, const std::map<CODCo
             continue;
         const auto it = names.find(c);
         const std::string name = it != names.end() ? it->second : c->GetRuntimeClass()->m_lpszClassName;
-        for (const std::string& text : element->Errors)
+        for (const std::string& text : element->GetErrors())
             all.push_back(name + ": " + text);
     }
     return all;
@@ -258,9 +258,9 @@ TEST(ChartCheckRerun, ReportsEachEditOfTheChart)
     ShellScope scope;
     CTarnwickModel model;
     CAWFDocumentType* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
+    own->SetTypeDoc(70001);
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
-    other->TypeDoc = 70002;
+    other->SetTypeDoc(70002);
     std::map<CODComponent*, std::string> names;
     auto name = [&](auto* c, const std::string& n) {
         names[c] = n;
@@ -294,17 +294,17 @@ TEST(ChartCheckRerun, ReportsEachEditOfTheChart)
         {"as built", [] {},
          {"f2: " + kUnconnected, "m12: " + kDupMove, "again: " + kDupMove, "x: " + kDupAction, "y: " + kDupAction,
           kUnlinkedAction}},
-        {"a state renumbered to its neighbour's number", [&] { s3->State = 2; },
+        {"a state renumbered to its neighbour's number", [&] { s3->SetState(2); },
          {"s2: " + kDupState, "s3: " + kDupState, "f2: " + kUnconnected, "m12: " + kDupMove, "again: " + kDupMove,
           "x: " + kDupAction, "y: " + kDupAction, kUnlinkedAction},
          {false, false}},
         {"renumbered back, an action given another number",
          [&] {
-             s3->State = 3;
-             y->ActionId = 13;
+             s3->SetState(3);
+             y->SetActionId(13);
          },
          {"f2: " + kUnconnected, "m12: " + kDupMove, "again: " + kDupMove, kUnlinkedAction}},
-        {"the action given its neighbour's order", [&] { y->Order = 1; },
+        {"the action given its neighbour's order", [&] { y->SetOrder(1); },
          {"f2: " + kUnconnected, "m12: " + kDupMove, "again: " + kDupMove, "x: " + kSameOrder, "y: " + kSameOrder,
           kUnlinkedAction}},
         {"the lone action tied to a move", [&] { AddLink(model, m23, lone); },
@@ -394,7 +394,7 @@ TEST(ChartCheckQuestion, ComesWithEveryDuplicateMarked)
     tarnwick::SetChartShell(&shell);
     CTarnwickModel model;
     CAWFDocumentType* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
+    own->SetTypeDoc(70001);
     std::map<CODComponent*, std::string> names;
     auto name = [&](auto* c, const std::string& n) {
         names[c] = n;
@@ -425,7 +425,7 @@ TEST(ChartVisibility, IsolatedStatesAndActionsAreShownAndHidden)
     ShellScope scope;
     CTarnwickModel model;
     CAWFDocumentType* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
+    own->SetTypeDoc(70001);
     CAWFState* s1 = AddState(model, own, 1, 0, 0);
     CAWFState* s2 = AddState(model, own, 2, 200, 0);
     CAWFState* lone = AddState(model, own, 3, 400, 0);

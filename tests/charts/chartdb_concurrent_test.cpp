@@ -321,7 +321,7 @@ TEST_P(OneChart, ASaveOverRowsChangedSinceTheLoadAsksAndNoChangesNothing)
     // B's copy was loaded before A saved: No leaves the rows and B's edits.
     const std::string comment = "SELECT Comment FROM MainDocState WHERE TypeDoc = 70001 AND State = 2";
     const std::string commentOfA = db->Value(comment);
-    modelB->FindState(70001, 2)->Comment = "изменено в B";
+    modelB->FindState(70001, 2)->SetComment("изменено в B");
     modelB->SetModified(true);
     EXPECT_EQ(Save(*modelB, b, false, saved), 1);
     EXPECT_FALSE(saved);

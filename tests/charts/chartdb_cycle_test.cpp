@@ -131,15 +131,15 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFLink)), 3 + 3); // moves and the links of the actions
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFAction)), 3);
     ASSERT_EQ(model.DocTypes().size(), 1u);
-    EXPECT_EQ(model.DocTypes()[0]->DocTypeOptions, 6);
+    EXPECT_EQ(model.DocTypes()[0]->GetDocTypeOptions(), 6);
 
     CAWFState* s1 = model.FindState(70001, 1);
     CAWFState* s2 = model.FindState(70001, 2);
     CAWFState* s3 = model.FindState(70001, 3);
     ASSERT_TRUE(s1 && s2 && s3);
-    EXPECT_EQ(s1->Comment, "начало");
-    EXPECT_EQ(s1->DataActionI, 7);
-    EXPECT_EQ(s2->GenNewOperate, 1);
+    EXPECT_EQ(s1->GetComment(), "начало");
+    EXPECT_EQ(s1->GetDataActionI(), 7);
+    EXPECT_EQ(s2->GetGenNewOperate(), 1);
     EXPECT_EQ(s1->GetDocStateText(), "1:Введен");
     // States without a drawing stand in a cascade, in the order of their rows.
     EXPECT_EQ(s1->GetOrigin(), CPoint(0, 0));
@@ -150,10 +150,10 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     CAWFLink* m21 = model.FindMove(70001, 2, 70001, 1);
     CAWFLink* m23 = model.FindMove(70001, 2, 70001, 3);
     ASSERT_TRUE(m12 && m21 && m23 && model.FindMove(70001, 3, 70001, 3));
-    EXPECT_EQ(m12->name_template, "шаблон");
-    EXPECT_EQ(m12->NewTypeDoc, 70002);
-    EXPECT_EQ(m12->LinkState, 2);
-    EXPECT_EQ(m21->isPartialProc, 1);
+    EXPECT_EQ(m12->GetNameTemplate(), "шаблон");
+    EXPECT_EQ(m12->GetNewTypeDoc(), 70002);
+    EXPECT_EQ(m12->GetLinkState(), 2);
+    EXPECT_EQ(m21->GetIsPartialProc(), 1);
     // Opposite moves are bent apart; a lone move stays straight.
     EXPECT_EQ(m12->GetPointCount(), 3);
     EXPECT_EQ(m21->GetPointCount(), 3);
@@ -171,16 +171,16 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     m12->GetActions(actions);
     EXPECT_EQ(actions.GetSize(), 2);
     ASSERT_TRUE(ActionOf(model, 12));
-    EXPECT_EQ(ActionOf(model, 12)->TypeAction, 1); // NULL in the row
-    EXPECT_EQ(ActionOf(model, 11)->Order, 2);
+    EXPECT_EQ(ActionOf(model, 12)->GetTypeAction(), 1); // NULL in the row
+    EXPECT_EQ(ActionOf(model, 11)->GetOrder(), 2);
 
     // The edit: a state added (with a move to it), a move removed, actions changed.
     CAWFState* s4 = AddState(model, model.GetDocType(70001, "Заказ"), 4, 400, 300);
     AddLink(model, s3, s4);
     Delete(model, m21);
-    ActionOf(model, 11)->Order = 5;
-    ActionOf(model, 10)->TypeAction = 1;
-    model.DocTypes()[0]->defState = 2;
+    ActionOf(model, 11)->SetOrder(5);
+    ActionOf(model, 10)->SetTypeAction(1);
+    model.DocTypes()[0]->SetDefState(2);
     model.SetModified(true);
     ASSERT_TRUE(model.SaveToDB());
     EXPECT_FALSE(model.IsModified());
@@ -209,13 +209,13 @@ TEST_P(ChartDb, LoadEditSaveAndLoadAgainGivesExactlyTheExpectedRows)
     EXPECT_EQ(again.NewComponents().GetSize(), 3); // only the links of the actions
     ASSERT_TRUE(again.FindState(70001, 4));
     EXPECT_EQ(again.FindState(70001, 4)->GetOrigin(), CPoint(400, 300));
-    EXPECT_EQ(again.FindState(70001, 1)->Comment, "начало");
+    EXPECT_EQ(again.FindState(70001, 1)->GetComment(), "начало");
     EXPECT_FALSE(again.FindMove(70001, 2, 70001, 1));
     ASSERT_TRUE(again.FindMove(70001, 3, 70001, 4));
     CODComponentSet againActions;
     again.FindMove(70001, 1, 70001, 2)->GetActions(againActions);
     EXPECT_EQ(againActions.GetSize(), 2);
-    EXPECT_EQ(ActionOf(again, 11)->Order, 5);
+    EXPECT_EQ(ActionOf(again, 11)->GetOrder(), 5);
     EXPECT_TRUE(tarnwick::CheckChart(again, false));
 
     // Saving it unchanged changes nothing.
@@ -239,7 +239,7 @@ TEST_P(ChartDb, AFailureInTheMiddleOfTheSaveLeavesEveryTableAsItWas)
     ASSERT_TRUE(model.LoadFromDB(70001, true));
     AddLink(model, model.FindState(70001, 3), AddState(model, model.GetDocType(70001, ""), 4, 400, 300));
     Delete(model, model.FindMove(70001, 2, 70001, 1));
-    ActionOf(model, 11)->Order = 9;
+    ActionOf(model, 11)->SetOrder(9);
     // The refused action comes after the deletes and the states' rows.
     AddLink(model, model.FindMove(70001, 2, 70001, 3), AddAction(model, 666, "отказ", 4, 0, 0));
     model.SetModified(true);
@@ -389,7 +389,7 @@ TEST_P(ChartDb, RowsTheLoadCannotPlaceAreReportedAndKept)
     // the user removes it, and removes a move that is on the chart.
     CAWFAction* orphan = nullptr;
     for (CODComponent* c : *model.GetComponents())
-        if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->Order == 1 && a->GetActionId() == 11)
+        if (auto* a = dynamic_cast<CAWFAction*>(c); a && a->GetOrder() == 1 && a->GetActionId() == 11)
             orphan = a;
     ASSERT_TRUE(orphan);
     Delete(model, orphan);
@@ -421,8 +421,8 @@ TEST_P(ChartDb, AnEmptyDrawingIsNoDrawingAndABrokenOneIsReportedWithItsElement)
     // Everything is on the chart, the broken ones drawn anew.
     EXPECT_EQ(CountOf(model, RUNTIME_CLASS(CAWFState)), 3);
     ASSERT_TRUE(model.FindMove(70001, 2, 70001, 3));
-    EXPECT_EQ(model.FindMove(70001, 2, 70001, 3)->isConcurrent, 1);
-    EXPECT_EQ(model.FindState(70001, 3)->isHoleProcess, 1);
+    EXPECT_EQ(model.FindMove(70001, 2, 70001, 3)->GetIsConcurrent(), 1);
+    EXPECT_EQ(model.FindState(70001, 3)->GetIsHoleProcess(), 1);
     EXPECT_EQ(model.FindState(70001, 3)->GetDocStateText(), "3:Закрыт");
     EXPECT_EQ(model.NewComponents().GetSize(), 3 + 4 + 3 + 3);
 }
@@ -433,18 +433,18 @@ TEST_P(ChartDb, OtherDocumentTypesRowsGetOnlyWhatTheUserChangedHere)
     CTarnwickModel model;
     ASSERT_TRUE(model.LoadFromDB(70001, true));
     ASSERT_FALSE(model.DocTypes().empty());
-    model.DocTypes()[0]->defState = 3;
+    model.DocTypes()[0]->SetDefState(3);
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
-    EXPECT_EQ(other->defState, 2);
+    EXPECT_EQ(other->GetDefState(), 2);
     // Meanwhile the other chart changes its initial state; here only the options change.
     db->Exec("UPDATE MainDocType SET defState = 4 WHERE TypeDoc = 70002");
-    other->DocTypeOptions = 9;
+    other->SetDocTypeOptions(9);
     CAWFDocumentType* unlisted = model.GetDocType(70003, "Акт");
-    unlisted->TypeDoc = 70003; // as a stored drawing brings it
-    unlisted->defState = 1;
+    unlisted->SetTypeDoc(70003); // as a stored drawing brings it
+    unlisted->SetDefState(1);
     CAWFDocumentType* nameless = model.GetDocType(70004, "?");
     EXPECT_EQ(nameless->GetTypeDoc(), -1);
-    nameless->defState = 4;
+    nameless->SetDefState(4);
     ASSERT_TRUE(model.SaveToDB());
     const std::vector<std::string> rows = {"3|4|70001|3|6", "3|5|70002|4|9"};
     EXPECT_EQ(Rows("SELECT Grp, Type, TypeDoc, defState, DocTypeOptions FROM MainDocType ORDER BY TypeDoc"), rows);
@@ -463,11 +463,11 @@ TEST_P(ChartDb, AForeignStateInsertsItsMissingRowAndLeavesAnExistingOneAlone)
     ASSERT_TRUE(model.LoadFromDB(70001, true));
     CAWFDocumentType* bill = model.GetDocType(70002, "Счёт");
     CAWFState* stale = AddState(model, bill, 1, 600, 0);
-    stale->Comment = "копия";
-    stale->GenNewOperate = 1;
-    stale->DataAction = 5;
+    stale->SetComment("копия");
+    stale->SetGenNewOperate(1);
+    stale->SetDataAction(5);
     CAWFState* fresh = AddState(model, bill, 4, 800, 0);
-    fresh->Comment = "новое";
+    fresh->SetComment("новое");
     ASSERT_TRUE(model.SaveToDB());
     std::vector<std::string> expected = before;
     expected.push_back("4|0|0|0|0|новое");
@@ -475,7 +475,7 @@ TEST_P(ChartDb, AForeignStateInsertsItsMissingRowAndLeavesAnExistingOneAlone)
     EXPECT_EQ(db->Value("SELECT Grp FROM MainDocState WHERE TypeDoc = 70002 AND State = 1"), "3");
 
     // Saved again, the inserted row is the other chart's now.
-    fresh->Comment = "изменено здесь";
+    fresh->SetComment("изменено здесь");
     ASSERT_TRUE(model.SaveToDB());
     EXPECT_EQ(States(70002), expected);
 }
@@ -511,7 +511,7 @@ TEST_P(ChartDb, YesToTheClosingQuestionSavesThatDocumentsOwnChart)
     ASSERT_TRUE(scope.shell.messages.empty());
 
     // The chart closed in the background is the one written.
-    bill.GetModel()->FindState(70002, 2)->Comment = "фон";
+    bill.GetModel()->FindState(70002, 2)->SetComment("фон");
     bill.GetModel()->SetModified(true);
     scope.shell.threeWay = {tarnwick::IDYES};
     EXPECT_TRUE(bill.OnSaveModified());
@@ -532,7 +532,7 @@ TEST_P(ChartDb, YesToTheClosingQuestionSavesThatDocumentsOwnChart)
     EXPECT_EQ(Everything(), before);
     ASSERT_FALSE(scope.shell.messages.empty());
     EXPECT_EQ(scope.shell.messages.back(), "При проверке целостности диаграммы\nобнаружено 1 ошибок!");
-    EXPECT_EQ(mixed->Errors.size(), 1u);
+    EXPECT_EQ(mixed->GetErrors().size(), 1u);
 
     // A save the database refuses keeps it too.
     Delete(model, mixed);
@@ -636,7 +636,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
 
     CTarnwickModel archived;
     archived.SetOperation(3, -1);
-    archived.m_nKey = 70001;
+    archived.SetKey(70001);
     archived.GetDocType(70005, "прежний");
     archived.LoadFromArchive(db->connection());
     EXPECT_EQ(archived.GetComponentCount(), model.GetComponentCount());
@@ -654,7 +654,7 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocGraphic"), 0);
     CTarnwickModel empty;
     empty.SetOperation(3, -1);
-    empty.m_nKey = 70001;
+    empty.SetKey(70001);
     empty.LoadFromArchive(db->connection());
     EXPECT_EQ(empty.GetComponentCount(), 0);
 }
@@ -662,9 +662,9 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
 TEST_P(ChartDb, ConsistencyOfAnEmptyChartWithTheStateRows)
 {
     CTarnwickModel model;
-    model.m_nKey = 70001;
+    model.SetKey(70001);
     EXPECT_FALSE(model.HasConsistentStates());
-    model.m_nKey = 70009;
+    model.SetKey(70009);
     EXPECT_TRUE(model.HasConsistentStates());
 
     // A document type without rows opens as an empty chart.

@@ -28,7 +28,7 @@ void BuildChart(CTarnwickModel& model, int grp, int type, int typeDoc, int state
                 int actionsPerMove)
 {
     model.SetOperation(static_cast<std::int16_t>(grp), static_cast<std::int16_t>(type));
-    model.m_nKey = typeDoc;
+    model.SetKey(typeDoc);
     auto* docType = new CAWFDocumentType(typeDoc, "Документ");
     model.AddDocType(docType);
 

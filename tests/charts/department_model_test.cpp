@@ -323,7 +323,7 @@ protected:
             KELM_REQUIRE_PG();
         db = std::make_unique<KelmDatabase>(GetParam(), "department");
         scope.shell.connection = db->connection();
-        model.m_nKey = 4;
+        model.SetKey(4);
     }
 
     void Department(int code, const std::string& parent, const std::string& name, int sort, int deleted = 0,
@@ -437,7 +437,7 @@ TEST_P(DepartmentDb, LoadGivesAnEmptyChartForNoRowOrNullAndRefusesADamagedOne)
 
     // A stored chart cut short.
     CADepartmentDiagramModel source;
-    source.m_nKey = 10;
+    source.SetKey(10);
     AddNode(source, 1, -1);
     AddNode(source, 2, 1);
     ASSERT_TRUE(source.SaveToDB());

@@ -27,9 +27,9 @@ protected:
         db->Exec("INSERT INTO MainDocState(idState, Grp, Type, TypeDoc, State) VALUES (1000, 3, 4, 99, 1)");
         db->Exec("INSERT INTO MainDocMove(idMove, Grp, Type, TypeDoc, State, NewState) VALUES (1000, 3, 4, 99, 1, 2)");
         model.SetOperation(3, 4);
-        model.m_nKey = 70001;
+        model.SetKey(70001);
         docType = model.GetDocType(70001, "Заказ");
-        docType->TypeDoc = 70001;
+        docType->SetTypeDoc(70001);
     }
 
     std::string Row(const std::string& columns, const std::string& table, const std::string& where)
@@ -65,12 +65,12 @@ protected:
 TEST_P(WorkflowDb, StateFirstSaveInsertsSecondUpdatesAndKeepsItsKeyColumns)
 {
     CAWFState* state = AddState(model, docType, 2, 0, 0);
-    state->GenNewOperate = 1;
-    state->isTakePrevState = 1;
-    state->DataAction = 3;
-    state->DataActionI = 6;
-    state->idParentState = 17;
-    state->Comment = "Документ проведён";
+    state->SetGenNewOperate(1);
+    state->SetIsTakePrevState(1);
+    state->SetDataAction(3);
+    state->SetDataActionI(6);
+    state->SetIdParentState(17);
+    state->SetComment("Документ проведён");
     db->connection()->BeginTrans();
     const std::int32_t id = state->SaveToDB(db->connection());
     db->connection()->CommitTrans();
@@ -84,12 +84,12 @@ TEST_P(WorkflowDb, StateFirstSaveInsertsSecondUpdatesAndKeepsItsKeyColumns)
     CAWFState back;
     tarnwick::LoadElement(back, Blob("SELECT GraphInfo FROM MainDocState WHERE idState = " + std::to_string(id)));
     EXPECT_EQ(back.GetState(), 2);
-    EXPECT_EQ(back.Comment, "Документ проведён");
-    EXPECT_EQ(back.DocTypeName, "Заказ");
+    EXPECT_EQ(back.GetComment(), "Документ проведён");
+    EXPECT_EQ(back.GetDocTypeName(), "Заказ");
 
     db->Exec("UPDATE MainDocState SET Type = 99, Action = 77, idCondition = 5 WHERE idState = " + std::to_string(id));
-    state->Comment = "";
-    state->DataAction = 1;
+    state->SetComment("");
+    state->SetDataAction(1);
     EXPECT_EQ(state->SaveToDB(db->connection()), id);
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocState WHERE TypeDoc = 70001"), 1);
     EXPECT_EQ(Row("Type, Action, idCondition, DataAction, Comment", "MainDocState", "idState = " + std::to_string(id)),
@@ -103,16 +103,16 @@ TEST_P(WorkflowDb, StateFirstSaveInsertsSecondUpdatesAndKeepsItsKeyColumns)
 
     // A foreign state is saved as a state of its own document type.
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
-    other->TypeDoc = 70002;
+    other->SetTypeDoc(70002);
     auto* foreign = static_cast<CAWForeign*>(AddState(model, other, 5, 600, 0, true));
-    foreign->ForeignValue2 = 4;
+    foreign->SetForeignValue2(4);
     const std::int32_t third = foreign->SaveToDB(db->connection());
     EXPECT_EQ(Row("Grp, Type, TypeDoc, State", "MainDocState", "idState = " + std::to_string(third)), "3|4|70002|5");
     CAWForeign foreignBack;
     tarnwick::LoadElement(foreignBack,
                           Blob("SELECT GraphInfo FROM MainDocState WHERE idState = " + std::to_string(third)));
-    EXPECT_EQ(foreignBack.ForeignValue2, 4);
-    EXPECT_EQ(foreignBack.DocTypeName, "Счёт");
+    EXPECT_EQ(foreignBack.GetForeignValue2(), 4);
+    EXPECT_EQ(foreignBack.GetDocTypeName(), "Счёт");
 }
 
 TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
@@ -120,24 +120,24 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
     CAWFState* s1 = AddState(model, docType, 1, 0, 0);
     CAWFState* s2 = AddState(model, docType, 2, 300, 0);
     CAWFState* s3 = AddState(model, docType, 3, 600, 0);
-    s3->GenNewOperate = 1;
+    s3->SetGenNewOperate(1);
     CAWFLink* m12 = AddLink(model, s1, s2);
-    m12->NewTypeDoc = 7; // the target creates nothing: stored as 0
-    m12->LinkState = -3;
-    m12->isPartialProc = 1;
-    m12->FormulaScript = " a ";
-    m12->name_template = "Шаблон 'один'";
+    m12->SetNewTypeDoc(7); // the target creates nothing: stored as 0
+    m12->SetLinkState(-3);
+    m12->SetIsPartialProc(1);
+    m12->SetFormulaScript(" a ");
+    m12->SetNameTemplate("Шаблон 'один'");
     CAWFLink* m13 = AddLink(model, s1, s3);
-    m13->NewTypeDoc = 7;
+    m13->SetNewTypeDoc(7);
     std::string script;
     for (int i = 0; i < 120; ++i)
         script += "ы;";
-    m13->FormulaScript = script; // 240 characters, 480 bytes
+    m13->SetFormulaScript(script); // 240 characters, 480 bytes
     script += std::string(30, 'q');
-    m13->FormulaScript = script;
+    m13->SetFormulaScript(script);
     CAWFCircleLink* loop = AddLoop(model, s2);
     CAWFAction* a10 = AddAction(model, 10, "Провести", 1, 100, 200);
-    a10->TypeAction = 1;
+    a10->SetTypeAction(1);
     CAWFAction* a12 = AddAction(model, 12, "Нет в каталоге", 2, 200, 200);
     AddLink(model, a10, m12);
     AddLink(model, a12, m12);
@@ -154,9 +154,9 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
                   "name_template",
                   "MainDocMove", "idMove = " + idMove),
               "3|4|70001|1|3|NULL|0|2|0|1|Шаблон 'один'");
-    EXPECT_EQ(m12->NewTypeDoc, 0);
-    EXPECT_EQ(m12->LinkState, 0);
-    EXPECT_EQ(m12->FormulaScript, "a");
+    EXPECT_EQ(m12->GetNewTypeDoc(), 0);
+    EXPECT_EQ(m12->GetLinkState(), 0);
+    EXPECT_EQ(m12->GetFormulaScript(), "a");
     EXPECT_EQ(db->Value("SELECT FormulaScript FROM MainDocMove WHERE idMove = " + idMove), std::string("\x01 a"));
 
     const std::string longScript =
@@ -177,8 +177,8 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
     // A second save finds the rows and keeps the columns it does not write.
     db->Exec("UPDATE MainDocMove SET NewType = 5 WHERE idMove = " + idMove);
     db->Exec("UPDATE MainDocAction SET ActionGrp = 55, idMove = 999 WHERE Action = 10");
-    m12->MoveOptions = 12;
-    a10->Order = 4;
+    m12->SetMoveOptions(12);
+    a10->SetOrder(4);
     m12->SaveToDB(db->connection());
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocMove WHERE TypeDoc = 70001"), 3);
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocAction"), 2);
@@ -188,19 +188,19 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
 
 TEST_P(WorkflowDb, DocumentTypeRowIsInsertedThenUpdated)
 {
-    docType->defState = -1;
-    docType->DocTypeOptions = 5;
+    docType->SetDefState(-1);
+    docType->SetDocTypeOptions(5);
     docType->SaveToDB(db->connection());
     EXPECT_EQ(Row("Grp, Type, defState, DocTypeOptions", "MainDocType", "TypeDoc = 70001"), "3|4|-1|5");
-    docType->defState = 2;
+    docType->SetDefState(2);
     docType->SaveToDB(db->connection());
     EXPECT_EQ(Row("defState, DocTypeOptions", "MainDocType", "TypeDoc = 70001"), "2|5");
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocType"), 1);
 
     // The element of another document type leaves the chart's row alone.
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
-    other->TypeDoc = 70002;
-    other->defState = 9;
+    other->SetTypeDoc(70002);
+    other->SetDefState(9);
     other->SaveToDB(db->connection());
     EXPECT_EQ(Row("defState", "MainDocType", "TypeDoc = 70001"), "2");
     EXPECT_EQ(db->Count("SELECT count(*) FROM MainDocType"), 1);
@@ -211,14 +211,14 @@ TEST_P(WorkflowDb, DocumentTypesAndNamesFromTheCatalogue)
     db->Exec("INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions) VALUES (3, 4, 70002, 3, 8)");
     CAWFDocumentType* other = model.GetDocType(70002, "Счёт");
     EXPECT_EQ(other->GetTypeDoc(), 70002);
-    EXPECT_EQ(other->defState, 3);
-    EXPECT_EQ(other->DocTypeOptions, 8);
+    EXPECT_EQ(other->GetDefState(), 3);
+    EXPECT_EQ(other->GetDocTypeOptions(), 8);
     EXPECT_EQ(model.GetDocType(70002, "другое"), other);
     EXPECT_EQ(model.DocTypes().size(), 2u);
     EXPECT_EQ(model.GetKey(), 70001); // the chart keeps its own document type
     CAWFDocumentType* unknown = model.GetDocType(70003, "Без строки");
     EXPECT_EQ(unknown->GetTypeDoc(), -1);
-    EXPECT_EQ(unknown->defState, -1);
+    EXPECT_EQ(unknown->GetDefState(), -1);
 
     EXPECT_EQ(model.GetNameDoc(70002), "Счёт");
     EXPECT_EQ(model.GetNameDoc(12345), "(null)");
@@ -235,13 +235,13 @@ TEST_P(WorkflowDb, DocumentTypesAndNamesFromTheCatalogue)
 TEST_P(WorkflowDb, CreatedDocumentTypesLabelFollowsTheMoves)
 {
     CAWFState* target = AddState(model, docType, 4, 600, 0);
-    target->GenNewOperate = 1;
+    target->SetGenNewOperate(1);
     const std::int32_t created[] = {9, 7, 9};
     for (std::int32_t typeDoc : created) {
         CAWFState* from = AddState(model, docType, 1, 0, 0);
-        AddLink(model, from, target)->NewTypeDoc = typeDoc;
+        AddLink(model, from, target)->SetNewTypeDoc(typeDoc);
     }
-    AddLink(model, target, AddState(model, docType, 5, 900, 0))->NewTypeDoc = 70002; // outgoing: not listed
+    AddLink(model, target, AddState(model, docType, 5, 900, 0))->SetNewTypeDoc(70002); // outgoing: not listed
     target->UpdateDocTypeNames();
     EXPECT_EQ(target->GetChildText("DocType"), "Накладная;\nАкт");
 }

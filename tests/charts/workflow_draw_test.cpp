@@ -45,22 +45,22 @@ TEST(WorkflowDraw, ErrorIconsStandWhereEachElementPutsThem)
     struct Case {
         const char* what;
         CODComponent* element;
-        std::vector<std::string>* errors;
+        CAWFBase* errors;
         CPoint iconTopLeft;
     };
     // The state's icon at its centre, the action's at its left edge.
     const CRect sb = state->GetBounds();
     const CRect ab = action->GetBounds();
     const Case cases[] = {
-        {"state", state, &state->Errors,
+        {"state", state, state,
          CPoint(sb.left + sb.Width() / 2 - 8, sb.top + sb.Height() / 2 - 10)},
-        {"action", action, &action->Errors, CPoint(ab.left + 4, ab.top + ab.Height() / 2 - 10)},
+        {"action", action, action, CPoint(ab.left + 4, ab.top + ab.Height() / 2 - 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const CPoint probe(c.iconTopLeft.x + 3, c.iconTopLeft.y + 8);
         EXPECT_FALSE(red(Draw(*c.element), probe.x, probe.y));
-        c.errors->push_back("ошибка");
+        c.errors->AddError("ошибка");
         const wxImage img = Draw(*c.element);
         EXPECT_TRUE(red(img, probe.x, probe.y));
         EXPECT_FALSE(red(img, c.iconTopLeft.x - 3, probe.y));

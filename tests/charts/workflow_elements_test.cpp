@@ -95,12 +95,12 @@ TEST(WorkflowArchive, StateLoadsEverySchema)
         CAWFState state;
         LoadUpToSentinel(state, bytes);
         EXPECT_EQ(state.GetState(), 4);
-        EXPECT_EQ(state.GenNewOperate, 1);
-        EXPECT_EQ(state.isPrevStateHole, 1);
-        EXPECT_EQ(state.Comment, "комментарий");
-        EXPECT_EQ(state.DataAction, c.dataAction);
-        EXPECT_EQ(state.idParentState, c.newFields ? 77 : 0);
-        EXPECT_EQ(state.DocTypeName, c.docTypeName);
+        EXPECT_EQ(state.GetGenNewOperate(), 1);
+        EXPECT_EQ(state.GetIsPrevStateHole(), 1);
+        EXPECT_EQ(state.GetComment(), "комментарий");
+        EXPECT_EQ(state.GetDataAction(), c.dataAction);
+        EXPECT_EQ(state.GetIdParentState(), c.newFields ? 77 : 0);
+        EXPECT_EQ(state.GetDocTypeName(), c.docTypeName);
         EXPECT_EQ(state.GetChildText("DocType"), "Накладная");
     }
 }
@@ -111,8 +111,8 @@ TEST(WorkflowArchive, ForeignStateAndDocumentTypeLoadWhateverTheirNumber)
         SCOPED_TRACE(number);
         CAWFState proto;
         LoadChartSymbol(proto, IDR_SYMBOL_STATE);
-        proto.DocTypeName = "Акт";
-        proto.State = 3;
+        proto.SetDocTypeName("Акт");
+        proto.SetState(3);
         const auto bytes = ElementBytes(proto, [&](CArchive& ar) {
             ar << std::int32_t{3} << std::int16_t{3};
             WriteZeros(ar, 4);
@@ -121,11 +121,11 @@ TEST(WorkflowArchive, ForeignStateAndDocumentTypeLoadWhateverTheirNumber)
             WriteZeros(ar, 10);
         });
         CAWForeign foreign;
-        EXPECT_EQ(foreign.ForeignValue1, -1);
+        EXPECT_EQ(foreign.GetForeignValue1(), -1);
         LoadUpToSentinel(foreign, bytes);
-        EXPECT_EQ(foreign.ForeignValue1, 12);
-        EXPECT_EQ(foreign.ForeignValue2, -7);
-        EXPECT_EQ(foreign.DocTypeName, "Акт");
+        EXPECT_EQ(foreign.GetForeignValue1(), 12);
+        EXPECT_EQ(foreign.GetForeignValue2(), -7);
+        EXPECT_EQ(foreign.GetDocTypeName(), "Акт");
     }
     for (std::int32_t number : {0, 1, 5}) {
         SCOPED_TRACE(number);
@@ -138,9 +138,9 @@ TEST(WorkflowArchive, ForeignStateAndDocumentTypeLoadWhateverTheirNumber)
         CAWFDocumentType element;
         LoadUpToSentinel(element, bytes);
         EXPECT_EQ(element.GetTypeDoc(), 70000); // beyond 16 bits
-        EXPECT_EQ(element.NameDoc, "Приходная накладная");
-        EXPECT_EQ(element.defState, -1);
-        EXPECT_EQ(element.DocTypeOptions, 0x21);
+        EXPECT_EQ(element.GetNameDoc(), "Приходная накладная");
+        EXPECT_EQ(element.GetDefState(), -1);
+        EXPECT_EQ(element.GetDocTypeOptions(), 0x21);
         // Stored again: the four fields, then ten reserved zeros.
         const auto stored = tarnwick::StoreElement(element);
         ASSERT_GE(stored.size(), 40u);
@@ -148,9 +148,9 @@ TEST(WorkflowArchive, ForeignStateAndDocumentTypeLoadWhateverTheirNumber)
         CAWFDocumentType back;
         tarnwick::LoadElement(back, stored);
         EXPECT_EQ(back.GetTypeDoc(), 70000);
-        EXPECT_EQ(back.NameDoc, element.NameDoc);
-        EXPECT_EQ(back.defState, -1);
-        EXPECT_EQ(back.DocTypeOptions, 0x21);
+        EXPECT_EQ(back.GetNameDoc(), element.GetNameDoc());
+        EXPECT_EQ(back.GetDefState(), -1);
+        EXPECT_EQ(back.GetDocTypeOptions(), 0x21);
     }
 }
 
@@ -171,15 +171,15 @@ TEST(WorkflowArchive, LinkLoadsKindAndClampsNegativeOptions)
         });
         CAWFLink link;
         LoadUpToSentinel(link, bytes);
-        EXPECT_EQ(link.Kind, c.kind);
-        EXPECT_EQ(link.isConcurrent, 0);
-        EXPECT_EQ(link.isPartialProc, 0);
-        EXPECT_EQ(link.NewTypeDoc, -5);
-        EXPECT_EQ(link.LinkState, 0);
-        EXPECT_EQ(link.MoveOptions, 0);
-        EXPECT_EQ(link.name_template, "шаблон");
-        EXPECT_EQ(link.ReservedText, "r");
-        EXPECT_EQ(link.FormulaScript, longScript);
+        EXPECT_EQ(link.GetKind(), c.kind);
+        EXPECT_EQ(link.GetIsConcurrent(), 0);
+        EXPECT_EQ(link.GetIsPartialProc(), 0);
+        EXPECT_EQ(link.GetNewTypeDoc(), -5);
+        EXPECT_EQ(link.GetLinkState(), 0);
+        EXPECT_EQ(link.GetMoveOptions(), 0);
+        EXPECT_EQ(link.GetNameTemplate(), "шаблон");
+        EXPECT_EQ(link.GetReservedText(), "r");
+        EXPECT_EQ(link.GetFormulaScript(), longScript);
     }
 }
 
@@ -203,10 +203,10 @@ TEST(WorkflowArchive, ActionLoadsKindAndOrderLabel)
         CAWFAction action;
         LoadUpToSentinel(action, bytes);
         EXPECT_EQ(action.GetActionId(), 42);
-        EXPECT_EQ(action.TypeAction, c.expectedType);
+        EXPECT_EQ(action.GetTypeAction(), c.expectedType);
         EXPECT_EQ(action.GetOrder(), 3);
-        EXPECT_EQ(action.ReservedText, "резерв");
-        EXPECT_EQ(action.OrderLabel, c.label);
+        EXPECT_EQ(action.GetReservedText(), "резерв");
+        EXPECT_EQ(action.GetOrderLabel(), c.label);
     }
 }
 
@@ -228,18 +228,130 @@ TEST(WorkflowArchive, ElementsStoreTheirOwnPartAfterTheLibrarys)
     CAWFAction back;
     tarnwick::LoadElement(back, bytes);
     EXPECT_EQ(back.GetActionName(), "X(3)");
-    EXPECT_EQ(back.TypeAction, 1);
+    EXPECT_EQ(back.GetTypeAction(), 1);
     EXPECT_EQ(tarnwick::StoreElement(back), bytes);
 
     CAWFAction bare;
     EXPECT_EQ(bare.GetActionName(), "???");
     bare.SetActionName(7, "Y", 1, 2);
     EXPECT_EQ(bare.GetActionId(), 7);
-    EXPECT_EQ(bare.OrderLabel, "");
+    EXPECT_EQ(bare.GetOrderLabel(), "");
 
     EXPECT_THROW(tarnwick::LoadElement(back, {}), CArchiveException);
     std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
     EXPECT_THROW(tarnwick::LoadElement(back, cut), CArchiveException);
+}
+
+// Stored drawings of every version stay in GraphInfo columns and chart
+// files: each element's own part is pinned value by value, and reads back
+// to the same bytes.
+TEST(WorkflowArchive, EveryElementStoresItsOwnPartValueByValue)
+{
+    auto pinned = [](CODComponent& element, const std::function<void(CArchive&)>& own) {
+        std::vector<std::uint8_t> expected = ElementBytes(element, own);
+        expected.resize(expected.size() - sizeof kSentinel);
+        return expected;
+    };
+    auto readsBack = [](CObject& fresh, const std::vector<std::uint8_t>& bytes) {
+        tarnwick::LoadElement(fresh, bytes);
+        EXPECT_EQ(tarnwick::StoreElement(fresh), bytes);
+    };
+
+    CAWFDocumentType docType(70003, "Акт");
+    docType.SetDefState(4);
+    docType.SetDocTypeOptions(0x1C3);
+    const auto docTypeBytes = pinned(docType, [](CArchive& ar) {
+        ar << std::int32_t{1} << std::int32_t{70003} << std::string("Акт") << std::int16_t{4} << std::int32_t{0x1C3};
+        WriteZeros(ar, 10);
+    });
+    EXPECT_EQ(tarnwick::StoreElement(docType), docTypeBytes);
+    CAWFDocumentType docTypeBack;
+    readsBack(docTypeBack, docTypeBytes);
+
+    auto fillState = [](CAWFState& state) {
+        LoadChartSymbol(state, IDR_SYMBOL_STATE);
+        state.SetState(7);
+        state.SetGenNewOperate(1);
+        state.SetIsHoleProcess(2);
+        state.SetIsPrevStateHole(3);
+        state.SetIsTakePrevState(4);
+        state.SetComment("примечание");
+        state.SetDataAction(3);
+        state.SetDataActionI(5);
+        state.SetIdParentState(4242);
+        state.SetDocTypeName("Счёт");
+    };
+    auto statePart = [](CArchive& ar) {
+        ar << std::int32_t{3} << std::int16_t{7} << std::int32_t{1} << std::int32_t{2} << std::int32_t{3}
+           << std::int32_t{4} << std::string("примечание") << std::int32_t{3} << std::int32_t{5} << std::int32_t{4242}
+           << std::string("Счёт");
+    };
+    CAWFState state;
+    fillState(state);
+    const auto stateBytes = pinned(state, statePart);
+    EXPECT_EQ(tarnwick::StoreElement(state), stateBytes);
+    CAWFState stateBack;
+    readsBack(stateBack, stateBytes);
+
+    CAWForeign foreign;
+    fillState(foreign);
+    foreign.SetForeignValue1(12);
+    foreign.SetForeignValue2(-7);
+    const auto foreignBytes = pinned(foreign, [&](CArchive& ar) {
+        statePart(ar);
+        ar << std::int32_t{1} << std::int16_t{12} << std::int16_t{-7};
+        WriteZeros(ar, 10);
+    });
+    EXPECT_EQ(tarnwick::StoreElement(foreign), foreignBytes);
+    CAWForeign foreignBack;
+    readsBack(foreignBack, foreignBytes);
+
+    CAWFAction action;
+    LoadChartSymbol(action, tarnwick::IDR_SYMBOL_ACTION);
+    action.SetActionName(42, "Провести", 1, 300);
+    action.SetReservedText("р");
+    const auto actionBytes = pinned(action, [](CArchive& ar) {
+        ar << std::int32_t{1} << std::int32_t{42} << std::int32_t{1} << std::uint16_t{300} << std::string("р");
+        WriteZeros(ar, 10);
+    });
+    EXPECT_EQ(tarnwick::StoreElement(action), actionBytes);
+    CAWFAction actionBack;
+    readsBack(actionBack, actionBytes);
+
+    auto fillLink = [](CAWFLink& link, std::int32_t kind) {
+        link.SetKind(kind);
+        link.SetIsConcurrent(1);
+        link.SetIsPartialProc(2);
+        link.SetNewTypeDoc(70004);
+        link.SetLinkState(6);
+        link.SetMoveOptions(0x85);
+        link.SetNameTemplate("Шаблон");
+        link.SetReservedText("r");
+        link.SetFormulaScript("y = 2");
+    };
+    auto linkPart = [](std::int16_t moveFlag) {
+        return [moveFlag](CArchive& ar) {
+            ar << std::int32_t{1} << moveFlag << std::int32_t{1} << std::int32_t{2} << std::int32_t{70004}
+               << std::int32_t{6} << std::int32_t{0x85} << std::string("Шаблон") << std::string("r")
+               << std::string("y = 2");
+            WriteZeros(ar, 9);
+        };
+    };
+    for (std::int32_t kind : {CAWFLink::kindMove, CAWFLink::kindAction, CAWFLink::kindUndecided}) {
+        SCOPED_TRACE(kind);
+        CAWFLink link;
+        fillLink(link, kind);
+        const auto linkBytes = pinned(link, linkPart(kind == CAWFLink::kindMove ? 1 : 0));
+        EXPECT_EQ(tarnwick::StoreElement(link), linkBytes);
+        CAWFLink linkBack;
+        readsBack(linkBack, linkBytes);
+    }
+    CAWFCircleLink loop;
+    fillLink(loop, CAWFLink::kindMove);
+    const auto loopBytes = pinned(loop, linkPart(1));
+    EXPECT_EQ(tarnwick::StoreElement(loop), loopBytes);
+    CAWFCircleLink loopBack;
+    readsBack(loopBack, loopBytes);
 }
 
 // ---------------------------------------------------------------- chart file
@@ -262,24 +374,24 @@ Chart BuildChart(CTarnwickModel& model)
     Chart c;
     c.model = &model;
     auto* own = model.GetDocType(70001, "Заказ");
-    own->TypeDoc = 70001;
-    own->defState = 1;
-    own->DocTypeOptions = 3;
+    own->SetTypeDoc(70001);
+    own->SetDefState(1);
+    own->SetDocTypeOptions(3);
     auto* other = model.GetDocType(70002, "Счёт");
-    other->TypeDoc = 70002;
+    other->SetTypeDoc(70002);
     c.s1 = AddState(model, own, 1, 0, 0);
     c.s2 = AddState(model, own, 2, 200, 0);
     c.s3 = AddState(model, own, 3, 400, 0);
     c.foreign = static_cast<CAWForeign*>(AddState(model, other, 5, 200, 300, true));
-    c.foreign->ForeignValue1 = 11;
+    c.foreign->SetForeignValue1(11);
     c.stray = AddState(model, nullptr, 9, 600, 300);
-    c.stray->DocTypeName = "Нет такого";
+    c.stray->SetDocTypeName("Нет такого");
     c.m12 = AddLink(model, c.s1, c.s2);
     c.m23 = AddLink(model, c.s2, c.s3);
     c.m21 = AddLink(model, c.s2, c.s1);
     c.mForeign = AddLink(model, c.s3, c.foreign);
-    c.m23->FormulaScript = "x = 1";
-    c.m23->name_template = "Шаблон";
+    c.m23->SetFormulaScript("x = 1");
+    c.m23->SetNameTemplate("Шаблон");
     c.loop = AddLoop(model, c.s2);
     c.a1 = AddAction(model, 10, "Провести", 1, 100, 150);
     c.a2 = AddAction(model, 11, "Списать", 2, 300, 150);
@@ -311,8 +423,8 @@ void ExpectBuiltChart(CTarnwickDoc& doc)
     ASSERT_EQ(model.DocTypes().size(), 2u);
     CAWFDocumentType* own = model.DocTypes()[0].get();
     CAWFDocumentType* other = model.DocTypes()[1].get();
-    EXPECT_EQ(own->NameDoc, "Заказ");
-    EXPECT_EQ(own->DocTypeOptions, 3);
+    EXPECT_EQ(own->GetNameDoc(), "Заказ");
+    EXPECT_EQ(own->GetDocTypeOptions(), 3);
     EXPECT_EQ(own->GetModel(), &model);
 
     int moves = 0, actionLinks = 0;
@@ -320,7 +432,7 @@ void ExpectBuiltChart(CTarnwickDoc& doc)
         if (auto* state = dynamic_cast<CAWFState*>(comp)) {
             if (auto* foreign = dynamic_cast<CAWForeign*>(state)) {
                 EXPECT_EQ(state->GetDocTypeElement(), other);
-                EXPECT_EQ(foreign->ForeignValue1, 11);
+                EXPECT_EQ(foreign->GetForeignValue1(), 11);
             } else if (state->GetState() == 9) {
                 EXPECT_EQ(state->GetDocTypeElement(), nullptr);
             } else {
@@ -334,7 +446,7 @@ void ExpectBuiltChart(CTarnwickDoc& doc)
                 ASSERT_NE(link->GetFromState(), nullptr);
                 ASSERT_NE(link->GetToState(), nullptr);
                 if (link->GetFromState()->GetState() == 2 && link->GetToState()->GetState() == 3) {
-                    EXPECT_EQ(link->FormulaScript, "x = 1");
+                    EXPECT_EQ(link->GetFormulaScript(), "x = 1");
                 }
                 if (link->GetFromState()->GetState() == 1) {
                     EXPECT_NE(link->FindAction(10), nullptr);
@@ -361,7 +473,7 @@ TEST(WorkflowChartFile, RoundTripTiesStatesToTheirDocumentTypesByName)
     {
         CTarnwickDoc doc;
         Chart c = BuildChart(*doc.GetModel());
-        EXPECT_EQ(c.loop->Kind, CAWFLink::kindMove);
+        EXPECT_EQ(c.loop->GetKind(), CAWFLink::kindMove);
         CODComponentSet onLoop;
         c.loop->GetActions(onLoop);
         ASSERT_EQ(onLoop.GetSize(), 1);
@@ -450,14 +562,14 @@ TEST(WorkflowConnections, KindsAndRefusals)
     CAWFLink* move = AddLink(model, s1, s2);
 
     // State to state: a move with an arrow.
-    EXPECT_EQ(move->Kind, CAWFLink::kindMove);
+    EXPECT_EQ(move->GetKind(), CAWFLink::kindMove);
     EXPECT_EQ(move->GetLine()->GetEndDecoration(), 20);
     ASSERT_NE(move->GetLine()->GetProperty(OD_PROP_LINE), nullptr);
     EXPECT_EQ(move->GetLine()->GetProperty(OD_PROP_LINE)->GetValue(), 1);
 
     // Action to move: an action link without an arrow.
     CAWFLink* actionLink = AddLink(model, action, move);
-    EXPECT_EQ(actionLink->Kind, CAWFLink::kindAction);
+    EXPECT_EQ(actionLink->GetKind(), CAWFLink::kindAction);
     EXPECT_EQ(actionLink->GetTargetComponent(), move);
     EXPECT_EQ(actionLink->GetLine()->GetEndDecoration(), 0);
 
@@ -483,16 +595,16 @@ TEST(WorkflowConnections, KindsAndRefusals)
     // An undecided line from a state that is dropped on an action is judged
     // as an action link (and refused there): never a move.
     CAWFLink undecided;
-    undecided.SourceComponent = s3;
+    undecided.SetAcceptedSource(s3);
     EXPECT_FALSE(undecided.AcceptConnection(undecided.GetTargetPort(), action2->GetPort()));
     EXPECT_FALSE(undecided.IsDocumentMove());
 
     // An action dropped on a state that carries a loop ends on the loop.
     CAWFCircleLink* loop = AddLoop(model, s3);
-    EXPECT_EQ(loop->Kind, CAWFLink::kindMove);
+    EXPECT_EQ(loop->GetKind(), CAWFLink::kindMove);
     CAWFLink* toLoop = AddLink(model, action2, s3);
     EXPECT_EQ(toLoop->GetTargetComponent(), loop);
-    EXPECT_EQ(toLoop->TargetComponent, loop);
+    EXPECT_EQ(toLoop->GetAcceptedTarget(), loop);
     EXPECT_EQ(loop->FindAction(2), action2);
 }
 
@@ -617,23 +729,42 @@ TEST(WorkflowValidation, Messages)
     struct Case {
         const char* what;
         std::function<bool()> validate;
-        std::vector<std::string>* errors;
+        const std::vector<std::string>* errors;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"unconnected state", [&] { return lonely->Validate(); }, &lonely->Errors,
+        {"unconnected state",
+         [&] { return lonely->Validate(); },
+         &lonely->GetErrors(),
          {"Состояние не связано с другими состояниями."}},
-        {"state 1 with outgoing moves only", [&] { return first->Validate(); }, &first->Errors, {}},
-        {"state 2 with outgoing moves only", [&] { return second->Validate(); }, &second->Errors,
+        {"state 1 with outgoing moves only", [&] { return first->Validate(); }, &first->GetErrors(), {}},
+        {"state 2 with outgoing moves only",
+         [&] { return second->Validate(); },
+         &second->GetErrors(),
          {"Состояние не может быть начальным."}},
-        {"state with an incoming move", [&] { return third->Validate(); }, &third->Errors, {}},
-        {"move joined at its source only", [&] { return halfMove->Validate(); }, &halfMove->Errors,
+        {"state with an incoming move", [&] { return third->Validate(); }, &third->GetErrors(), {}},
+        {"move joined at its source only",
+         [&] { return halfMove->Validate(); },
+         &halfMove->GetErrors(),
          {"Переход не имеет связи с состоянием"}},
-        {"move ending on an action", [&] { return odd->Validate(); }, &odd->Errors,
+        {"move ending on an action",
+         [&] { return odd->Validate(); },
+         &odd->GetErrors(),
          {"Переход не имеет связи с состоянием"}},
-        {"unconnected action", [&] { unbound->Validate(); return !unbound->Errors.empty(); }, &unbound->Errors,
+        {"unconnected action",
+         [&] {
+             unbound->Validate();
+             return !unbound->GetErrors().empty();
+         },
+         &unbound->GetErrors(),
          {"Действие должно быть связано с переходом"}},
-        {"connected action", [&] { bound->Validate(); return !bound->Errors.empty(); }, &bound->Errors, {}},
+        {"connected action",
+         [&] {
+             bound->Validate();
+             return !bound->GetErrors().empty();
+         },
+         &bound->GetErrors(),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -649,14 +780,30 @@ namespace {
 // Deletes one component as the controller's delete command does.
 void UserDeletes(CTarnwickModel& model, CODComponent* c)
 {
-    model.m_bSilentRemove = 0;
+    const CDiagramModel::LoudRemoval loud = model.AskOnRemove();
     CODComponentSet set;
     set.Add(c);
     model.DeleteComponents(set);
-    model.m_bSilentRemove = 1;
 }
 
 } // namespace
+
+TEST(WorkflowDelete, RemovalsAskOnlyWhileAGuardOfTheModelLives)
+{
+    CTarnwickModel model;
+    EXPECT_TRUE(model.IsSilentRemove());
+    {
+        const CDiagramModel::LoudRemoval outer = model.AskOnRemove();
+        EXPECT_FALSE(model.IsSilentRemove());
+        {
+            const CDiagramModel::LoudRemoval inner = model.AskOnRemove();
+            EXPECT_FALSE(model.IsSilentRemove());
+        }
+        // The inner guard gives back the mode it found.
+        EXPECT_FALSE(model.IsSilentRemove());
+    }
+    EXPECT_TRUE(model.IsSilentRemove());
+}
 
 TEST(WorkflowDelete, StateWithLinksAsksOnceAndCascades)
 {
@@ -767,9 +914,9 @@ TEST(WorkflowDelete, DeletedMoveRefreshesItsTargetsDocumentTypeLabel)
     CTarnwickModel model;
     CAWFState* from = AddState(model, nullptr, 1, 0, 0);
     CAWFState* to = AddState(model, nullptr, 2, 300, 0);
-    to->GenNewOperate = 1;
+    to->SetGenNewOperate(1);
     CAWFLink* move = AddLink(model, from, to);
-    move->NewTypeDoc = 7;
+    move->SetNewTypeDoc(7);
     to->SetDocTypeLabel("Счёт");
     scope.shell.answers = {};
     UserDeletes(model, move);
@@ -868,7 +1015,7 @@ TEST(WorkflowDocument, SaveModifiedQuestions)
         scope.shell.threeWay = c.answers;
         CTarnwickDoc doc;
         doc.SetTitle(wxString::FromUTF8("Заказ"));
-        doc.GetModel()->m_nKey = c.key;
+        doc.GetModel()->SetKey(c.key);
         doc.m_bFromFile = c.fromFile;
         doc.GetModel()->SetModified(c.modified);
         EXPECT_EQ(doc.OnSaveModified(), c.result);
@@ -1130,7 +1277,7 @@ TEST(WorkflowConnections, AcceptanceTable)
     CAWFAction* action2 = AddAction(model, 2, "B", 0, 300, 300);
     CAWFLink* move = AddLink(model, state, other);
     CAWFLink* actionLink = AddLink(model, action, move);
-    ASSERT_EQ(actionLink->Kind, CAWFLink::kindAction);
+    ASSERT_EQ(actionLink->GetKind(), CAWFLink::kindAction);
 
     enum End { source, target };
     struct Case {
@@ -1171,16 +1318,16 @@ TEST(WorkflowConnections, AcceptanceTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CAWFLink link;
-        link.Kind = c.kind;
+        link.SetKind(c.kind);
         if (c.end == source)
-            link.TargetComponent = c.preset;
+            link.SetAcceptedTarget(c.preset);
         else
-            link.SourceComponent = c.preset;
+            link.SetAcceptedSource(c.preset);
         CODPortComponent* end = c.end == source ? link.GetSourcePort() : link.GetTargetPort();
         EXPECT_EQ(link.AcceptConnection(end, c.other->GetPort()), c.accepted);
-        EXPECT_EQ(link.Kind, c.kindAfter);
+        EXPECT_EQ(link.GetKind(), c.kindAfter);
         if (c.accepted) {
-            EXPECT_EQ(c.end == source ? link.SourceComponent : link.TargetComponent, c.recorded);
+            EXPECT_EQ(c.end == source ? link.GetAcceptedSource() : link.GetAcceptedTarget(), c.recorded);
         }
     }
 }

@@ -42,7 +42,8 @@ CAWFState* AddState(CTarnwickModel& model, CAWFDocumentType* docType, std::int16
     if (foreign)
         s->SetDocumentType(docType);
     tarnwick::LoadChartSymbol(*s, tarnwick::IDR_SYMBOL_STATE);
-    s->SetData(state, docType ? docType->NameDoc : "", std::to_string(state) + ":", docType ? docType->NameDoc : "");
+    s->SetData(state, docType ? docType->GetNameDoc() : "", std::to_string(state) + ":",
+               docType ? docType->GetNameDoc() : "");
     s->MoveTo(x, y);
     model.AppendComponent(s);
     return s;

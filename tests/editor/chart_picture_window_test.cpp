@@ -578,7 +578,7 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
     const Window w = Open();
     ASSERT_NE(w.doc, nullptr);
     // State 1 marked by an earlier check that failed.
-    w.state(1)->Errors.push_back("Нет начального состояния");
+    w.state(1)->AddError("Нет начального состояния");
     w.viewport().Redraw();
     ASSERT_GT(RedIn(Capture(w, "error_marked")), 20) << "no error icon drawn";
 
@@ -590,7 +590,7 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].find("несвязанные состояния"), std::string::npos) << asked[0];
     ASSERT_FALSE(w.doc->IsModified()) << "not saved";
-    ASSERT_TRUE(w.state(1)->Errors.empty());
+    ASSERT_TRUE(w.state(1)->GetErrors().empty());
     EXPECT_EQ(RedIn(Capture(w, "saved_without_errors")), 0) << "the error icon stays";
 }
 

@@ -233,7 +233,7 @@ TEST_F(ChartUndoWindow, ADragAPropertyEditAndAnUndoLeaveTheChartChangedAndClosin
     CAWFState* s1 = State(1);
     CAWFState* s3 = State(3);
     ASSERT_TRUE(s1 && s3);
-    ASSERT_EQ(s1->isHoleProcess, 0);
+    ASSERT_EQ(s1->GetIsHoleProcess(), 0);
     Pointer pointer(canvas());
     pointer.Drag(Centre(s3), Centre(s3) + wxPoint(0, 80));
     const CRect moved = s3->GetBounds();
@@ -257,17 +257,17 @@ TEST_F(ChartUndoWindow, ADragAPropertyEditAndAnUndoLeaveTheChartChangedAndClosin
     Pause(2);
     input.MouseDblClick();
     ASSERT_TRUE(SettleUntil([&] { return confirmed && !OpenSheet(); }));
-    ASSERT_EQ(s1->isHoleProcess, 1);
+    ASSERT_EQ(s1->GetIsHoleProcess(), 1);
 
     // Ctrl+Z on the chart takes back the property edit, not the drag.
     pointer.Click(Empty());
     PressKeys("ctrl+z");
-    EXPECT_EQ(s1->isHoleProcess, 0);
+    EXPECT_EQ(s1->GetIsHoleProcess(), 0);
     EXPECT_EQ(s3->GetBounds(), moved);
     EXPECT_TRUE(model->IsModified());
     Screenshot("property-edit-undone.png");
     PressKeys("ctrl+y");
-    EXPECT_EQ(s1->isHoleProcess, 1);
+    EXPECT_EQ(s1->GetIsHoleProcess(), 1);
     PressKeys("ctrl+z");
 
     // Файл › Закрыть asks, and Cancel keeps the chart.

@@ -210,7 +210,7 @@ TEST_F(ChartWindow, LoadingFromAFileClosesTheOpenChartFirstAndAsksWhenTheTypesDi
     auto* model = dynamic_cast<CTarnwickModel*>(Charts()[1]->GetModel());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->GetKey(), 70002);
-    EXPECT_EQ(model->DocTypes()[0]->TypeDoc, 70002);
+    EXPECT_EQ(model->DocTypes()[0]->GetTypeDoc(), 70002);
 
     // No closes the window it opened.
     app().GetDocManager()->CloseDocument(Charts()[1], true);

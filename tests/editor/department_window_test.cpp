@@ -795,7 +795,7 @@ TEST_F(DepartmentWindow, ArrangedTheDepartmentsOfParentCodeZeroStandOneLevelBelo
 TEST_F(DepartmentWindow, AChangedChartFromTheDatabaseWithoutAViewDoesNotClose)
 {
     CADepartmentDoc doc;
-    doc.GetModel()->m_nKey = 1;
+    doc.GetModel()->SetKey(1);
     doc.m_bFromFile = 0;
     EXPECT_TRUE(doc.OnSaveModified()); // unchanged: closes without a question
     doc.GetModel()->SetModified(true);

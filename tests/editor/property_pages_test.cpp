@@ -39,9 +39,9 @@ protected:
         b = wft::AddState(model, docType, 2, 300, 0);
         foreign = wft::AddState(model, docType, 3, 600, 0, true);
         move = wft::AddLink(model, a, b);
-        move->Kind = CAWFLink::kindMove;
+        move->SetKind(CAWFLink::kindMove);
         plain = wft::AddLink(model, b, foreign);
-        plain->Kind = CAWFLink::kindAction;
+        plain->SetKind(CAWFLink::kindAction);
         action = wft::AddAction(model, 10, "Провести", 1, 100, 200);
     }
     PagePlan Plan(std::initializer_list<CODComponent*> selected)
@@ -85,7 +85,7 @@ TEST_F(PagePlanTest, EachElementGetsItsPagesAndTheSheetItsInitialPage)
     };
     for (const Case& c : cases) {
         for (CODComponent* e : c.withErrors)
-            dynamic_cast<CAWFBase*>(e)->Errors = {"Ошибка"};
+            dynamic_cast<CAWFBase*>(e)->AddError("Ошибка");
         CODComponentSet set;
         for (CODComponent* e : c.selection)
             set.Add(e);
@@ -93,7 +93,7 @@ TEST_F(PagePlanTest, EachElementGetsItsPagesAndTheSheetItsInitialPage)
         EXPECT_EQ(KindsOf(plan), c.kinds) << c.what;
         EXPECT_EQ(plan.initialPage, c.initial) << c.what;
         for (CODComponent* e : c.withErrors)
-            dynamic_cast<CAWFBase*>(e)->Errors.clear();
+            dynamic_cast<CAWFBase*>(e)->ClearErrors();
     }
     // Each set of pages is built from its own element.
     const PagePlan two = Plan({a, b});
@@ -113,8 +113,8 @@ protected:
         app.m_pConnection = db->connection();
         model.SetOperation(3, 4);
         docType = model.GetDocType(70001, "Заказ");
-        docType->TypeDoc = 70001;
-        docType->NameDoc = "Заказ";
+        docType->SetTypeDoc(70001);
+        docType->SetNameDoc("Заказ");
         state = wft::AddState(model, docType, 2, 0, 0);
     }
     std::int32_t IdState(int s)
@@ -137,31 +137,31 @@ using Doc = CDocStatePPDocumentModel;
 TEST_P(Pages, DocumentPageReadsAndWritesTheNineOptionBits)
 {
     for (std::int32_t options : {0x000, 0x1FF, 0x155, 0x0AA, 0x0C0, 0x100}) {
-        docType->DocTypeOptions = options;
+        docType->SetDocTypeOptions(options);
         Doc page(docType, 3, 4, 0);
         page.Init();
         for (int bit = 0; bit < 9; ++bit)
             EXPECT_EQ(page.Checked(Doc::kOptionBoxes[bit]), ((options >> bit) & 1) != 0) << options << " bit " << bit;
-        docType->DocTypeOptions = 0x7777;
+        docType->SetDocTypeOptions(0x7777);
         page.Apply();
-        EXPECT_EQ(docType->DocTypeOptions, options);
+        EXPECT_EQ(docType->GetDocTypeOptions(), options);
     }
     // All boxes off store 0; each box alone stores its bit.
-    docType->DocTypeOptions = 0x1FF;
+    docType->SetDocTypeOptions(0x1FF);
     Doc page(docType, 3, 4, 0);
     page.Init();
     for (int id : Doc::kOptionBoxes)
         page.Check(id, false);
     page.Apply();
-    EXPECT_EQ(docType->DocTypeOptions, 0);
+    EXPECT_EQ(docType->GetDocTypeOptions(), 0);
     EXPECT_TRUE(page.ChangedElement);
     for (int bit = 0; bit < 9; ++bit) {
         Doc one(docType, 3, 4, 0);
         one.Init();
         one.Check(Doc::kOptionBoxes[bit], true);
         one.Apply();
-        EXPECT_EQ(docType->DocTypeOptions, 1 << bit);
-        docType->DocTypeOptions = 0;
+        EXPECT_EQ(docType->GetDocTypeOptions(), 1 << bit);
+        docType->SetDocTypeOptions(0);
     }
 }
 
@@ -183,7 +183,7 @@ TEST_P(Pages, DocumentPageKeepsTheTaxInThePriceOnlyWithTaxesInTheDocument)
     };
     for (const Case& c : cases) {
         prompt.shown.clear();
-        docType->DocTypeOptions = c.options;
+        docType->SetDocTypeOptions(c.options);
         Doc page(docType, 3, 4, 0);
         page.Init();
         page.Check(c.clicked, !page.Checked(c.clicked)); // the click
@@ -204,7 +204,7 @@ TEST_P(Pages, DocumentPageKeepsTheTaxInThePriceOnlyWithTaxesInTheDocument)
 
 TEST_P(Pages, DocumentAndStatePagesListTheCatalogueOrShowTheNamesOfAChartFromAFile)
 {
-    docType->defState = 1;
+    docType->SetDefState(1);
     Doc doc(docType, 3, 4, 0);
     doc.Init();
     const ControlState& types = doc.Control(Doc::IDC_DOCTYPE);
@@ -217,7 +217,7 @@ TEST_P(Pages, DocumentAndStatePagesListTheCatalogueOrShowTheNamesOfAChartFromAFi
     EXPECT_FALSE(defState.shown);
     doc.Control(Doc::IDC_DEFSTATE).selection = defState.FindText("Закрыт");
     doc.Apply();
-    EXPECT_EQ(docType->defState, 3);
+    EXPECT_EQ(docType->GetDefState(), 3);
 
     CDocStatePPModel page(state, nullptr, 3, 4);
     page.Init();
@@ -239,7 +239,7 @@ TEST_P(Pages, DocumentAndStatePagesListTheCatalogueOrShowTheNamesOfAChartFromAFi
     EXPECT_EQ(fileState.Control(CDocStatePPModel::IDC_STATE).text, "Проведен (из файла)");
     // Without a selection the default state stays.
     fileDoc.Apply();
-    EXPECT_EQ(docType->defState, 3);
+    EXPECT_EQ(docType->GetDefState(), 3);
     // The same page of a chart from the database does query, and says the table is missing.
     Doc dbDoc(docType, 3, 4, 0);
     dbDoc.Init();
@@ -266,7 +266,10 @@ TEST_P(Pages, StatePageReshapesTheStateOnlyWhenItsCreationFlagChanges)
     };
     for (const Case& c : {Case{S::IDC_WHOLE_SUM, 0}, Case{S::IDC_PREV_WHOLE, 0}, Case{S::IDC_TAKE_PREV, 0},
                           Case{S::IDC_NEW_DOCUMENT, 30}}) {
-        state->GenNewOperate = state->isHoleProcess = state->isPrevStateHole = state->isTakePrevState = 0;
+        state->SetGenNewOperate(0);
+        state->SetIsHoleProcess(0);
+        state->SetIsPrevStateHole(0);
+        state->SetIsTakePrevState(0);
         state->AdjustShape(false, nullptr);
         S page(state, nullptr, 3, 4);
         page.Init();
@@ -275,10 +278,10 @@ TEST_P(Pages, StatePageReshapesTheStateOnlyWhenItsCreationFlagChanges)
         EXPECT_EQ(notch(), c.expectedNotch) << c.box;
         EXPECT_TRUE(page.ChangedElement);
     }
-    EXPECT_EQ(state->GenNewOperate, 1);
-    EXPECT_EQ(state->isHoleProcess, 0);
+    EXPECT_EQ(state->GetGenNewOperate(), 1);
+    EXPECT_EQ(state->GetIsHoleProcess(), 0);
     // Its catalogue number is not changed here.
-    EXPECT_EQ(state->State, 2);
+    EXPECT_EQ(state->GetState(), 2);
 }
 
 TEST_P(Pages, AccessPageBitsGoInAndComeBackAndXClearsTheParentState)
@@ -298,19 +301,20 @@ TEST_P(Pages, AccessPageBitsGoInAndComeBackAndXClearsTheParentState)
         {3, 7, {A::IDC_DOC_CHANGE, A::IDC_DOC_DELETE, A::IDC_ROW_ADD, A::IDC_ROW_CHANGE, A::IDC_ROW_DELETE}},
     };
     const int boxes[] = {A::IDC_DOC_CHANGE, A::IDC_DOC_DELETE, A::IDC_ROW_ADD, A::IDC_ROW_CHANGE, A::IDC_ROW_DELETE};
-    state->idParentState = IdState(1);
+    state->SetIdParentState(IdState(1));
     for (const Case& c : cases) {
-        state->DataAction = c.dataAction;
-        state->DataActionI = c.dataActionI;
+        state->SetDataAction(c.dataAction);
+        state->SetDataActionI(c.dataActionI);
         A page(state);
         page.Init();
         for (int box : boxes)
             EXPECT_EQ(page.Checked(box), std::count(c.checked.begin(), c.checked.end(), box) == 1) << box;
-        state->DataAction = state->DataActionI = 0x70;
+        state->SetDataAction(0x70);
+        state->SetDataActionI(0x70);
         page.Apply();
-        EXPECT_EQ(state->DataAction, c.dataAction);
-        EXPECT_EQ(state->DataActionI, c.dataActionI);
-        EXPECT_EQ(state->idParentState, IdState(1));
+        EXPECT_EQ(state->GetDataAction(), c.dataAction);
+        EXPECT_EQ(state->GetDataActionI(), c.dataActionI);
+        EXPECT_EQ(state->GetIdParentState(), IdState(1));
     }
     A page(state);
     page.Init();
@@ -319,15 +323,15 @@ TEST_P(Pages, AccessPageBitsGoInAndComeBackAndXClearsTheParentState)
     EXPECT_EQ(parents.SelectedText(), "Введен");
     page.OnCommand(A::IDC_CLEAR_PARENT);
     page.Apply();
-    EXPECT_EQ(state->idParentState, 0);
+    EXPECT_EQ(state->GetIdParentState(), 0);
 
     // A parent that is no longer listed leaves no selection and stores 0.
-    state->idParentState = 99999;
+    state->SetIdParentState(99999);
     A stale(state);
     stale.Init();
     EXPECT_FALSE(stale.Control(A::IDC_PARENT).HasSelection());
     stale.Apply();
-    EXPECT_EQ(state->idParentState, 0);
+    EXPECT_EQ(state->GetIdParentState(), 0);
 }
 
 using Act = CDocActionPPModel;
@@ -336,7 +340,7 @@ TEST_P(Pages, ActionPageOffersTheKindsTheActionAllows)
 {
     db->Exec("INSERT INTO ProdDocAction(Action, NameAction, Grp) VALUES (8192, 'Создать на основе', 3)");
     CAWFAction* action = wft::AddAction(model, 10, "Провести", 3, 0, 300);
-    action->TypeAction = 1;
+    action->SetTypeAction(1);
     Act page(action, 3);
     page.Init();
     const ControlState& actions = page.Control(Act::IDC_ACTION);
@@ -362,9 +366,9 @@ TEST_P(Pages, ActionPageOffersTheKindsTheActionAllows)
     page.Control(Act::IDC_ORDER).text = "7";
     ASSERT_TRUE(page.Validate());
     page.Apply();
-    EXPECT_EQ(action->ActionId, 11);
-    EXPECT_EQ(action->TypeAction, 1);
-    EXPECT_EQ(action->Order, 7);
+    EXPECT_EQ(action->GetActionId(), 11);
+    EXPECT_EQ(action->GetTypeAction(), 1);
+    EXPECT_EQ(action->GetOrder(), 7);
     EXPECT_EQ(action->GetActionName().rfind("Уведомить", 0), 0u);
     EXPECT_TRUE(page.ChangedElement);
 }
@@ -390,8 +394,8 @@ TEST_P(Pages, ActionPageRefusesAnOrderOutsideAByteAndAppliesNothingForAChartFrom
     fromFile.Control(Act::IDC_ORDER).text = "9";
     ASSERT_TRUE(fromFile.Validate());
     fromFile.Apply();
-    EXPECT_EQ(action->ActionId, 10);
-    EXPECT_EQ(action->Order, 3);
+    EXPECT_EQ(action->GetActionId(), 10);
+    EXPECT_EQ(action->GetOrder(), 3);
     EXPECT_FALSE(fromFile.ChangedElement);
 }
 
@@ -423,10 +427,11 @@ TEST_P(Pages, ActionChoiceGivesTheCurrentRowKindZeroAndTheOrder)
 
 TEST_P(Pages, MessagePageListsTheMessagesInTheirOrder)
 {
-    state->Errors = {"Вторая ошибка", "Первая ошибка", "Ещё одна"};
-    CDocMessagePPModel page(&state->Errors);
+    for (const char* message : {"Вторая ошибка", "Первая ошибка", "Ещё одна"})
+        state->AddError(message);
+    CDocMessagePPModel page(&state->GetErrors());
     page.Init();
-    EXPECT_EQ(page.Control(CDocMessagePPModel::IDC_MESSAGES).items, state->Errors);
+    EXPECT_EQ(page.Control(CDocMessagePPModel::IDC_MESSAGES).items, state->GetErrors());
 }
 
 using Mv = CDocLinkPPModel;
@@ -442,19 +447,19 @@ protected:
             return;
         entered = wft::AddState(model, docType, 1, 0, 0);
         entered->SetDocStateLabel("Введен");
-        state->GenNewOperate = 1;
+        state->SetGenNewOperate(1);
         state->SetDocStateLabel("Проведен");
         closed = wft::AddState(model, docType, 3, 0, 400);
         move = Move(entered, state);
-        move->NewTypeDoc = 70002;
-        move->LinkState = 2;
-        move->MoveOptions = 5;
-        move->name_template = "шаблон";
+        move->SetNewTypeDoc(70002);
+        move->SetLinkState(2);
+        move->SetMoveOptions(5);
+        move->SetNameTemplate("шаблон");
     }
     CAWFLink* Move(CAWFState* from, CAWFState* to)
     {
         CAWFLink* link = wft::AddLink(model, from, to);
-        link->Kind = CAWFLink::kindMove;
+        link->SetKind(CAWFLink::kindMove);
         return link;
     }
     std::string Templates(Mv& page) { return Join(page.Control(Mv::IDC_TEMPLATE).items); }
@@ -502,10 +507,10 @@ TEST_P(LinkPages, MovePageShowsTheMoveAndTheDocumentItCreates)
     EXPECT_EQ(Join(page.Control(Mv::IDC_NEW_STATE).items), "Введен,Закрыт,Проведен");
     page.Control(Mv::IDC_NEW_STATE).selection = 1;
     page.Apply();
-    EXPECT_EQ(move->NewTypeDoc, 70001);
-    EXPECT_EQ(move->LinkState, 3);
+    EXPECT_EQ(move->GetNewTypeDoc(), 70001);
+    EXPECT_EQ(move->GetLinkState(), 3);
     // The template list was empty: no template is kept.
-    EXPECT_EQ(move->name_template, "");
+    EXPECT_EQ(move->GetNameTemplate(), "");
     EXPECT_TRUE(page.ChangedElement);
 }
 
@@ -513,7 +518,7 @@ TEST_P(LinkPages, MovePageWithoutBothEndsEndsTheSheet)
 {
     auto* loose = new CAWFLink;
     model.AppendComponent(loose);
-    loose->Kind = CAWFLink::kindMove;
+    loose->SetKind(CAWFLink::kindMove);
     Mv page(loose, nullptr, 3, 4);
     page.Init();
     EXPECT_TRUE(page.EndRequested);
@@ -527,8 +532,8 @@ TEST_P(LinkPages, AMoveToAStateThatCreatesNothingDisablesTheNewDocumentAndKeepsI
     db->Exec("INSERT INTO MainDocMove(idMove, Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (40000, 3, 4, 70001, "
              "1, 3, 3)");
     CAWFLink* toClosed = Move(entered, closed);
-    toClosed->NewTypeDoc = 70002;
-    toClosed->name_template = "шаблон";
+    toClosed->SetNewTypeDoc(70002);
+    toClosed->SetNameTemplate("шаблон");
     Mv page(toClosed, nullptr, 3, 4);
     page.Init();
     // A number beyond 16 bits.
@@ -538,7 +543,7 @@ TEST_P(LinkPages, AMoveToAStateThatCreatesNothingDisablesTheNewDocumentAndKeepsI
         EXPECT_FALSE(page.Control(id).enabled) << id;
     EXPECT_EQ(page.CheckTypeDoc(), 0);
     page.Apply();
-    EXPECT_EQ(toClosed->NewTypeDoc, 70002);
+    EXPECT_EQ(toClosed->GetNewTypeDoc(), 70002);
 
     // No stored row for this move yet: no number.
     Mv back(Move(closed, entered), nullptr, 3, 4);
@@ -572,7 +577,7 @@ TEST_P(LinkPages, TemplateListComesFromTheDocumentTypesTemplateTable)
     for (const Case& c : cases) {
         prompt.shown.clear();
         db->Exec("UPDATE ProdDocType SET NameTable = '" + SqlQuote(c.nameTable) + "' WHERE TypeDoc = 70002");
-        move->name_template = c.stored;
+        move->SetNameTemplate(c.stored);
         Mv page(move, nullptr, 3, 4);
         page.Init();
         EXPECT_EQ(Templates(page), c.items) << c.nameTable;
@@ -585,13 +590,13 @@ TEST_P(LinkPages, TemplateListComesFromTheDocumentTypesTemplateTable)
         else
             EXPECT_TRUE(prompt.shown.empty()) << c.nameTable;
         page.Apply();
-        EXPECT_EQ(move->name_template, c.selected) << c.nameTable;
+        EXPECT_EQ(move->GetNameTemplate(), c.selected) << c.nameTable;
     }
     EXPECT_GT(db->Count("SELECT count(*) FROM MainDocMove"), 0);
 
     // Checking the box loads the list; unchecking it drops the template on apply.
     db->Exec("UPDATE ProdDocType SET NameTable = 'Operation_Document' WHERE TypeDoc = 70002");
-    move->name_template = "";
+    move->SetNameTemplate("");
     Mv page(move, nullptr, 3, 4);
     page.Init();
     EXPECT_FALSE(page.Control(Mv::IDC_TEMPLATE).enabled);
@@ -601,17 +606,17 @@ TEST_P(LinkPages, TemplateListComesFromTheDocumentTypesTemplateTable)
     EXPECT_TRUE(page.Control(Mv::IDC_TEMPLATE).enabled);
     page.Control(Mv::IDC_TEMPLATE).selection = 1;
     page.Apply();
-    EXPECT_EQ(move->name_template, "шаблон");
+    EXPECT_EQ(move->GetNameTemplate(), "шаблон");
     page.Check(Mv::IDC_USE_TEMPLATE, false);
     page.OnCommand(Mv::IDC_USE_TEMPLATE);
     page.Apply();
-    EXPECT_EQ(move->name_template, "");
+    EXPECT_EQ(move->GetNameTemplate(), "");
 }
 
 TEST_P(LinkPages, MovePageRefusesPartialProcessingWithComponentsOrKitsAndChangesNothing)
 {
     db->Exec("UPDATE MainDocState SET Action = 256 WHERE TypeDoc = 70002 AND State = 2");
-    move->MoveOptions = 1;
+    move->SetMoveOptions(1);
     struct Case {
         std::vector<int> boxes;
         const char* refusal;
@@ -631,9 +636,9 @@ TEST_P(LinkPages, MovePageRefusesPartialProcessingWithComponentsOrKitsAndChanges
         ASSERT_EQ(prompt.shown.size(), 1u);
         EXPECT_EQ(prompt.shown[0].text, c.refusal);
         EXPECT_EQ(prompt.shown[0].caption, "Предупреждение");
-        EXPECT_EQ(move->isPartialProc, 0);
-        EXPECT_EQ(move->isConcurrent, 0);
-        EXPECT_EQ(move->MoveOptions, 1);
+        EXPECT_EQ(move->GetIsPartialProc(), 0);
+        EXPECT_EQ(move->GetIsConcurrent(), 0);
+        EXPECT_EQ(move->GetMoveOptions(), 1);
     }
     // Without kit actions in the new document's state, partial processing goes.
     db->Exec("UPDATE MainDocState SET Action = 2 WHERE TypeDoc = 70002 AND State = 2");
@@ -641,20 +646,20 @@ TEST_P(LinkPages, MovePageRefusesPartialProcessingWithComponentsOrKitsAndChanges
     page.Init();
     page.Check(Mv::IDC_PARTIAL, true);
     EXPECT_TRUE(page.Apply());
-    EXPECT_EQ(move->isPartialProc, 1);
+    EXPECT_EQ(move->GetIsPartialProc(), 1);
 }
 
 TEST_P(LinkPages, MoveOptionsGoInAndComeBackBitByBit)
 {
     for (int bit = -1; bit < 8; ++bit) {
-        move->MoveOptions = bit < 0 ? 0 : 1 << bit;
+        move->SetMoveOptions(bit < 0 ? 0 : 1 << bit);
         Mv page(move, nullptr, 3, 4);
         page.Init();
         for (int b = 0; b < 8; ++b)
             EXPECT_EQ(page.Checked(Mv::kOptionBoxes[b]), b == bit) << bit << "/" << b;
-        move->MoveOptions = 0x5A5A;
+        move->SetMoveOptions(0x5A5A);
         page.Apply();
-        EXPECT_EQ(move->MoveOptions, bit < 0 ? 0 : 1 << bit);
+        EXPECT_EQ(move->GetMoveOptions(), bit < 0 ? 0 : 1 << bit);
     }
 }
 
@@ -696,15 +701,15 @@ TEST_P(LinkPages, ActionsPageListsFirstLinesAndOpensTheActionsSheet)
 
 TEST_P(LinkPages, ScriptPageGivesTheScriptBack)
 {
-    move->FormulaScript = "if (a > 1)\n  b = 'да';";
+    move->SetFormulaScript("if (a > 1)\n  b = 'да';");
     CDocLinkPPScriptModel page(move);
-    EXPECT_EQ(page.Control(CDocLinkPPScriptModel::IDC_SCRIPT).text, move->FormulaScript);
+    EXPECT_EQ(page.Control(CDocLinkPPScriptModel::IDC_SCRIPT).text, move->GetFormulaScript());
     page.Apply();
-    EXPECT_EQ(move->FormulaScript, "if (a > 1)\n  b = 'да';");
+    EXPECT_EQ(move->GetFormulaScript(), "if (a > 1)\n  b = 'да';");
     EXPECT_FALSE(page.ChangedElement);
     page.Control(CDocLinkPPScriptModel::IDC_SCRIPT).text = "";
     page.Apply();
-    EXPECT_EQ(move->FormulaScript, "");
+    EXPECT_EQ(move->GetFormulaScript(), "");
     EXPECT_TRUE(page.ChangedElement);
 }
 

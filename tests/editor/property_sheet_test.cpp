@@ -110,7 +110,7 @@ protected:
     CAWFState* State(int number)
     {
         for (CODComponent* c : *model->GetComponents())
-            if (auto* s = dynamic_cast<CAWFState*>(c); s && s->State == number)
+            if (auto* s = dynamic_cast<CAWFState*>(c); s && s->GetState() == number)
                 return s;
         return nullptr;
     }
@@ -164,8 +164,8 @@ TEST_F(PropertySheet, AStateOpensOnItsStatePageAndOnlyThePagesShownApply)
 {
     CAWFState* state = State(2);
     ASSERT_NE(state, nullptr);
-    const std::int32_t dataAction = state->DataAction;
-    state->DataActionI = 5;
+    const std::int32_t dataAction = state->GetDataAction();
+    state->SetDataActionI(5);
     const int result = Run({state}, [&](CDiagramPropSheet& sheet) {
         ASSERT_EQ(sheet.GetPageCount(), 3);
         EXPECT_EQ(sheet.Pages.GetSize(), 3);
@@ -181,10 +181,10 @@ TEST_F(PropertySheet, AStateOpensOnItsStatePageAndOnlyThePagesShownApply)
         Press(sheet, wxID_OK);
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(state->isHoleProcess, 1);
+    EXPECT_EQ(state->GetIsHoleProcess(), 1);
     // The access page was never shown: its bits are untouched.
-    EXPECT_EQ(state->DataAction, dataAction);
-    EXPECT_EQ(state->DataActionI, 5);
+    EXPECT_EQ(state->GetDataAction(), dataAction);
+    EXPECT_EQ(state->GetDataActionI(), 5);
     EXPECT_TRUE(model->IsModified());
 }
 
@@ -192,7 +192,7 @@ TEST_F(PropertySheet, DoubleClickingAStateOnTheChartOpensItsSheet)
 {
     CAWFState* state = State(3);
     ASSERT_NE(state, nullptr);
-    state->isTakePrevState = 0;
+    state->SetIsTakePrevState(0);
     bool shown = false;
     DoubleClick(state);
     wxTheApp->CallAfter([&] {
@@ -211,7 +211,7 @@ TEST_F(PropertySheet, DoubleClickingAStateOnTheChartOpensItsSheet)
     });
     settle();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(state->isTakePrevState, 1);
+    EXPECT_EQ(state->GetIsTakePrevState(), 1);
     EXPECT_TRUE(model->IsModified());
 }
 
@@ -219,7 +219,7 @@ TEST_F(PropertySheet, ApplyWritesTheElementWithoutClosingAndACancelAfterItKeepsT
 {
     CAWFState* state = State(3);
     ASSERT_NE(state, nullptr);
-    state->isTakePrevState = 0;
+    state->SetIsTakePrevState(0);
     std::vector<std::string> asked;
     SetMessageBoxAnswer([&asked](const std::string& text, ChartIcon, MessageButtons buttons) {
         asked.push_back(text);
@@ -238,11 +238,11 @@ TEST_F(PropertySheet, ApplyWritesTheElementWithoutClosingAndACancelAfterItKeepsT
         ASSERT_NE(takePrevious, nullptr);
         PointerClick(*takePrevious);
         EXPECT_TRUE(apply->IsEnabled());
-        EXPECT_EQ(state->isTakePrevState, 0);
+        EXPECT_EQ(state->GetIsTakePrevState(), 0);
         Screenshot("apply-enabled.png");
         // Apply writes the element and leaves the sheet open, Apply greyed.
         PointerClick(*apply);
-        EXPECT_EQ(state->isTakePrevState, 1);
+        EXPECT_EQ(state->GetIsTakePrevState(), 1);
         EXPECT_TRUE(sheet->IsModal());
         EXPECT_FALSE(apply->IsEnabled());
         Screenshot("apply-applied.png");
@@ -263,7 +263,7 @@ TEST_F(PropertySheet, ApplyWritesTheElementWithoutClosingAndACancelAfterItKeepsT
     ASSERT_TRUE(shown);
     EXPECT_EQ(OpenSheet(), nullptr);
     // Cancel after Apply keeps what Apply wrote, and the chart is changed, as after OK.
-    EXPECT_EQ(state->isTakePrevState, 1);
+    EXPECT_EQ(state->GetIsTakePrevState(), 1);
     EXPECT_TRUE(model->IsModified());
     EXPECT_TRUE(chart->IsModified());
     // So closing the chart asks to save it (Cancel keeps the window).
@@ -279,7 +279,7 @@ TEST_F(PropertySheet, CancelChangesNothingAndATaxRefusalWarns)
     ASSERT_NE(state, nullptr);
     CAWFDocumentType* docType = state->GetDocTypeElement();
     ASSERT_NE(docType, nullptr);
-    const std::int32_t options = docType->DocTypeOptions;
+    const std::int32_t options = docType->GetDocTypeOptions();
     const int result = Run({state}, [&](CDiagramPropSheet& sheet) {
         sheet.SetActivePage(0);
         CModelPage& doc = Page(sheet, 0);
@@ -290,7 +290,7 @@ TEST_F(PropertySheet, CancelChangesNothingAndATaxRefusalWarns)
         Press(sheet, wxID_CANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(docType->DocTypeOptions, options);
+    EXPECT_EQ(docType->GetDocTypeOptions(), options);
     EXPECT_FALSE(model->IsModified());
 }
 
@@ -314,7 +314,7 @@ TEST_F(PropertySheet, AnActionPageRefusesAnOrderAboveAByteAndKeepsTheSheetOpen)
         Press(sheet, wxID_OK);
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(action->Order, 12);
+    EXPECT_EQ(action->GetOrder(), 12);
     EXPECT_TRUE(model->IsModified());
 }
 
@@ -329,7 +329,7 @@ TEST_F(PropertySheet, AMoveShowsItsPagesAndAnActionChangedInTheNestedSheetStaysC
     CODComponentSet actions;
     move->GetActions(actions);
     ASSERT_EQ(actions.GetSize(), 2);
-    const std::int32_t options = move->MoveOptions;
+    const std::int32_t options = move->GetMoveOptions();
     const int result = Run({move}, [&](CDiagramPropSheet& sheet) {
         ASSERT_EQ(sheet.GetPageCount(), 3);
         EXPECT_EQ(sheet.GetActiveIndex(), 0);
@@ -356,16 +356,16 @@ TEST_F(PropertySheet, AMoveShowsItsPagesAndAnActionChangedInTheNestedSheetStaysC
     EXPECT_EQ(result, IDCANCEL);
     // The move page's change went with the cancel; the action's stays, and the
     // chart is changed by one step that takes it back.
-    EXPECT_EQ(move->MoveOptions, options);
+    EXPECT_EQ(move->GetMoveOptions(), options);
     int changed = 0;
     for (CODComponent* c : actions)
-        changed += static_cast<CAWFAction*>(c)->Order == 77;
+        changed += static_cast<CAWFAction*>(c)->GetOrder() == 77;
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(model->IsModified());
     ASSERT_TRUE(model->Undo());
     changed = 0;
     for (CODComponent* c : actions)
-        changed += static_cast<CAWFAction*>(c)->Order == 77;
+        changed += static_cast<CAWFAction*>(c)->GetOrder() == 77;
     EXPECT_EQ(changed, 0);
     EXPECT_FALSE(model->IsModified());
 }
@@ -374,8 +374,8 @@ TEST_F(PropertySheet, AMoveWithoutBothEndsSaysSoAndEndsBeforeTheSheetShows)
 {
     auto* loose = new CAWFLink;
     model->AppendComponent(loose);
-    loose->Kind = CAWFLink::kindMove;
-    loose->isConcurrent = 0;
+    loose->SetKind(CAWFLink::kindMove);
+    loose->SetIsConcurrent(0);
     CODComponentSet selection;
     selection.Add(loose);
     EXPECT_EQ(ChartDialogs().RunProperties(selection, *view->GetViewport(), ODLoadString(OD_IDS_PROPERTIES)), IDCANCEL);

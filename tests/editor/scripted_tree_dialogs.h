@@ -77,8 +77,8 @@ struct ScriptedTreeDialogs : tarnwick::ITreeDialogs {
     void ShowDocumentProperties(CAWFDocumentType& element, std::int16_t grp, std::int16_t type) override
     {
         calls.push_back("ShowDocumentProperties");
-        documentProperties.push_back(
-            {element.TypeDoc, element.DocTypeOptions, element.defState, element.NameDoc, grp, type});
+        documentProperties.push_back({element.GetTypeDoc(), element.GetDocTypeOptions(), element.GetDefState(),
+                                      element.GetNameDoc(), grp, type});
     }
 };
 

@@ -658,7 +658,7 @@ TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
             ASSERT_NE(link->GetFromState(), nullptr);
             ASSERT_NE(link->GetToState(), nullptr);
             EXPECT_EQ(link->GetToState()->GetTypeDoc(), 101);
-            moves.insert({link->GetFromState()->GetState(), link->GetToState()->GetState(), link->NewTypeDoc});
+            moves.insert({link->GetFromState()->GetState(), link->GetToState()->GetState(), link->GetNewTypeDoc()});
             circular += dynamic_cast<CAWFCircleLink*>(link) != nullptr;
         }
     }

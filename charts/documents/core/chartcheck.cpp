@@ -188,14 +188,14 @@ const ChartScan& CTarnwickModel::CheckScan()
 void CTarnwickModel::ClearErrors()
 {
     for (const ChartScan::Item& item : CheckScan().items)
-        item.errors->Errors.clear();
+        item.errors->ClearErrors();
 }
 
 int CTarnwickModel::CountErrors()
 {
     int count = 0;
     for (const ChartScan::Item& item : CheckScan().items)
-        count += static_cast<int>(item.errors->Errors.size());
+        count += static_cast<int>(item.errors->GetErrors().size());
     return count;
 }
 
@@ -217,20 +217,20 @@ namespace {
 bool CheckOwnState(CAWFState* state, const ChartScan::Item& item, int ownStates, bool hasInitial,
                    const std::function<void()>& beforeQuestion)
 {
-    const std::size_t before = state->Errors.size();
+    const std::size_t before = state->GetErrors().size();
     if (ownStates > 1)
         state->Validate(item.connected, item.reached);
     if (!hasInitial) {
-        state->Errors.push_back(kNoInitialState);
+        state->AddError(kNoInitialState);
         return false;
     }
-    if (state->Errors.empty())
+    if (state->GetErrors().empty())
         return false;
     beforeQuestion();
     if (!ChartShell().AskYesNo("На диаграмме обнаружены несвязанные состояния или\n"
                                "остутсвует начальное состояние.Сохранять?"))
         return false;
-    state->Errors.resize(before);
+    state->KeepErrors(before);
     return true;
 }
 
@@ -266,7 +266,7 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
         FetchAhead(items, i);
         const ChartScan::Item& item = items[i];
         if (passes & kClearLists)
-            item.errors->Errors.clear();
+            item.errors->ClearErrors();
         switch (item.kind) {
         case ChartScan::Kind::State:
         case ChartScan::Kind::Foreign: {
@@ -337,7 +337,7 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
                                       : a->GetOrder() == b->GetOrder()    ? "Два действия имеют одинаковый приоритет!"
                                                                           : nullptr;
                 if (message) {
-                    a->Errors.push_back(message);
+                    a->AddError(message);
                     if (std::uint32_t index = scan.actionIndexes[link.firstAction + i]; index != ChartScan::kNone)
                         found.actionMarked[index] = 1;
                 }
@@ -376,9 +376,9 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
     };
     auto writeDuplicates = [&](const ChartScan::Item& item) {
         if (const std::uint32_t k = duplicatesOf(item))
-            item.errors->Errors.insert(item.errors->Errors.end(), k,
-                                       item.kind == ChartScan::Kind::Link ? "Дублирование перехода!"
-                                                                          : "Дублирование состояний!");
+            for (std::uint32_t i = 0; i < k; ++i)
+                item.errors->AddError(item.kind == ChartScan::Kind::Link ? "Дублирование перехода!"
+                                                                         : "Дублирование состояний!");
     };
     auto typeDocOf = [&found](CAWFState* state, std::uint32_t index) {
         return index != ChartScan::kNone ? found.stateKeys[index].first : state->GetTypeDoc();
@@ -395,7 +395,7 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
     const bool kept = !(passes & kClearLists);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ChartScan::Item& item = items[i];
-        bool touched = duplicatesOf(item) != 0 || (kept && !item.errors->Errors.empty());
+        bool touched = duplicatesOf(item) != 0 || (kept && !item.errors->GetErrors().empty());
         switch (item.kind) {
         case ChartScan::Kind::Link: {
             const ChartScan::Link& link = scan.links[item.index];
@@ -436,7 +436,7 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
                 // Its row keeps the source's document type only: loaded again, it
                 // would end on the source type's state of the same number.
                 if (mixedMove(link, item.index))
-                    link.link->Errors.push_back(kMixedMove);
+                    link.link->AddError(kMixedMove);
                 break;
             }
             case ChartScan::Kind::Action:
@@ -455,7 +455,7 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
                         });
                 break;
             }
-        count += static_cast<int>(item.errors->Errors.size());
+        count += static_cast<int>(item.errors->GetErrors().size());
     }
     stepDone();
     return count;

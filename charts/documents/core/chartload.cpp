@@ -44,19 +44,42 @@ std::string idText(const char* column, std::int32_t id)
 // A state's flags and comment as its row holds them.
 void SetStateFlags(CAWFState& state, const ChartStateRow& row)
 {
-    state.GenNewOperate = row.genNewOperate;
-    state.isHoleProcess = row.isHoleProcess;
-    state.isPrevStateHole = row.isPrevStateHole;
-    state.isTakePrevState = row.isTakePrevState;
-    state.Comment = row.comment;
+    state.SetGenNewOperate(row.genNewOperate);
+    state.SetIsHoleProcess(row.isHoleProcess);
+    state.SetIsPrevStateHole(row.isPrevStateHole);
+    state.SetIsTakePrevState(row.isTakePrevState);
+    state.SetComment(row.comment);
 }
 
 // The actions and the parent state a state's row names.
 void SetStateReferences(CAWFState& state, const ChartStateRow& row)
 {
-    state.DataAction = row.dataAction;
-    state.DataActionI = row.dataActionI;
-    state.idParentState = row.idParentState;
+    state.SetDataAction(row.dataAction);
+    state.SetDataActionI(row.dataActionI);
+    state.SetIdParentState(row.idParentState);
+}
+
+// A move's values as its row holds them.
+void SetMoveValues(CAWFLink& link, const ChartMoveRow& row)
+{
+    link.SetMoveOptions(row.moveOptions);
+    link.SetNameTemplate(row.nameTemplate);
+    link.SetLinkState(row.linkState);
+    link.SetIsPartialProc(row.isPartialProc);
+    link.SetIsConcurrent(row.isConcurrent);
+    link.SetNewTypeDoc(row.newTypeDoc);
+    link.SetFormulaScript(row.formulaScript);
+}
+
+// The reload's own action takes the order and the kind its row gives.
+void UpdateActionOrder(CAWFAction& action, const ChartActionRow& row)
+{
+    const auto order = static_cast<std::uint16_t>(row.order);
+    if (action.GetOrder() == order && action.GetTypeAction() == row.typeAction)
+        return;
+    action.SetOrder(order);
+    action.SetTypeAction(row.typeAction);
+    action.FormatOrderLabel();
 }
 
 } // namespace
@@ -79,7 +102,7 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
     }
     Grp = grp;
     Type = type;
-    m_nKey = key;
+    SetKey(key);
     if (!build)
         return true;
     ado::_ConnectionPtr connection = ChartShell().Connection();
@@ -122,9 +145,21 @@ bool CTarnwickModel::LoadFromDB(std::int32_t key, bool build)
     return result;
 }
 
+// What one build reads and gathers as it goes: the rows are counted as
+// they are read (what the chart is built from is what its save expects to
+// find), and the rows it leaves off or whose drawing it cannot read are
+// reported at the end.
+struct CTarnwickModel::ChartBuild {
+    ChartStore store;
+    bool fromSymbols;
+    ChartRowsVersion version;
+    std::vector<std::string> skipped;
+    std::vector<std::string> unreadable;
+};
+
 void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& step)
 {
-    ChartStore store(ChartShell().Connection());
+    ChartBuild build{ChartStore(ChartShell().Connection()), fromSymbols, {}, {}, {}};
     m_KeptStateIds.clear();
     m_KeptMoveIds.clear();
     m_KeptActionIds.clear();
@@ -136,63 +171,81 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
     m_NameCache.emplace();
     if (Grp != -1) {
         try {
-            m_NameCache->stateNames = store.ReadStateNames(Grp);
+            m_NameCache->stateNames = build.store.ReadStateNames(Grp);
         } catch (const ado::_com_error&) {
             // Each state's own look-up then reports what fails.
         }
     }
-    std::vector<std::string> skipped, unreadable;
-    // The rows are counted as they are read: what the chart is built from is
-    // what its save expects to find.
-    ChartRowsVersion version;
-    store.ReadDocTypeRows(GetKey(), version);
-
-    store.ReadStateRows(GetKey(), !fromSymbols, version, [&](ChartStateRow& row) {
-        std::int32_t typeDoc = row.typeDoc;
-        std::int16_t stateNo = row.state;
-        if (CAWFState* known = fromSymbols && typeDoc != -1 ? FindState(typeDoc, stateNo) : nullptr) {
-            if (known->GenNewOperate != row.genNewOperate || known->isHoleProcess != row.isHoleProcess ||
-                known->isPrevStateHole != row.isPrevStateHole || known->isTakePrevState != row.isTakePrevState)
-                SetStateFlags(*known, row);
-            SetStateReferences(*known, row);
-            return;
-        }
-        std::string stateName = "State";
-        if (typeDoc == -1 && Grp != -1 && Type != -1) {
-            if (!CreateStatePrompt().ChooseState(Grp, GetKey(), *this, stateNo, stateName)) {
-                m_KeptStateIds.push_back(row.idState);
-                skipped.push_back("состояние без типа документа (" + idText("idState", row.idState) + ")");
-                return;
-            }
-            typeDoc = GetKey();
-        } else if (typeDoc != -1) {
-            stateName = GetNameState(stateNo);
-        }
-        const std::string docName = GetNameDoc(typeDoc);
-        char label[32];
-        std::snprintf(label, sizeof label, "%d:", static_cast<int>(stateNo));
-        CAWFDocumentType* docType = GetDocType(typeDoc, docName);
-
-        CODRef<CAWFState> state = MakeODRef<CAWFState>(docType, std::int16_t{-1});
-        if (!readDrawing(state, row.drawing, unreadable,
-                         "состояние " + std::to_string(stateNo) + " (" + idText("idState", row.idState) + ")", docType,
-                         static_cast<std::int16_t>(-1))) {
-            LoadChartSymbol(*state, IDR_SYMBOL_STATE);
-            state->AdjustShape(row.genNewOperate != 0);
-            state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
-            m_NewComponents.Add(state.get());
-        }
-        state->RowId = row.idState;
-        SetStateReferences(*state, row);
-        SetStateFlags(*state, row);
-        RemoveDanglingConnections(state.get());
-        AppendComponent(state.get());
-    });
+    build.store.ReadDocTypeRows(GetKey(), build.version);
+    BuildStates(build);
     if (step)
         step();
+    BuildMoves(build);
+    if (step)
+        step();
+    BuildActions(build);
+    if (step)
+        step();
+    FinishBuild(build);
+}
 
-    // Look-ups by key, each giving what FindState and FindMove give (the
-    // first match in component order), without a walk of the chart per row.
+void CTarnwickModel::BuildStates(ChartBuild& build)
+{
+    build.store.ReadStateRows(GetKey(), !build.fromSymbols, build.version, [&](ChartStateRow& row) {
+        CAWFState* known = build.fromSymbols && row.typeDoc != -1 ? FindState(row.typeDoc, row.state) : nullptr;
+        if (!known) {
+            AddStateFromRow(build, row);
+            return;
+        }
+        if (known->GetGenNewOperate() != row.genNewOperate || known->GetIsHoleProcess() != row.isHoleProcess ||
+            known->GetIsPrevStateHole() != row.isPrevStateHole || known->GetIsTakePrevState() != row.isTakePrevState)
+            SetStateFlags(*known, row);
+        SetStateReferences(*known, row);
+    });
+}
+
+// A state the chart does not show yet: its stored drawing, or a new symbol
+// (asking which state it is when its row names no document type).
+void CTarnwickModel::AddStateFromRow(ChartBuild& build, const ChartStateRow& row)
+{
+    std::int32_t typeDoc = row.typeDoc;
+    std::int16_t stateNo = row.state;
+    std::string stateName = "State";
+    if (typeDoc == -1 && Grp != -1 && Type != -1) {
+        if (!CreateStatePrompt().ChooseState(Grp, GetKey(), *this, stateNo, stateName)) {
+            m_KeptStateIds.push_back(row.idState);
+            build.skipped.push_back("состояние без типа документа (" + idText("idState", row.idState) + ")");
+            return;
+        }
+        typeDoc = GetKey();
+    } else if (typeDoc != -1) {
+        stateName = GetNameState(stateNo);
+    }
+    const std::string docName = GetNameDoc(typeDoc);
+    char label[32];
+    std::snprintf(label, sizeof label, "%d:", static_cast<int>(stateNo));
+    CAWFDocumentType* docType = GetDocType(typeDoc, docName);
+
+    CODRef<CAWFState> state = MakeODRef<CAWFState>(docType, std::int16_t{-1});
+    if (!readDrawing(state, row.drawing, build.unreadable,
+                     "состояние " + std::to_string(stateNo) + " (" + idText("idState", row.idState) + ")", docType,
+                     static_cast<std::int16_t>(-1))) {
+        LoadChartSymbol(*state, IDR_SYMBOL_STATE);
+        state->AdjustShape(row.genNewOperate != 0);
+        state->SetData(stateNo, row.genNewOperate != 0 ? std::string() : docName, label + stateName, docName);
+        m_NewComponents.Add(state.get());
+    }
+    state->SetRowId(row.idState);
+    SetStateReferences(*state, row);
+    SetStateFlags(*state, row);
+    RemoveDanglingConnections(state.get());
+    AppendComponent(state.get());
+}
+
+void CTarnwickModel::BuildMoves(ChartBuild& build)
+{
+    // Look-ups by key, each giving what FindState gives (the first match in
+    // component order), without a walk of the chart per row.
     std::map<std::pair<std::int32_t, std::int32_t>, CAWFState*> statesByKey;
     for (CODComponent* c : *GetComponents())
         if (auto* s = dynamic_cast<CAWFState*>(c))
@@ -202,108 +255,132 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
         return it == statesByKey.end() ? nullptr : it->second;
     };
 
-    store.ReadMoveRows(GetKey(), !fromSymbols, version, [&](ChartMoveRow& row) {
-        const std::int32_t typeDoc = row.typeDoc;
-        const std::int32_t stateNo = row.state;
-        const std::int32_t newState = row.newState;
-        CAWFState* from = findState(typeDoc, stateNo);
-        CAWFState* to = findState(typeDoc, newState);
-        if (!from || !to) {
-            m_KeptMoveIds.push_back(row.idMove);
-            skipped.push_back("переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) +
-                              ": нет состояния (" + idText("idMove", row.idMove) + ")");
+    build.store.ReadMoveRows(GetKey(), !build.fromSymbols, build.version, [&](ChartMoveRow& row) {
+        CAWFState* from = findState(row.typeDoc, row.state);
+        CAWFState* to = findState(row.typeDoc, row.newState);
+        if (from && to) {
+            AddMoveFromRow(build, row, from, to);
             return;
         }
-        CAWFLink* known = fromSymbols ? FindMove(typeDoc, stateNo, row.newTypeDoc, newState) : nullptr;
-        const std::string what = "переход " + std::to_string(stateNo) + " -> " + std::to_string(newState) + " (" +
-                                 idText("idMove", row.idMove) + ")";
-        CODRef<CAWFLink> made;
-        bool drawn = false;
-        if (known) {
-        } else if (from == to) {
-            CODRef<CAWFCircleLink> loop = MakeODRef<CAWFCircleLink>();
-            drawn = readDrawing(loop, row.drawing, unreadable, what);
-            made = loop;
-        } else {
-            made = MakeODRef<CAWFLink>();
-            drawn = readDrawing(made, row.drawing, unreadable, what);
-        }
-        CAWFLink* raw = known ? known : made.get();
-        if (!drawn && !known) {
-            raw->SetupLink(from->GetPort(), to->GetPort());
-            if (auto* loop = dynamic_cast<CAWFCircleLink*>(raw))
-                loop->Route();
-            m_NewComponents.Add(raw);
-        }
-        raw->MoveOptions = row.moveOptions;
-        raw->name_template = row.nameTemplate;
-        raw->LinkState = row.linkState;
-        raw->isPartialProc = row.isPartialProc;
-        raw->isConcurrent = row.isConcurrent;
-        raw->NewTypeDoc = row.newTypeDoc;
-        raw->FormulaScript = row.formulaScript;
-        if (drawn) {
-            RemoveDanglingConnections(raw);
-            raw->ConnectSource(from->GetPort());
-            raw->ConnectTarget(to->GetPort());
-            // Joining the ends again puts them on the port: a loop is laid
-            // again from its state.
-            if (auto* loop = dynamic_cast<CAWFCircleLink*>(raw))
-                loop->Route();
-        }
-        if (!known)
-            AppendComponent(raw);
+        m_KeptMoveIds.push_back(row.idMove);
+        build.skipped.push_back("переход " + std::to_string(row.state) + " -> " + std::to_string(row.newState) +
+                                ": нет состояния (" + idText("idMove", row.idMove) + ")");
     });
-    if (step)
-        step();
+}
 
+// A move between two states of the chart: the reload's own link where the
+// chart has it, else its stored drawing joined to the states again, else a
+// new link between them.
+void CTarnwickModel::AddMoveFromRow(ChartBuild& build, const ChartMoveRow& row, CAWFState* from, CAWFState* to)
+{
+    CAWFLink* known = build.fromSymbols ? FindMove(row.typeDoc, row.state, row.newTypeDoc, row.newState) : nullptr;
+    const std::string what = "переход " + std::to_string(row.state) + " -> " + std::to_string(row.newState) + " (" +
+                             idText("idMove", row.idMove) + ")";
+    CODRef<CAWFLink> made;
+    bool drawn = false;
+    if (known) {
+    } else if (from == to) {
+        CODRef<CAWFCircleLink> loop = MakeODRef<CAWFCircleLink>();
+        drawn = readDrawing(loop, row.drawing, build.unreadable, what);
+        made = loop;
+    } else {
+        made = MakeODRef<CAWFLink>();
+        drawn = readDrawing(made, row.drawing, build.unreadable, what);
+    }
+    CAWFLink* raw = known ? known : made.get();
+    if (!drawn && !known) {
+        raw->SetupLink(from->GetPort(), to->GetPort());
+        if (auto* loop = dynamic_cast<CAWFCircleLink*>(raw))
+            loop->Route();
+        m_NewComponents.Add(raw);
+    }
+    SetMoveValues(*raw, row);
+    if (drawn) {
+        RemoveDanglingConnections(raw);
+        raw->ConnectSource(from->GetPort());
+        raw->ConnectTarget(to->GetPort());
+        // Joining the ends again puts them on the port: a loop is laid
+        // again from its state.
+        if (auto* loop = dynamic_cast<CAWFCircleLink*>(raw))
+            loop->Route();
+    }
+    if (!known)
+        AppendComponent(raw);
+}
+
+void CTarnwickModel::BuildActions(ChartBuild& build)
+{
+    // The moves by their ends' keys, as FindMove finds them.
     std::map<std::array<std::int32_t, 4>, CAWFLink*> movesByKey;
     for (const DocumentMove& move : documentMoves())
         movesByKey.emplace(std::array<std::int32_t, 4>{move.from->GetTypeDoc(), move.from->GetState(),
                                                        move.to->GetTypeDoc(), move.to->GetState()},
                            move.link);
 
-    store.ReadActionRows(GetKey(), !fromSymbols, version, [&](ChartActionRow& row) {
-        const std::int32_t actionNo = row.action;
-        const std::int32_t typeAction = row.typeAction;
-        const std::int32_t order = row.order;
-        const auto move = movesByKey.find({row.typeDoc, row.state, row.typeDoc, row.newState});
-        if (fromSymbols) {
-            if (move == movesByKey.end()) {
-                m_KeptActionIds.push_back(row.idAction);
-                skipped.push_back("действие " + std::to_string(actionNo) + ": нет перехода " +
-                                  std::to_string(row.state) + " -> " + std::to_string(row.newState) + " (" +
-                                  idText("idAction", row.idAction) + ")");
-                return;
-            }
-            if (CAWFAction* known = move->second->FindAction(actionNo)) {
-                if (known->Order != static_cast<std::uint16_t>(order) || known->TypeAction != typeAction) {
-                    known->Order = static_cast<std::uint16_t>(order);
-                    known->TypeAction = typeAction;
-                    known->FormatOrderLabel();
-                }
-                return;
-            }
+    build.store.ReadActionRows(GetKey(), !build.fromSymbols, build.version, [&](ChartActionRow& row) {
+        const auto found = movesByKey.find({row.typeDoc, row.state, row.typeDoc, row.newState});
+        CAWFLink* move = found == movesByKey.end() ? nullptr : found->second;
+        if (!build.fromSymbols) {
+            AddActionFromRow(build, row, move);
+        } else if (!move) {
+            m_KeptActionIds.push_back(row.idAction);
+            build.skipped.push_back("действие " + std::to_string(row.action) + ": нет перехода " +
+                                    std::to_string(row.state) + " -> " + std::to_string(row.newState) + " (" +
+                                    idText("idAction", row.idAction) + ")");
+        } else if (CAWFAction* known = move->FindAction(row.action)) {
+            UpdateActionOrder(*known, row);
+        } else {
+            AddActionFromRow(build, row, move);
         }
-
-        CODRef<CAWFAction> action = MakeODRef<CAWFAction>();
-        if (!readDrawing(action, row.drawing, unreadable,
-                         "действие " + std::to_string(actionNo) + " (" + idText("idAction", row.idAction) + ")")) {
-            LoadChartSymbol(*action, IDR_SYMBOL_ACTION);
-            action->SetActionName(actionNo, GetNameAction(actionNo), typeAction, static_cast<std::uint16_t>(order));
-            m_NewComponents.Add(action.get());
-        }
-        CODRef<CAWFLink> tie = MakeODRef<CAWFLink>();
-        if (move != movesByKey.end())
-            tie->SetupLink(move->second->GetPort(), action->GetPort());
-        m_NewComponents.Add(tie.get());
-        AppendComponent(action.get());
-        AppendComponent(tie.get());
     });
-    if (step)
-        step();
-    m_RowsVersion = version;
+}
 
+// An action and the link that ties it to its move (to nothing without one).
+void CTarnwickModel::AddActionFromRow(ChartBuild& build, const ChartActionRow& row, CAWFLink* move)
+{
+    CODRef<CAWFAction> action = MakeODRef<CAWFAction>();
+    if (!readDrawing(action, row.drawing, build.unreadable,
+                     "действие " + std::to_string(row.action) + " (" + idText("idAction", row.idAction) + ")")) {
+        LoadChartSymbol(*action, IDR_SYMBOL_ACTION);
+        action->SetActionName(row.action, GetNameAction(row.action), row.typeAction,
+                              static_cast<std::uint16_t>(row.order));
+        m_NewComponents.Add(action.get());
+    }
+    CODRef<CAWFLink> tie = MakeODRef<CAWFLink>();
+    if (move)
+        tie->SetupLink(move->GetPort(), action->GetPort());
+    m_NewComponents.Add(tie.get());
+    AppendComponent(action.get());
+    AppendComponent(tie.get());
+}
+
+// The rows' version is kept for the save, the new components are laid out,
+// and what the build left off or could not read is shown in one box.
+void CTarnwickModel::FinishBuild(ChartBuild& build)
+{
+    m_RowsVersion = build.version;
+    LayOutNewComponents();
+    if (build.skipped.empty() && build.unreadable.empty())
+        return;
+    std::string text;
+    if (!build.skipped.empty()) {
+        text = "Строки БД, не помещенные на диаграмму (при сохранении они останутся в БД без изменений):";
+        for (const std::string& line : build.skipped)
+            text += "\n" + line;
+    }
+    if (!build.unreadable.empty()) {
+        text += std::string(text.empty() ? "" : "\n") +
+                "Не удалось прочитать сохраненный рисунок; элемент нарисован заново:";
+        for (const std::string& line : build.unreadable)
+            text += "\n" + line;
+    }
+    ChartShell().Message(text, "", ChartIcon::Exclamation);
+}
+
+// The symbols without a stored drawing in a cascade; of two new straight
+// links that join the same two components in opposite ways, both are bent.
+void CTarnwickModel::LayOutNewComponents()
+{
     // Later links that run the other way between the same two components,
     // found by their ends rather than by comparing every pair.
     std::map<std::pair<CODComponent*, CODComponent*>, std::vector<int>> linksByEnds;
@@ -339,21 +416,5 @@ void CTarnwickModel::BuildFromDB(bool fromSymbols, const std::function<void()>& 
             UpdateComponent(first);
             UpdateComponent(second);
         }
-    }
-
-    if (!skipped.empty() || !unreadable.empty()) {
-        std::string text;
-        if (!skipped.empty()) {
-            text = "Строки БД, не помещенные на диаграмму (при сохранении они останутся в БД без изменений):";
-            for (const std::string& line : skipped)
-                text += "\n" + line;
-        }
-        if (!unreadable.empty()) {
-            text += std::string(text.empty() ? "" : "\n") +
-                    "Не удалось прочитать сохраненный рисунок; элемент нарисован заново:";
-            for (const std::string& line : unreadable)
-                text += "\n" + line;
-        }
-        ChartShell().Message(text, "", ChartIcon::Exclamation);
     }
 }

@@ -168,10 +168,11 @@ bool CTarnwickModel::SaveToDB()
                 e->SaveToDB(connection);
             else if (e->GetTypeDoc() >= 0 && e->GetTypeDoc() != key && written.insert(e->GetTypeDoc()).second)
                 // Another chart's row: only the values the user changed here.
-                store.UpdateDocTypeRow(e->GetTypeDoc(),
-                                       e->defState != e->SavedDefState ? std::optional(e->defState) : std::nullopt,
-                                       e->DocTypeOptions != e->SavedDocTypeOptions ? std::optional(e->DocTypeOptions)
-                                                                                   : std::nullopt);
+                store.UpdateDocTypeRow(
+                    e->GetTypeDoc(),
+                    e->GetDefState() != e->GetSavedDefState() ? std::optional(e->GetDefState()) : std::nullopt,
+                    e->GetDocTypeOptions() != e->GetSavedDocTypeOptions() ? std::optional(e->GetDocTypeOptions())
+                                                                          : std::nullopt);
         }
         progress.StepProgress();
 
@@ -182,11 +183,11 @@ bool CTarnwickModel::SaveToDB()
         std::vector<std::int32_t> stateIds;
         CODComponentSet* components = GetComponents();
         for (CODComponent* c : *components)
-            if (auto* state = dynamic_cast<CAWFState*>(c); state && state->RowId != 0)
-                byRowId.emplace(state->RowId, state);
+            if (auto* state = dynamic_cast<CAWFState*>(c); state && state->GetRowId() != 0)
+                byRowId.emplace(state->GetRowId(), state);
         for (CODComponent* c : *components)
             if (auto* state = dynamic_cast<CAWFState*>(c))
-                for (std::int32_t former : state->FormerRowIds)
+                for (std::int32_t former : state->GetFormerRowIds())
                     byRowId.emplace(former, state);
         for (int i = 0; i < components->GetSize(); ++i)
             if (auto* state = dynamic_cast<CAWFState*>(components->GetAt(i))) {
@@ -198,15 +199,15 @@ bool CTarnwickModel::SaveToDB()
         const std::set<std::int32_t> savedIds(stateIds.begin(), stateIds.end());
         for (CODComponent* c : *components) {
             auto* state = dynamic_cast<CAWFState*>(c);
-            if (!state || state->idParentState == 0 || state->GetTypeDoc() != key)
+            if (!state || state->GetIdParentState() == 0 || state->GetTypeDoc() != key)
                 continue;
-            std::int32_t parent = state->idParentState;
+            std::int32_t parent = state->GetIdParentState();
             if (const auto named = byRowId.find(parent); named != byRowId.end())
-                parent = named->second->RowId;
+                parent = named->second->GetRowId();
             else if (!keptIds.count(parent) && !(foundIds.count(parent) && savedIds.count(parent)))
                 parent = 0;
-            if (parent != state->idParentState) {
-                state->idParentState = parent;
+            if (parent != state->GetIdParentState()) {
+                state->SetIdParentState(parent);
                 state->SaveToDB(context);
             }
         }

@@ -75,7 +75,7 @@ void CTarnwickModel::Serialize(CArchive& ar)
         if (!state)
             continue;
         for (const CODRef<CAWFDocumentType>& element : m_DocTypes)
-            if (element->NameDoc == state->DocTypeName) {
+            if (element->GetNameDoc() == state->GetDocTypeName()) {
                 state->SetDocumentType(element.get());
                 break;
             }
@@ -100,18 +100,18 @@ CAWFDocumentType* CTarnwickModel::GetDocType(std::int32_t typeDoc, const std::st
         if (element->GetTypeDoc() == typeDoc)
             return element.get();
     auto* element = new CAWFDocumentType(typeDoc, name);
-    element->defState = -1;
-    element->TypeDoc = -1;
-    element->DocTypeOptions = 0;
+    element->SetDefState(-1);
+    element->SetTypeDoc(-1);
+    element->SetDocTypeOptions(0);
     if (Grp != -1 && Type != -1) {
         // The chart keeps the document type it was opened for.
-        if (m_nKey < 0)
-            m_nKey = typeDoc;
+        if (GetKey() < 0)
+            SetKey(typeDoc);
         try {
             if (const auto row = ChartStore(ChartShell().Connection()).ReadDocTypeRow(typeDoc)) {
-                element->defState = row->defState;
-                element->TypeDoc = row->typeDoc;
-                element->DocTypeOptions = row->docTypeOptions;
+                element->SetDefState(row->defState);
+                element->SetTypeDoc(row->typeDoc);
+                element->SetDocTypeOptions(row->docTypeOptions);
             }
         } catch (const ado::_com_error& e) {
             ShowChartComError(e);

@@ -31,11 +31,33 @@ public:
     // Stores the key; the chart models read the database after it.
     virtual bool LoadFromDB(std::int32_t key, bool build);
     std::int32_t GetKey() const { return m_nKey; }
+    void SetKey(std::int32_t key) { m_nKey = key; }
 
     // Runs the delete command on a set of components (and keeps it for undo).
     void DeleteComponents(const CODComponentSet& components);
 
-    // While set, states and links removed from the chart ask nothing.
+    // States and links removed from the chart ask nothing (a load, an undo)
+    // unless a user's delete holds the model's LoudRemoval while it runs.
+    bool IsSilentRemove() const { return m_bSilentRemove != 0; }
+    class LoudRemoval {
+    public:
+        LoudRemoval(const LoudRemoval&) = delete;
+        LoudRemoval& operator=(const LoudRemoval&) = delete;
+        ~LoudRemoval() { m_model.m_bSilentRemove = m_previous; }
+
+    private:
+        friend class CDiagramModel;
+        explicit LoudRemoval(CDiagramModel& model) : m_model(model), m_previous(model.m_bSilentRemove)
+        {
+            model.m_bSilentRemove = 0;
+        }
+        CDiagramModel& m_model;
+        std::uint8_t m_previous;
+    };
+    // Removals ask the user until the guard goes.
+    [[nodiscard]] LoudRemoval AskOnRemove() { return LoudRemoval(*this); }
+
+private:
     std::uint8_t m_bSilentRemove = 1;
     std::int32_t m_nKey = -1;
 };
@@ -200,6 +222,17 @@ private:
     std::vector<DocumentMove> documentMoves();
     // One-value catalogue look-up shared by the name functions.
     std::string lookUpName(const tarnwick::NameQuery& query);
+
+    // The steps of BuildFromDB, each on the one build under way.
+    struct ChartBuild;
+    void BuildStates(ChartBuild& build);
+    void AddStateFromRow(ChartBuild& build, const tarnwick::ChartStateRow& row);
+    void BuildMoves(ChartBuild& build);
+    void AddMoveFromRow(ChartBuild& build, const tarnwick::ChartMoveRow& row, CAWFState* from, CAWFState* to);
+    void BuildActions(ChartBuild& build);
+    void AddActionFromRow(ChartBuild& build, const tarnwick::ChartActionRow& row, CAWFLink* move);
+    void FinishBuild(ChartBuild& build);
+    void LayOutNewComponents();
 };
 
 namespace tarnwick {

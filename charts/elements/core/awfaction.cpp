@@ -77,13 +77,13 @@ void CAWFAction::Validate()
 void CAWFAction::Validate(bool connected)
 {
     if (!connected)
-        Errors.push_back("Действие должно быть связано с переходом");
+        AddError("Действие должно быть связано с переходом");
 }
 
 void CAWFAction::OnDraw(wxDC& dc)
 {
     CODSymbolComponent::OnDraw(dc);
-    if (Errors.empty())
+    if (GetErrors().empty())
         return;
     const CPoint origin = GetOrigin();
     const CRect bounds = GetBounds();

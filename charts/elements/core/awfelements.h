@@ -29,15 +29,27 @@ public:
     CAWFBase();
     virtual ~CAWFBase();
 
-    std::vector<std::string> Errors;
-    // Icon resource drawn while Errors is not empty (loaded when first drawn).
-    std::int32_t ErrorIcon;
+    const std::vector<std::string>& GetErrors() const { return Errors; }
+    void AddError(const std::string& message) { Errors.push_back(message); }
+    void ClearErrors() { Errors.clear(); }
+    // Drops the messages after the first count.
+    void KeepErrors(std::size_t count)
+    {
+        if (count < Errors.size())
+            Errors.resize(count);
+    }
+    std::int32_t GetErrorIcon() const { return ErrorIcon; }
 
     // Draws the error icon with its top-left corner at pt, with the painter
     // the library's windows set as it loads; without them nothing is drawn.
     static void DrawErrorIcon(wxDC& dc, const CPoint& pt);
     using ErrorIconPainter = void (*)(wxDC& dc, const CPoint& pt);
     static void SetErrorIconPainter(ErrorIconPainter painter);
+
+private:
+    std::vector<std::string> Errors;
+    // Icon resource drawn while Errors is not empty (loaded when first drawn).
+    std::int32_t ErrorIcon;
 };
 
 class CAWFDocumentType : public CODComponent {
@@ -59,15 +71,26 @@ public:
         SavedDocTypeOptions = DocTypeOptions;
     }
 
+    void SetTypeDoc(std::int32_t typeDoc) { TypeDoc = typeDoc; }
+    std::int32_t GetDocTypeOptions() const { return DocTypeOptions; }
+    void SetDocTypeOptions(std::int32_t options) { DocTypeOptions = options; }
+    std::int16_t GetDefState() const { return defState; }
+    void SetDefState(std::int16_t state) { defState = state; }
+    const std::string& GetNameDoc() const { return NameDoc; }
+    void SetNameDoc(const std::string& name) { NameDoc = name; }
+    std::int16_t GetSavedDefState() const { return SavedDefState; }
+    std::int32_t GetSavedDocTypeOptions() const { return SavedDocTypeOptions; }
+
+protected:
+    void SerializeValues(CArchive& ar) override;
+
+private:
     std::int32_t TypeDoc;
     std::int32_t DocTypeOptions = 0;
     std::int16_t defState = -1;
     std::string NameDoc;
     std::int16_t SavedDefState = -1;
     std::int32_t SavedDocTypeOptions = 0;
-
-protected:
-    void SerializeValues(CArchive& ar) override;
 };
 
 class CAWFState : public CODSymbolComponent, public CAWFBase {
@@ -103,8 +126,34 @@ public:
     std::string GetDocStateText() const { return GetChildText("DocState"); }
 
     std::int16_t GetState() const { return State; }
+    void SetState(std::int16_t state) { State = state; }
     std::int32_t GetTypeDoc() const;
     CAWFDocumentType* GetDocTypeElement() const { return DocumentType.get(); }
+    std::int32_t GetGenNewOperate() const { return GenNewOperate; }
+    void SetGenNewOperate(std::int32_t value) { GenNewOperate = value; }
+    std::int32_t GetIsHoleProcess() const { return isHoleProcess; }
+    void SetIsHoleProcess(std::int32_t value) { isHoleProcess = value; }
+    std::int32_t GetIsPrevStateHole() const { return isPrevStateHole; }
+    void SetIsPrevStateHole(std::int32_t value) { isPrevStateHole = value; }
+    std::int32_t GetIsTakePrevState() const { return isTakePrevState; }
+    void SetIsTakePrevState(std::int32_t value) { isTakePrevState = value; }
+    const std::string& GetComment() const { return Comment; }
+    void SetComment(const std::string& comment) { Comment = comment; }
+    const std::string& GetDocTypeName() const { return DocTypeName; }
+    void SetDocTypeName(const std::string& name) { DocTypeName = name; }
+    std::int32_t GetDataAction() const { return DataAction; }
+    void SetDataAction(std::int32_t value) { DataAction = value; }
+    std::int32_t GetDataActionI() const { return DataActionI; }
+    void SetDataActionI(std::int32_t value) { DataActionI = value; }
+    std::int32_t GetIdParentState() const { return idParentState; }
+    void SetIdParentState(std::int32_t id) { idParentState = id; }
+    // The idState of the row the state was read from or last written to (0:
+    // none yet), and the ones it had before: a state's idParentState that
+    // holds any of them names this state, whatever its row's key is now.
+    std::int32_t GetRowId() const { return RowId; }
+    const std::vector<std::int32_t>& GetFormerRowIds() const { return FormerRowIds; }
+    void SetRowId(std::int32_t id);
+    bool HadRowId(std::int32_t id) const;
 
     // Writes the state's MainDocState row; returns its idState.
     std::int32_t SaveToDB(const ado::_ConnectionPtr& connection);
@@ -119,6 +168,10 @@ public:
     // document types its incoming moves create.
     void UpdateDocTypeNames();
 
+protected:
+    void SerializeValues(CArchive& ar) override;
+
+private:
     // The keys and the kind of move first, beside the error list that every
     // check reads, so that a check reads one stretch of each element.
     CODRef<CAWFDocumentType> DocumentType;
@@ -132,16 +185,8 @@ public:
     std::int32_t DataAction = 0;
     std::int32_t DataActionI = 0;
     std::int32_t idParentState = 0;
-    // The idState of the row the state was read from or last written to (0:
-    // none yet), and the ones it had before: a state's idParentState that
-    // holds any of them names this state, whatever its row's key is now.
     std::int32_t RowId = 0;
     std::vector<std::int32_t> FormerRowIds;
-    void SetRowId(std::int32_t id);
-    bool HadRowId(std::int32_t id) const;
-
-protected:
-    void SerializeValues(CArchive& ar) override;
 };
 
 // A state that only chart files and stored drawings bring; it behaves as a
@@ -152,11 +197,17 @@ public:
     CAWForeign();
     void Serialize(CArchive& ar) override;
 
-    std::int16_t ForeignValue1 = -1;
-    std::int16_t ForeignValue2 = -1;
+    std::int16_t GetForeignValue1() const { return ForeignValue1; }
+    void SetForeignValue1(std::int16_t value) { ForeignValue1 = value; }
+    std::int16_t GetForeignValue2() const { return ForeignValue2; }
+    void SetForeignValue2(std::int16_t value) { ForeignValue2 = value; }
 
 protected:
     void SerializeValues(CArchive& ar) override;
+
+private:
+    std::int16_t ForeignValue1 = -1;
+    std::int16_t ForeignValue2 = -1;
 };
 
 class CAWFAction : public CODSymbolComponent, public CAWFBase {
@@ -186,15 +237,24 @@ public:
 
     std::int32_t GetActionId() const { return ActionId; }
     std::uint16_t GetOrder() const { return Order; }
+    void SetOrder(std::uint16_t order) { Order = order; }
+    std::int32_t GetTypeAction() const { return TypeAction; }
+    void SetTypeAction(std::int32_t typeAction) { TypeAction = typeAction; }
+    const std::string& GetReservedText() const { return ReservedText; }
+    void SetReservedText(const std::string& text) { ReservedText = text; }
+    void SetActionId(std::int32_t actionId) { ActionId = actionId; }
+    // The order as the name's label shows it, "(n)" (FormatOrderLabel).
+    const std::string& GetOrderLabel() const { return OrderLabel; }
 
+protected:
+    void SerializeValues(CArchive& ar) override;
+
+private:
     std::int32_t ActionId = -1;
     std::uint16_t Order = 0;
     std::int32_t TypeAction = 0;
     std::string ReservedText;
     std::string OrderLabel;
-
-protected:
-    void SerializeValues(CArchive& ar) override;
 };
 
 class CAWFLink : public CODLinkComponent, public CAWFBase {
@@ -239,6 +299,38 @@ public:
         return atSource == 0 || atSource + atTarget == 1 || (documentMove && !bothStates);
     }
 
+    std::int32_t GetKind() const { return Kind; }
+    void SetKind(std::int32_t kind) { Kind = kind; }
+    const std::string& GetNameTemplate() const { return name_template; }
+    void SetNameTemplate(const std::string& name) { name_template = name; }
+    std::int32_t GetIsConcurrent() const { return isConcurrent; }
+    void SetIsConcurrent(std::int32_t value) { isConcurrent = value; }
+    std::int32_t GetIsPartialProc() const { return isPartialProc; }
+    void SetIsPartialProc(std::int32_t value) { isPartialProc = value; }
+    std::int32_t GetLinkState() const { return LinkState; }
+    void SetLinkState(std::int32_t state) { LinkState = state; }
+    std::int32_t GetNewTypeDoc() const { return NewTypeDoc; }
+    void SetNewTypeDoc(std::int32_t typeDoc) { NewTypeDoc = typeDoc; }
+    std::int32_t GetMoveOptions() const { return MoveOptions; }
+    void SetMoveOptions(std::int32_t options) { MoveOptions = options; }
+    const std::string& GetReservedText() const { return ReservedText; }
+    void SetReservedText(const std::string& text) { ReservedText = text; }
+    const std::string& GetFormulaScript() const { return FormulaScript; }
+    void SetFormulaScript(const std::string& script) { FormulaScript = script; }
+    // Set while a state's removal takes the link along, once the user agreed.
+    std::int32_t GetRemovalConfirmed() const { return RemovalConfirmed; }
+    void SetRemovalConfirmed(std::int32_t confirmed) { RemovalConfirmed = confirmed; }
+    // The components the link accepted at its source and target while it
+    // was drawn (null before): they decide the kind of link it becomes.
+    CODComponent* GetAcceptedSource() const { return SourceComponent; }
+    void SetAcceptedSource(CODComponent* component) { SourceComponent = component; }
+    CODComponent* GetAcceptedTarget() const { return TargetComponent; }
+    void SetAcceptedTarget(CODComponent* component) { TargetComponent = component; }
+
+protected:
+    void SerializeValues(CArchive& ar) override;
+
+private:
     std::int32_t Kind = kindUndecided;
     std::string name_template;
     std::int32_t isConcurrent = 0;
@@ -251,9 +343,6 @@ public:
     std::int32_t RemovalConfirmed = 0;
     CODComponent* SourceComponent = nullptr;
     CODComponent* TargetComponent = nullptr;
-
-protected:
-    void SerializeValues(CArchive& ar) override;
 };
 
 // A document move from a state back to the same state, laid as an arc beside it.

@@ -310,7 +310,7 @@ void CAWFLink::OnDelete(CODModel* model)
     auto* chart = dynamic_cast<CDiagramModel*>(model);
     // The target state is read while the link still ends on it, and held.
     const CODRef<CAWFState> target(GetToState());
-    if (chart && !chart->m_bSilentRemove) {
+    if (chart && !chart->IsSilentRemove()) {
         CODComponentSet list;
         if (!IsDocumentMove()) {
             if (GetLinkedAction(list) && (RemovalConfirmed || ChartShell().AskYesNo("Удалять действия?")))
@@ -325,7 +325,7 @@ void CAWFLink::OnDelete(CODModel* model)
         }
     }
     CODLinkComponent::OnDelete(model);
-    if (target && chart && !chart->m_bSilentRemove) {
+    if (target && chart && !chart->IsSilentRemove()) {
         target->UpdateDocTypeNames();
         model->RedrawComponent(target.get());
     }
@@ -334,7 +334,7 @@ void CAWFLink::OnDelete(CODModel* model)
 void CAWFLink::OnDraw(wxDC& dc)
 {
     CODLinkComponent::OnDraw(dc);
-    if (Errors.empty() || !GetPort())
+    if (GetErrors().empty() || !GetPort())
         return;
     const CPoint at = GetPort()->GetLocation();
     DrawErrorIcon(dc, CPoint(at.x - 5, at.y - 5));
@@ -355,7 +355,7 @@ bool CAWFLink::Validate()
 bool CAWFLink::Validate(int atSource, int atTarget, CAWFState* from, CAWFState* to)
 {
     if (FindsError(atSource, atTarget, IsDocumentMove(), from && to)) {
-        Errors.push_back("Переход не имеет связи с состоянием");
+        AddError("Переход не имеет связи с состоянием");
         return true;
     }
     return false;
@@ -372,7 +372,7 @@ void CAWFLink::SaveToDB(const ChartSaveContext& context)
     CAWFState* to = GetToState();
     if (Kind == kindUndecided || !from || !to)
         return;
-    if (to->GenNewOperate == 0)
+    if (to->GetGenNewOperate() == 0)
         NewTypeDoc = 0;
     if (LinkState < 0)
         LinkState = 0;
@@ -415,9 +415,9 @@ bool CAWFCircleLink::AcceptConnection(CODPortComponent* ownEnd, CODPortComponent
         return false;
     }
     if (ownEnd == GetSourcePort())
-        SourceComponent = other;
+        SetAcceptedSource(other);
     else if (ownEnd == GetTargetPort())
-        TargetComponent = other;
+        SetAcceptedTarget(other);
     return true;
 }
 

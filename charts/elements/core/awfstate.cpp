@@ -235,14 +235,14 @@ bool CAWFState::Validate(bool connected, bool reachedByLink)
 {
     if (!FindsError(connected, reachedByLink, State))
         return false;
-    Errors.push_back(connected ? "Состояние не может быть начальным." : "Состояние не связано с другими состояниями.");
+    AddError(connected ? "Состояние не может быть начальным." : "Состояние не связано с другими состояниями.");
     return true;
 }
 
 void CAWFState::OnDraw(wxDC& dc)
 {
     CODSymbolComponent::OnDraw(dc);
-    if (Errors.empty())
+    if (GetErrors().empty())
         return;
     const CPoint origin = GetOrigin();
     const CRect bounds = GetBounds();
@@ -280,13 +280,13 @@ public:
     bool Execute() override
     {
         for (CODComponent* c : m_components)
-            static_cast<CAWFState*>(c)->idParentState = 0;
+            static_cast<CAWFState*>(c)->SetIdParentState(0);
         return !m_components.empty();
     }
     void Unexecute() override
     {
         for (CODComponent* c : m_components)
-            static_cast<CAWFState*>(c)->idParentState = m_parent->RowId;
+            static_cast<CAWFState*>(c)->SetIdParentState(m_parent->GetRowId());
     }
     std::string GetName() const override { return "Delete"; }
 
@@ -299,7 +299,7 @@ private:
 void CAWFState::OnDelete(CODModel* model)
 {
     auto* chart = dynamic_cast<CDiagramModel*>(model);
-    if (!chart || chart->m_bSilentRemove) {
+    if (!chart || chart->IsSilentRemove()) {
         CODSymbolComponent::OnDelete(model);
         return;
     }
@@ -311,7 +311,7 @@ void CAWFState::OnDelete(CODModel* model)
         for (CODConnection* conn : connections)
             for (int end = 0; end < 2; ++end)
                 if (auto* link = dynamic_cast<CAWFLink*>(conn->GetOwner(end))) {
-                    link->RemovalConfirmed = 1;
+                    link->SetRemovalConfirmed(1);
                     // Both ends of a circular link lie on this state: list it once.
                     if (links.IndexOf(link) < 0)
                         links.Add(link);
@@ -385,9 +385,9 @@ void CAWFState::UpdateDocTypeNames()
     for (CODConnection* conn : connections)
         for (int end = 0; end < 2; ++end) {
             auto* link = dynamic_cast<CAWFLink*>(conn->GetOwner(end));
-            if (link && link->GetToState() == this && link->NewTypeDoc > 0 &&
-                std::find(created.begin(), created.end(), link->NewTypeDoc) == created.end())
-                created.push_back(link->NewTypeDoc);
+            if (link && link->GetToState() == this && link->GetNewTypeDoc() > 0 &&
+                std::find(created.begin(), created.end(), link->GetNewTypeDoc()) == created.end())
+                created.push_back(link->GetNewTypeDoc());
         }
     if (created.empty()) {
         SetDocTypeLabel("");

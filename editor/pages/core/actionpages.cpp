@@ -5,7 +5,7 @@ namespace tarnwick {
 const char* const kActionKinds[2] = {"В конце перехода", "Перед созданием документа на основе"};
 
 CDocActionPPModel::CDocActionPPModel(CAWFAction* action, int grp)
-    : m_pAction(action), m_nGrp(grp), m_nOrder(action ? action->Order : 0)
+    : m_pAction(action), m_nGrp(grp), m_nOrder(action ? action->GetOrder() : 0)
 {
     Control(IDC_ACTION).sorted = true;
     Control(IDC_ORDER).text = std::to_string(m_nOrder);
@@ -16,8 +16,8 @@ void CDocActionPPModel::Init()
     if (m_nGrp == -1 || !m_pAction)
         return;
     ControlItems actions(Control(IDC_ACTION));
-    FillComboFromSQL(actions, "SELECT * FROM ProdDocAction", "NameAction", "Action", m_pAction->ActionId);
-    BuildKinds(m_pAction->ActionId, m_pAction->TypeAction);
+    FillComboFromSQL(actions, "SELECT * FROM ProdDocAction", "NameAction", "Action", m_pAction->GetActionId());
+    BuildKinds(m_pAction->GetActionId(), m_pAction->GetTypeAction());
 }
 
 void CDocActionPPModel::BuildKinds(std::int32_t action, std::int32_t kind)
@@ -58,8 +58,9 @@ bool CDocActionPPModel::Apply()
     const std::int32_t action = actions.SelectedData(-1);
     const std::int32_t kind = Control(IDC_KIND).SelectedData(-1);
     const std::string name = actions.SelectedText();
-    ChangedElement = action != m_pAction->ActionId || kind != m_pAction->TypeAction || m_nOrder != m_pAction->Order ||
-                     m_pAction->GetActionName() != name + m_pAction->OrderLabel;
+    ChangedElement = action != m_pAction->GetActionId() || kind != m_pAction->GetTypeAction() ||
+                     m_nOrder != m_pAction->GetOrder() ||
+                     m_pAction->GetActionName() != name + m_pAction->GetOrderLabel();
     m_pAction->SetActionName(action, name, kind, static_cast<std::uint16_t>(m_nOrder));
     return true;
 }

@@ -60,10 +60,10 @@ CDocLinkPPModel::CDocLinkPPModel(CAWFLink* link, CODViewport* viewport, int grp,
     Control(IDC_MOVE_NUMBER).showsValue = true;
     if (!link)
         return;
-    Check(IDC_PARTIAL, link->isPartialProc != 0);
-    Check(IDC_CONCURRENT, link->isConcurrent != 0);
+    Check(IDC_PARTIAL, link->GetIsPartialProc() != 0);
+    Check(IDC_CONCURRENT, link->GetIsConcurrent() != 0);
     for (int bit = 0; bit < 8; ++bit)
-        Check(kOptionBoxes[bit], (link->MoveOptions >> bit) & 1);
+        Check(kOptionBoxes[bit], (link->GetMoveOptions() >> bit) & 1);
 }
 
 void CDocLinkPPModel::Init()
@@ -75,7 +75,7 @@ void CDocLinkPPModel::Init()
         EndRequested = true;
         return;
     }
-    m_nNewTypeDoc = m_pLink->NewTypeDoc;
+    m_nNewTypeDoc = m_pLink->GetNewTypeDoc();
     if (ApplicationConnection()) {
         try {
             m_nProcess = -1;
@@ -84,7 +84,7 @@ void CDocLinkPPModel::Init()
                 m_nProcess = GetFieldValueShort(rs, "Type", -1).ToShort();
             std::optional<std::int32_t> idMove;
             if (_ConnectionPtr connection = ApplicationConnection())
-                idMove = ChartStore(connection).FindMoveId(from->GetTypeDoc(), from->State, m_pTo->State, m_nType,
+                idMove = ChartStore(connection).FindMoveId(from->GetTypeDoc(), from->GetState(), m_pTo->GetState(), m_nType,
                                                            m_nGrp);
             if (idMove) {
                 m_nIdMove = *idMove;
@@ -94,9 +94,9 @@ void CDocLinkPPModel::Init()
             ShowComError(e);
         }
     }
-    const bool createsDocument = m_pTo->GenNewOperate != 0;
+    const bool createsDocument = m_pTo->GetGenNewOperate() != 0;
     if (createsDocument) {
-        m_nCheckTypeDoc = m_pLink->NewTypeDoc;
+        m_nCheckTypeDoc = m_pLink->GetNewTypeDoc();
     } else {
         for (int id : {IDC_NEW_STATE, IDC_TEMPLATE, IDC_PROCESS, IDC_NEW_DOCTYPE})
             Enable(id, false);
@@ -104,7 +104,7 @@ void CDocLinkPPModel::Init()
     }
     Control(IDC_FROM_STATE).text = from->GetDocStateText();
     Control(IDC_TO_STATE).text = m_pTo->GetDocStateText();
-    m_strTemplateName = m_pLink->name_template;
+    m_strTemplateName = m_pLink->GetNameTemplate();
     Check(IDC_USE_TEMPLATE, !m_strTemplateName.empty());
     FillNewDocStates();
     if (!createsDocument) {
@@ -128,7 +128,7 @@ void CDocLinkPPModel::FillNewDocStates()
         [this](const _ConnectionPtr& connection, const ItemRow& each) {
             ChartStore(connection).ReadChartStateNumbers(m_nNewTypeDoc, each);
         },
-        m_pLink->LinkState);
+        m_pLink->GetLinkState());
     if (Checked(IDC_USE_TEMPLATE))
         LoadTemplates();
 }
@@ -187,7 +187,7 @@ void CDocLinkPPModel::OnLinkDocument()
         Enable(IDC_TEMPLATE, false);
     else
         Enable(IDC_TEMPLATE, !Checked(IDC_LINK_DOCUMENT));
-    if (m_pTo && m_pTo->GenNewOperate)
+    if (m_pTo && m_pTo->GetGenNewOperate())
         Enable(IDC_NEW_STATE, Checked(IDC_LINK_DOCUMENT));
 }
 
@@ -252,7 +252,7 @@ bool CDocLinkPPModel::Apply()
         try {
             std::optional<std::int32_t> action;
             if (_ConnectionPtr connection = ApplicationConnection())
-                action = ChartStore(connection).ReadStateAction(m_nCheckTypeDoc, m_pLink->LinkState);
+                action = ChartStore(connection).ReadStateAction(m_nCheckTypeDoc, m_pLink->GetLinkState());
             if (action && (*action & kKitActions)) {
                 Prompt().Message(kPartialWithKits, "Предупреждение", MessageIcon::None);
                 return false;
@@ -262,22 +262,23 @@ bool CDocLinkPPModel::Apply()
         }
     }
     const auto values = [this] {
-        return std::make_tuple(m_pLink->isPartialProc, m_pLink->isConcurrent, m_pLink->NewTypeDoc, m_pLink->LinkState,
-                               m_pLink->MoveOptions, m_pLink->name_template);
+        return std::make_tuple(m_pLink->GetIsPartialProc(), m_pLink->GetIsConcurrent(), m_pLink->GetNewTypeDoc(),
+                               m_pLink->GetLinkState(), m_pLink->GetMoveOptions(), m_pLink->GetNameTemplate());
     };
     const auto before = values();
-    m_pLink->isPartialProc = Checked(IDC_PARTIAL);
-    m_pLink->isConcurrent = Checked(IDC_CONCURRENT);
+    m_pLink->SetIsPartialProc(Checked(IDC_PARTIAL));
+    m_pLink->SetIsConcurrent(Checked(IDC_CONCURRENT));
     if (m_nNewTypeDoc != -1)
-        m_pLink->NewTypeDoc = m_nNewTypeDoc;
-    m_pLink->LinkState = Control(IDC_NEW_STATE).SelectedData(-1);
-    m_pLink->MoveOptions = 0;
+        m_pLink->SetNewTypeDoc(m_nNewTypeDoc);
+    m_pLink->SetLinkState(Control(IDC_NEW_STATE).SelectedData(-1));
+    std::int32_t options = 0;
     for (int bit = 0; bit < 8; ++bit)
         if (Checked(kOptionBoxes[bit]))
-            m_pLink->MoveOptions |= 1 << bit;
+            options |= 1 << bit;
+    m_pLink->SetMoveOptions(options);
     m_strTemplateName.clear();
     const ControlState& templates = Control(IDC_TEMPLATE);
-    m_pLink->name_template = templates.HasSelection() && Checked(IDC_USE_TEMPLATE) ? templates.SelectedText() : "";
+    m_pLink->SetNameTemplate(templates.HasSelection() && Checked(IDC_USE_TEMPLATE) ? templates.SelectedText() : "");
     if (m_pTo)
         m_pTo->UpdateDocTypeNames();
     ChangedElement = before != values();
@@ -340,7 +341,7 @@ void CDocLinkPPActionModel::OnCommand(int id)
 
 CDocLinkPPScriptModel::CDocLinkPPScriptModel(CAWFLink* link) : m_pLink(link)
 {
-    Control(IDC_SCRIPT).text = link ? link->FormulaScript : std::string();
+    Control(IDC_SCRIPT).text = link ? link->GetFormulaScript() : std::string();
 }
 
 bool CDocLinkPPScriptModel::Apply()
@@ -348,8 +349,8 @@ bool CDocLinkPPScriptModel::Apply()
     if (!m_pLink)
         return true;
     const std::string& text = Control(IDC_SCRIPT).text;
-    ChangedElement = m_pLink->FormulaScript != text;
-    m_pLink->FormulaScript = text;
+    ChangedElement = m_pLink->GetFormulaScript() != text;
+    m_pLink->SetFormulaScript(text);
     SetModified();
     return true;
 }

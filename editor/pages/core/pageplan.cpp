@@ -17,7 +17,7 @@ PagePlan PlanPages(const CODComponentSet& selection, int initialPage)
             add(PageKind::Document, state);
             add(PageKind::State, state);
             add(PageKind::Access, state);
-            if (!state->Errors.empty()) {
+            if (!state->GetErrors().empty()) {
                 add(PageKind::Message, state);
                 plan.initialPage = 2;
             } else {
@@ -30,14 +30,14 @@ PagePlan PlanPages(const CODComponentSet& selection, int initialPage)
                 add(PageKind::Actions, link);
                 add(PageKind::Script, link);
             }
-            if (!link->Errors.empty()) {
+            if (!link->GetErrors().empty()) {
                 add(PageKind::Message, link);
                 plan.initialPage = 1;
             }
         } else if (c->IsKindOf(RUNTIME_CLASS(CAWFAction))) {
             auto* action = static_cast<CAWFAction*>(c);
             add(PageKind::Action, action);
-            if (!action->Errors.empty()) {
+            if (!action->GetErrors().empty()) {
                 add(PageKind::Message, action);
                 plan.initialPage = 1;
             }

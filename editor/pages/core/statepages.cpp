@@ -21,7 +21,7 @@ CDocStatePPDocumentModel::CDocStatePPDocumentModel(CAWFDocumentType* element, in
     defState.sorted = true;
     defState.shown = false;
     defState.enabled = false;
-    const std::int32_t options = element ? element->DocTypeOptions : 0;
+    const std::int32_t options = element ? element->GetDocTypeOptions() : 0;
     for (int bit = 0; bit < 9; ++bit)
         if (kOptionBoxes[bit] != IDC_TAXES && kOptionBoxes[bit] != IDC_TAX_IN_PRICE)
             Check(kOptionBoxes[bit], (options >> bit) & 1);
@@ -40,13 +40,13 @@ void CDocStatePPDocumentModel::Init()
         FillComboFromSQL(states, "SELECT s.State, s.NameState FROM ProdDocState s WHERE s.Grp = " + std::to_string(m_nGrp),
                          "NameState", "State", -1);
     } else if (m_pElement) {
-        Control(IDC_DOCTYPE).text = m_pElement->NameDoc;
+        Control(IDC_DOCTYPE).text = m_pElement->GetNameDoc();
     }
     if (m_pElement) {
-        Control(IDC_DOCTYPE).SelectData(m_pElement->TypeDoc);
-        Control(IDC_DEFSTATE).SelectData(m_pElement->defState);
-        Check(IDC_TAXES, (m_pElement->DocTypeOptions & 0x40) != 0);
-        Check(IDC_TAX_IN_PRICE, (m_pElement->DocTypeOptions & 0x80) != 0);
+        Control(IDC_DOCTYPE).SelectData(m_pElement->GetTypeDoc());
+        Control(IDC_DEFSTATE).SelectData(m_pElement->GetDefState());
+        Check(IDC_TAXES, (m_pElement->GetDocTypeOptions() & 0x40) != 0);
+        Check(IDC_TAX_IN_PRICE, (m_pElement->GetDocTypeOptions() & 0x80) != 0);
     }
     if (m_nReadOnly)
         for (int id : kOptionBoxes)
@@ -73,28 +73,44 @@ bool CDocStatePPDocumentModel::Apply()
 {
     if (!m_pElement)
         return true;
-    const std::int32_t options = m_pElement->DocTypeOptions;
-    const std::int16_t defState = m_pElement->defState;
-    m_pElement->DocTypeOptions = 0;
+    const std::int32_t options = m_pElement->GetDocTypeOptions();
+    const std::int16_t defState = m_pElement->GetDefState();
+    std::int32_t checked = 0;
     for (int bit = 0; bit < 9; ++bit)
         if (Checked(kOptionBoxes[bit]))
-            m_pElement->DocTypeOptions |= 1 << bit;
+            checked |= 1 << bit;
+    m_pElement->SetDocTypeOptions(checked);
     if (Control(IDC_DEFSTATE).HasSelection())
-        m_pElement->defState = static_cast<std::int16_t>(Control(IDC_DEFSTATE).SelectedData(defState));
-    ChangedElement = options != m_pElement->DocTypeOptions || defState != m_pElement->defState;
+        m_pElement->SetDefState(static_cast<std::int16_t>(Control(IDC_DEFSTATE).SelectedData(defState)));
+    ChangedElement = options != m_pElement->GetDocTypeOptions() || defState != m_pElement->GetDefState();
     return true;
 }
+
+namespace {
+
+// A flag of the state and the box that shows it.
+struct StateFlag {
+    int box;
+    std::int32_t (CAWFState::*get)() const;
+    void (CAWFState::*set)(std::int32_t);
+};
+
+constexpr StateFlag kStateFlags[] = {
+    {CDocStatePPModel::IDC_NEW_DOCUMENT, &CAWFState::GetGenNewOperate, &CAWFState::SetGenNewOperate},
+    {CDocStatePPModel::IDC_WHOLE_SUM, &CAWFState::GetIsHoleProcess, &CAWFState::SetIsHoleProcess},
+    {CDocStatePPModel::IDC_PREV_WHOLE, &CAWFState::GetIsPrevStateHole, &CAWFState::SetIsPrevStateHole},
+    {CDocStatePPModel::IDC_TAKE_PREV, &CAWFState::GetIsTakePrevState, &CAWFState::SetIsTakePrevState},
+};
+
+} // namespace
 
 CDocStatePPModel::CDocStatePPModel(CAWFState* state, CODViewport* viewport, int grp, int type)
     : m_pState(state), m_pViewport(viewport), m_nGrp(grp), m_nType(type)
 {
     Control(IDC_STATE).sorted = true;
-    if (state) {
-        Check(IDC_NEW_DOCUMENT, state->GenNewOperate != 0);
-        Check(IDC_WHOLE_SUM, state->isHoleProcess != 0);
-        Check(IDC_PREV_WHOLE, state->isPrevStateHole != 0);
-        Check(IDC_TAKE_PREV, state->isTakePrevState != 0);
-    }
+    if (state)
+        for (const StateFlag& flag : kStateFlags)
+            Check(flag.box, (state->*flag.get)() != 0);
 }
 
 void CDocStatePPModel::Init()
@@ -108,7 +124,7 @@ void CDocStatePPModel::Init()
         Control(IDC_STATE).text = m_pState->GetDocStateText();
     }
     if (m_pState)
-        Control(IDC_STATE).SelectData(m_pState->State);
+        Control(IDC_STATE).SelectData(m_pState->GetState());
 }
 
 void CDocStatePPModel::OnCommand(int)
@@ -120,34 +136,34 @@ bool CDocStatePPModel::Apply()
 {
     if (!m_pState)
         return true;
-    const std::int32_t values[4] = {Checked(IDC_NEW_DOCUMENT), Checked(IDC_WHOLE_SUM), Checked(IDC_PREV_WHOLE),
-                                    Checked(IDC_TAKE_PREV)};
-    std::int32_t* fields[4] = {&m_pState->GenNewOperate, &m_pState->isHoleProcess, &m_pState->isPrevStateHole,
-                               &m_pState->isTakePrevState};
-    if (values[0] != m_pState->GenNewOperate)
-        m_pState->AdjustShape(values[0] != 0, m_pViewport);
+    const std::int32_t generates = Checked(IDC_NEW_DOCUMENT);
+    if (generates != m_pState->GetGenNewOperate())
+        m_pState->AdjustShape(generates != 0, m_pViewport);
     ChangedElement = false;
-    for (int i = 0; i < 4; ++i) {
-        ChangedElement = ChangedElement || *fields[i] != values[i];
-        *fields[i] = values[i];
+    for (const StateFlag& flag : kStateFlags) {
+        const std::int32_t value = Checked(flag.box);
+        ChangedElement = ChangedElement || (m_pState->*flag.get)() != value;
+        (m_pState->*flag.set)(value);
     }
     return true;
 }
 
 namespace {
 
+// A bit of one of the state's two access masks and the box that shows it.
 struct AccessBit {
     int box;
-    std::int32_t CAWFState::*field;
+    std::int32_t (CAWFState::*get)() const;
+    void (CAWFState::*set)(std::int32_t);
     std::int32_t bit;
 };
 
 constexpr AccessBit kAccessBits[] = {
-    {CDocStatePPAccessModel::IDC_DOC_CHANGE, &CAWFState::DataAction, 1},
-    {CDocStatePPAccessModel::IDC_DOC_DELETE, &CAWFState::DataAction, 2},
-    {CDocStatePPAccessModel::IDC_ROW_ADD, &CAWFState::DataActionI, 1},
-    {CDocStatePPAccessModel::IDC_ROW_CHANGE, &CAWFState::DataActionI, 2},
-    {CDocStatePPAccessModel::IDC_ROW_DELETE, &CAWFState::DataActionI, 4},
+    {CDocStatePPAccessModel::IDC_DOC_CHANGE, &CAWFState::GetDataAction, &CAWFState::SetDataAction, 1},
+    {CDocStatePPAccessModel::IDC_DOC_DELETE, &CAWFState::GetDataAction, &CAWFState::SetDataAction, 2},
+    {CDocStatePPAccessModel::IDC_ROW_ADD, &CAWFState::GetDataActionI, &CAWFState::SetDataActionI, 1},
+    {CDocStatePPAccessModel::IDC_ROW_CHANGE, &CAWFState::GetDataActionI, &CAWFState::SetDataActionI, 2},
+    {CDocStatePPAccessModel::IDC_ROW_DELETE, &CAWFState::GetDataActionI, &CAWFState::SetDataActionI, 4},
 };
 
 } // namespace
@@ -162,7 +178,7 @@ void CDocStatePPAccessModel::Init()
     if (!m_pState)
         return;
     for (const AccessBit& b : kAccessBits)
-        Check(b.box, (m_pState->*b.field & b.bit) != 0);
+        Check(b.box, ((m_pState->*b.get)() & b.bit) != 0);
     ControlItems parents(Control(IDC_PARENT));
     FillComboFromRows(
         parents,
@@ -170,7 +186,7 @@ void CDocStatePPAccessModel::Init()
             ChartStore(connection).ReadChartStateIds(m_pState->GetTypeDoc(), each);
         },
         -1);
-    Control(IDC_PARENT).SelectData(m_pState->idParentState);
+    Control(IDC_PARENT).SelectData(m_pState->GetIdParentState());
 }
 
 void CDocStatePPAccessModel::OnCommand(int id)
@@ -184,15 +200,16 @@ bool CDocStatePPAccessModel::Apply()
 {
     if (!m_pState)
         return true;
-    const std::int32_t before[3] = {m_pState->DataAction, m_pState->DataActionI, m_pState->idParentState};
-    m_pState->DataAction = 0;
-    m_pState->DataActionI = 0;
+    const std::int32_t before[3] = {m_pState->GetDataAction(), m_pState->GetDataActionI(),
+                                    m_pState->GetIdParentState()};
+    m_pState->SetDataAction(0);
+    m_pState->SetDataActionI(0);
     for (const AccessBit& b : kAccessBits)
         if (Checked(b.box))
-            m_pState->*b.field |= b.bit;
-    m_pState->idParentState = Control(IDC_PARENT).SelectedData(0);
-    ChangedElement = before[0] != m_pState->DataAction || before[1] != m_pState->DataActionI ||
-                     before[2] != m_pState->idParentState;
+            (m_pState->*b.set)((m_pState->*b.get)() | b.bit);
+    m_pState->SetIdParentState(Control(IDC_PARENT).SelectedData(0));
+    ChangedElement = before[0] != m_pState->GetDataAction() || before[1] != m_pState->GetDataActionI() ||
+                     before[2] != m_pState->GetIdParentState();
     return true;
 }
 

@@ -51,7 +51,7 @@ void AddPagesForSelection(CDiagramPropSheet& sheet)
             sheet.AddPage(new CDocStatePPAccess(state));
             break;
         case PageKind::Message:
-            sheet.AddPage(new CDocMessagePP(&dynamic_cast<CAWFBase*>(p.element)->Errors));
+            sheet.AddPage(new CDocMessagePP(&dynamic_cast<CAWFBase*>(p.element)->GetErrors()));
             break;
         case PageKind::Action:
             sheet.AddPage(new CDocActionPP(static_cast<CAWFAction*>(p.element), grp));

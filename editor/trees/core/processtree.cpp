@@ -420,11 +420,11 @@ void CTreeAWFLogic::OpenItemFromFile(TreeItem item)
     if (model->DocTypes().empty())
         return;
     CAWFDocumentType* first = model->DocTypes().front().get();
-    if (!first || first->TypeDoc == model->GetTypeDoc())
+    if (!first || first->GetTypeDoc() == model->GetTypeDoc())
         return;
     if (m_host.AskYesNo("Ошибка загрузки файла для выбранного Документа.\nОбнаружено не соответствие типов "
                         "Документов.\nВы хотите продолжить?"))
-        first->TypeDoc = model->GetTypeDoc();
+        first->SetTypeDoc(model->GetTypeDoc());
     else
         chart->CloseLater();
 }
@@ -742,17 +742,17 @@ void CTreeAWFLogic::ShowProperties()
         UnpackProcessWord(m_items.GetItemData(process), grp, type);
     const std::int32_t typeDoc = m_items.GetItemData(item);
     CAWFDocumentType element(typeDoc, m_items.GetItemText(item));
-    element.TypeDoc = -1;
-    element.DocTypeOptions = 0;
-    element.defState = -1;
+    element.SetTypeDoc(-1);
+    element.SetDocTypeOptions(0);
+    element.SetDefState(-1);
     if (grp != -1 && typeDoc != -1) {
         _ConnectionPtr connection = Connection();
         if (connection) {
             try {
                 if (const auto row = tarnwick::ChartStore(connection).ReadDocTypeRow(typeDoc)) {
-                    element.defState = row->defState;
-                    element.TypeDoc = row->typeDoc;
-                    element.DocTypeOptions = row->docTypeOptions;
+                    element.SetDefState(row->defState);
+                    element.SetTypeDoc(row->typeDoc);
+                    element.SetDocTypeOptions(row->docTypeOptions);
                 }
             } catch (const _com_error& e) {
                 ShowComError(e);
