@@ -471,7 +471,7 @@ TEST_P(DepartmentDb, RefreshAsksToSaveOnlyWhereTheSaveCanRunAndAlwaysRebuildsAft
         SCOPED_TRACE(c.what);
         db->Exec("DELETE FROM struct_gr_firm");
         CADepartmentDiagramModel chart;
-        chart.m_nKey = 4;
+        chart.SetKey(4);
         CODViewport view;
         view.SetModel(&chart);
         auto* controller = new CADepartmentDiagramController(&view);
