@@ -10,27 +10,32 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 
 using namespace tarnwick;
 
-wxBEGIN_EVENT_TABLE(CADepartmentDiagramController, CODController)
-    EVT_MENU(ToWxId(ID_DEPT_INSERT), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_DEPT_INSERT_LINK), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_DEPT_SAVE_TO_DB), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_DEPT_REBUILD), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_OD_PROPERTIES), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_OD_DEFAULT_PROPERTIES), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_DEPT_SHOW_COMMENTS), CADepartmentDiagramController::OnCommand)
-    EVT_MENU(ToWxId(ID_DEPT_ARRANGE), CADepartmentDiagramController::OnCommand)
-    EVT_UPDATE_UI(ToWxId(ID_DEPT_INSERT_LINK), CADepartmentDiagramController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_DEPT_SAVE_TO_DB), CADepartmentDiagramController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_DEPT_SHOW_COMMENTS), CADepartmentDiagramController::OnUpdateCommand)
-wxEND_EVENT_TABLE()
-
 CADepartmentDiagramController::CADepartmentDiagramController(CODViewport* viewport)
     : CODController(viewport)
 {
+    // The commands this chart handles before the diagram's own controller.
+    const std::pair<int, std::function<void()>> commands[] = {
+        {ID_DEPT_INSERT, [this] { OnInsertDepartment(); }},
+        {ID_DEPT_INSERT_LINK, [this] { OnInsertDeptLink(); }},
+        {ID_DEPT_SAVE_TO_DB, [this] { OnSaveToDB(); }},
+        {ID_DEPT_REBUILD, [this] { OnRebuild(); }},
+        {ID_OD_PROPERTIES, [this] { OnProperties(); }},
+        {ID_OD_DEFAULT_PROPERTIES, [this] { OnDefaultProperties(); }},
+        {ID_DEPT_SHOW_COMMENTS, [this] { OnShowComments(); }},
+        {ID_DEPT_ARRANGE, [this] { OnArrange(); }},
+    };
+    for (const auto& [id, command] : commands)
+        Bind(wxEVT_MENU, [command = command](wxCommandEvent&) { command(); }, ToWxId(id));
+    for (int id : std::initializer_list<int>{
+        ID_DEPT_INSERT_LINK, ID_DEPT_SAVE_TO_DB, ID_DEPT_SHOW_COMMENTS})
+        Bind(wxEVT_UPDATE_UI, &CADepartmentDiagramController::OnUpdateCommand, this, ToWxId(id));
     if (viewport)
         ChartShell().LoadDefaultProperties(*viewport);
 }
@@ -45,21 +50,6 @@ bool CADepartmentDiagramController::CanSaveToDB() const
 {
     const CADepartmentDoc* doc = GetDocument();
     return !(doc && doc->m_bFromFile) && !m_bManualInsert;
-}
-
-void CADepartmentDiagramController::OnCommand(wxCommandEvent& event)
-{
-    switch (FromWxId(event.GetId())) {
-    case ID_DEPT_INSERT: OnInsertDepartment(); break;
-    case ID_DEPT_INSERT_LINK: OnInsertDeptLink(); break;
-    case ID_DEPT_SAVE_TO_DB: OnSaveToDB(); break;
-    case ID_DEPT_REBUILD: OnRebuild(); break;
-    case ID_OD_PROPERTIES: OnProperties(); break;
-    case ID_OD_DEFAULT_PROPERTIES: OnDefaultProperties(); break;
-    case ID_DEPT_SHOW_COMMENTS: OnShowComments(); break;
-    case ID_DEPT_ARRANGE: OnArrange(); break;
-    default: event.Skip(); break;
-    }
 }
 
 void CADepartmentDiagramController::OnUpdateCommand(wxUpdateUIEvent& event)

@@ -46,8 +46,5 @@ public:
     std::uint8_t m_bManualInsert = 0;
 
 private:
-    void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
-
-    wxDECLARE_EVENT_TABLE();
 };

@@ -22,6 +22,9 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 using namespace tarnwick;
 
@@ -56,43 +59,38 @@ struct BusyCursor {
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CTarnwickController, CODController)
-    EVT_MENU(ToWxId(ID_INSERT_STATE), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_INSERT_EXTERNAL_STATE), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_SHOW_ISOLATED_STATES), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_INSERT_ACTION), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_SHOW_ACTIONS), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_SAVE_TO_DB), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_RELOAD_CHART), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_CHECK_CHART), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_READ_ARCHIVE), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_GO_TO_CHART), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_SHOW_COMMENTS), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_INSERT_COMMENTS), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_SHOW_BACK_REFERENCES), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_INSERT_CIRCLE_LINK), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_SAVE_AS_PICTURE), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_INSERT_LINK), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_OD_PROPERTIES), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_OD_DEFAULT_PROPERTIES), CTarnwickController::OnCommand)
-    EVT_MENU(ToWxId(ID_OD_EDIT_CLEAR), CTarnwickController::OnCommand)
-    EVT_UPDATE_UI(ToWxId(ID_SAVE_AS_PICTURE), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_INSERT_LINK), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_SHOW_ACTIONS), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_SAVE_TO_DB), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_RELOAD_CHART), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_CHECK_CHART), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_GO_TO_CHART), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_SHOW_COMMENTS), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_INSERT_COMMENTS), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_SHOW_BACK_REFERENCES), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_INSERT_CIRCLE_LINK), CTarnwickController::OnUpdateCommand)
-    EVT_UPDATE_UI(ToWxId(ID_SHOW_ISOLATED_STATES), CTarnwickController::OnUpdateCommand)
-wxEND_EVENT_TABLE()
-
 CTarnwickController::CTarnwickController(CODViewport* viewport)
     : CODController(viewport)
 {
+    // The commands this chart handles before the diagram's own controller.
+    const std::pair<int, std::function<void()>> commands[] = {
+        {ID_INSERT_STATE, [this] { OnInsertState(); }},
+        {ID_INSERT_EXTERNAL_STATE, [this] { OnInsertExternalState(); }},
+        {ID_INSERT_ACTION, [this] { OnInsertAction(); }},
+        {ID_INSERT_LINK, [this] { OnInsertLink(); }},
+        {ID_INSERT_CIRCLE_LINK, [this] { OnInsertCircleLink(); }},
+        {ID_OD_PROPERTIES, [this] { OnProperties(); }},
+        {ID_OD_DEFAULT_PROPERTIES, [this] { OnDefaultProperties(); }},
+        {ID_OD_EDIT_CLEAR, [this] { OnDelete(); }},
+        {ID_SAVE_TO_DB, [this] { OnSaveToDB(); }},
+        {ID_RELOAD_CHART, [this] { OnReload(); }},
+        {ID_READ_ARCHIVE, [this] { ReadArchive(); }},
+        {ID_CHECK_CHART, [this] { OnCheck(); }},
+        {ID_SHOW_ACTIONS, [this] { OnShowActions(); }},
+        {ID_SHOW_ISOLATED_STATES, [this] { OnShowIsolatedStates(); }},
+        {ID_SHOW_COMMENTS, [this] { OnShowComments(); }},
+        {ID_INSERT_COMMENTS, [this] { OnInsertComments(); }},
+        {ID_SHOW_BACK_REFERENCES, [this] { OnShowBackReferences(); }},
+        {ID_GO_TO_CHART, [this] { OnGoToChart(); }},
+        {ID_SAVE_AS_PICTURE, [this] { OnSaveAsPicture(); }},
+    };
+    for (const auto& [id, command] : commands)
+        Bind(wxEVT_MENU, [command = command](wxCommandEvent&) { command(); }, ToWxId(id));
+    for (int id : std::initializer_list<int>{
+        ID_SAVE_AS_PICTURE, ID_INSERT_LINK, ID_SHOW_ACTIONS, ID_SAVE_TO_DB, ID_RELOAD_CHART, ID_CHECK_CHART,
+        ID_GO_TO_CHART, ID_SHOW_COMMENTS, ID_INSERT_COMMENTS, ID_SHOW_BACK_REFERENCES, ID_INSERT_CIRCLE_LINK,
+        ID_SHOW_ISOLATED_STATES})
+        Bind(wxEVT_UPDATE_UI, &CTarnwickController::OnUpdateCommand, this, ToWxId(id));
     if (viewport) {
         ChartShell().LoadDefaultProperties(*viewport);
         viewport->SetMeasurementUnits(kUnitCode);
@@ -112,32 +110,6 @@ void CTarnwickController::Redraw()
 }
 
 // ---- Commands and their update rules ----
-
-void CTarnwickController::OnCommand(wxCommandEvent& event)
-{
-    switch (FromWxId(event.GetId())) {
-    case ID_INSERT_STATE: OnInsertState(); break;
-    case ID_INSERT_EXTERNAL_STATE: OnInsertExternalState(); break;
-    case ID_INSERT_ACTION: OnInsertAction(); break;
-    case ID_INSERT_LINK: OnInsertLink(); break;
-    case ID_INSERT_CIRCLE_LINK: OnInsertCircleLink(); break;
-    case ID_OD_PROPERTIES: OnProperties(); break;
-    case ID_OD_DEFAULT_PROPERTIES: OnDefaultProperties(); break;
-    case ID_OD_EDIT_CLEAR: OnDelete(); break;
-    case ID_SAVE_TO_DB: OnSaveToDB(); break;
-    case ID_RELOAD_CHART: OnReload(); break;
-    case ID_READ_ARCHIVE: ReadArchive(); break;
-    case ID_CHECK_CHART: OnCheck(); break;
-    case ID_SHOW_ACTIONS: OnShowActions(); break;
-    case ID_SHOW_ISOLATED_STATES: OnShowIsolatedStates(); break;
-    case ID_SHOW_COMMENTS: OnShowComments(); break;
-    case ID_INSERT_COMMENTS: OnInsertComments(); break;
-    case ID_SHOW_BACK_REFERENCES: OnShowBackReferences(); break;
-    case ID_GO_TO_CHART: OnGoToChart(); break;
-    case ID_SAVE_AS_PICTURE: OnSaveAsPicture(); break;
-    default: event.Skip(); break;
-    }
-}
 
 void CTarnwickController::OnUpdateCommand(wxUpdateUIEvent& event)
 {

@@ -102,7 +102,6 @@ public:
     static CODTextComponent* FindComment(CODComponent* component);
 
 private:
-    void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
     // The document whose view shows this controller's viewport; null headless.
     CBaseDiagramDoc* FindDocument() const;
@@ -113,6 +112,4 @@ private:
     // After a reload or archive read: new components prepared, history gone.
     void FinishRebuild();
     void Redraw();
-
-    wxDECLARE_EVENT_TABLE();
 };
