@@ -505,6 +505,14 @@ void Connection::EndTransaction(short completion)
     if (!m_inTransaction)
         throw _com_error(XACT_E_NOTRANSACTION, "No transaction is active.", kConnectionSource);
     ForgetCatalogue();
+    // psqlODBC answers a commit on a link it has lost with success, though
+    // the server rolled the work back: such a commit fails here.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (completion == SQL_COMMIT &&
+        Succeeded(SQLGetConnectAttr(static_cast<SQLHDBC>(m_dbc), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE)
+        throw _com_error(E_FAIL, "The connection to the server was lost; the transaction was not committed.",
+                         DriverSource(m_dialect));
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(m_dbc), completion);
     // A failed commit leaves the transaction open for the caller's rollback.
     if (!Succeeded(rc))

@@ -732,10 +732,10 @@ TEST_P(AdoDb, ScopedTransactionOnALostConnection)
             const long pid = Count(cn, "SELECT pg_backend_pid() AS n");
             kelm::test::PgAdminExec("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)");
             EXPECT_NE(ErrorOf([&] { cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (62)"); }), S_OK);
-            // psqlODBC may answer a commit on a link it has lost with
-            // success; nothing is stored either way.
+            // psqlODBC answers a commit on a link it has lost with
+            // success; the layer does not.
             if (commit) {
-                ErrorOf([&] { transaction.Commit(); });
+                EXPECT_EQ(ErrorOf([&] { transaction.Commit(); }), E_FAIL);
             }
         }
         EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM MainGroupOperate"), 0);
