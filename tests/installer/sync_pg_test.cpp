@@ -625,6 +625,22 @@ TEST_F(SyncTest, EveryRefusalComesBeforeTheFirstChange)
     }
 }
 
+// With no table to create or rebuild, the defaults a run restores are still
+// checked before its keys are stripped.
+TEST_F(SyncTest, ADefaultTheTargetCannotTakeRefusesARunThatRebuildsNothing)
+{
+    reference->exec("CREATE FUNCTION four() RETURNS int LANGUAGE sql AS 'SELECT 4';"
+                     "CREATE TABLE k (id int PRIMARY KEY, v int DEFAULT four())");
+    target->exec("CREATE TABLE k (id int PRIMARY KEY, v int); INSERT INTO k VALUES (1, 2)");
+    const auto before = kelm::test::Fingerprint(*target);
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(commander.GetResultCode(), 15);
+    EXPECT_NE(commander.GetDetailText().find("table k cannot be made: the default of column v uses function four()"),
+              std::string::npos)
+        << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*target), before);
+}
+
 // Blanks in a quoted name or a literal make a different table: it is
 // rebuilt and computes what the reference computes.
 TEST_F(SyncTest, BlanksInsideQuotedNamesAndLiteralsCount)
