@@ -278,7 +278,13 @@ void BM_ChartLoad(benchmark::State& state)
 // again and again on a chart whose memory the last check left in the
 // processor's caches, and (ColdCache) as a user meets it, once, after other
 // work has pushed the chart out of them.
-void ChartCheck(benchmark::State& state, bool cold)
+// What happens to the chart between two timed checks: nothing, other work
+// that pushes the chart out of the processor's caches, a move of one state,
+// or the removal and return of one, after which the check reads the chart's
+// structure again.
+enum class CheckAfter { Check, OtherWork, Move, Removal };
+
+void ChartCheck(benchmark::State& state, CheckAfter after)
 {
     const int scale = static_cast<int>(state.range(0));
     BenchShell shell;
@@ -286,10 +292,23 @@ void ChartCheck(benchmark::State& state, bool cold)
     CTarnwickModel model;
     Build(model, scale);
     // Written between two checks, larger than the caches the chart could stay in.
-    std::vector<char> otherWork(cold ? std::size_t{256} << 20 : 0);
+    std::vector<char> otherWork(after == CheckAfter::OtherWork ? std::size_t{256} << 20 : 0);
+    // The first check of a chart reads its structure, which the next ones
+    // reuse while the chart keeps it: that first reading is timed only
+    // after a removal.
+    tarnwick::CheckChart(model, false);
+    CODRef<CODComponent> changed(model.GetComponents()->GetAt(0));
+    int step = 1;
     for (auto _ : state) {
         for (std::size_t i = 0; i < otherWork.size(); i += 64)
             ++otherWork[i];
+        if (after == CheckAfter::Move) {
+            changed->OffsetBy(step, 0);
+            step = -step;
+        } else if (after == CheckAfter::Removal) {
+            model.RemoveComponent(changed.get());
+            model.InsertComponent(0, changed.get());
+        }
         const auto t0 = std::chrono::steady_clock::now();
         const bool passed = tarnwick::CheckChart(model, false);
         const auto t1 = std::chrono::steady_clock::now();
@@ -303,8 +322,10 @@ void ChartCheck(benchmark::State& state, bool cold)
     tarnwick::SetChartShell(nullptr);
 }
 
-void BM_ChartCheck(benchmark::State& state) { ChartCheck(state, false); }
-void BM_ChartCheckColdCache(benchmark::State& state) { ChartCheck(state, true); }
+void BM_ChartCheck(benchmark::State& state) { ChartCheck(state, CheckAfter::Check); }
+void BM_ChartCheckColdCache(benchmark::State& state) { ChartCheck(state, CheckAfter::OtherWork); }
+void BM_ChartCheckAfterMove(benchmark::State& state) { ChartCheck(state, CheckAfter::Move); }
+void BM_ChartCheckAfterRemoval(benchmark::State& state) { ChartCheck(state, CheckAfter::Removal); }
 
 } // namespace
 
@@ -315,6 +336,9 @@ BENCHMARK(BM_PsqlInsertsOfTheSameRows)->CHART_SIZES->Iterations(1)->Apply(WithSp
 BENCHMARK(BM_ChartFirstSave)->CHART_SIZES->Iterations(1)->Apply(WithSpread<7>);
 BENCHMARK(BM_ChartSaveUnchanged)->CHART_SIZES->Iterations(1)->Apply(WithSpread<7>);
 BENCHMARK(BM_ChartLoad)->CHART_SIZES->Iterations(1)->Apply(WithSpread<7>);
-BENCHMARK(BM_ChartCheck)->CHART_SIZES->Apply(WithSpread<7>);
-BENCHMARK(BM_ChartCheckColdCache)->CHART_SIZES->Iterations(20)->Apply(WithSpread<7>);
+// The check, which writes no rows, runs at 16x as well.
+BENCHMARK(BM_ChartCheck)->CHART_SIZES->Arg(16)->Apply(WithSpread<7>);
+BENCHMARK(BM_ChartCheckColdCache)->CHART_SIZES->Arg(16)->Iterations(20)->Apply(WithSpread<7>);
+BENCHMARK(BM_ChartCheckAfterMove)->CHART_SIZES->Arg(16)->Apply(WithSpread<7>);
+BENCHMARK(BM_ChartCheckAfterRemoval)->CHART_SIZES->Arg(16)->Iterations(5)->Apply(WithSpread<7>);
 BENCHMARK_MAIN();

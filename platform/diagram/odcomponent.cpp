@@ -272,8 +272,10 @@ void CODComponent::InsertChild(int index, CODComponent* child)
     child->AddRef();
     child->m_pParent = this;
     m_children.InsertAt(index, child);
-    if (CODPortComponent* port = PortCast(child))
+    if (CODPortComponent* port = PortCast(child)) {
         m_ports.Add(port);
+        od::TouchConnections();
+    }
 }
 
 void CODComponent::RemoveChild(CODComponent* child)

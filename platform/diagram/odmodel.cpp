@@ -234,6 +234,7 @@ void CODModel::InsertComponent(int index, CODComponent* c)
     c->SetModel(this);
     m_components.InsertAt(std::clamp(index, 0, m_components.GetSize()), c);
     od::TouchGeometry();
+    ++m_nComponentsGeneration;
 }
 
 bool CODModel::RemoveComponent(CODComponent* c)
@@ -243,6 +244,7 @@ bool CODModel::RemoveComponent(CODComponent* c)
         return false;
     m_components.RemoveAt(i);
     od::TouchGeometry();
+    ++m_nComponentsGeneration;
     c->SetModel(nullptr);
     c->Release();
     return true;
@@ -257,6 +259,7 @@ void CODModel::RemoveAllComponents()
         c->Release();
     }
     od::TouchGeometry();
+    ++m_nComponentsGeneration;
 }
 
 void CODModel::DeleteContents()
@@ -658,6 +661,7 @@ void CODModel::readContents(CArchive& ar)
         m_components.Add(c);
     loaded.items.clear();
     od::TouchGeometry();
+    ++m_nComponentsGeneration;
     // The stored connections come back after every component is in place;
     // a link is asked to accept its end (its own fields follow from that)
     // but keeps the connection whatever it answers, and no OnConnected.

@@ -97,6 +97,9 @@ public:
 
     CODComponentSet* GetComponents() { return &m_components; }
     int GetComponentCount() const { return m_components.GetSize(); }
+    // Counts the insertions and removals of the model's components, so that
+    // what is read off the set of components knows when to read again.
+    std::uint64_t GetComponentsGeneration() const { return m_nComponentsGeneration; }
     bool Contains(const CODComponent* c) const { return m_components.IndexOf(const_cast<CODComponent*>(c)) >= 0; }
     void AppendComponent(CODComponent* c);
     void InsertComponent(int index, CODComponent* c);
@@ -184,6 +187,7 @@ private:
     mutable std::unique_ptr<HitGrid> m_pGrid;
     mutable std::uint64_t m_nGridGeneration = ~std::uint64_t{0};
     CODComponentSet m_components;
+    std::uint64_t m_nComponentsGeneration = 0;
     CODPropertySet m_props;
     CSize m_size{1000, 1000};
     std::int32_t m_nValue1 = 0;

@@ -330,6 +330,23 @@ TEST(ChartCheckRerun, ReportsEachEditOfTheChart)
          {"f2: " + kUnconnected, "m23: " + kLooseMove, "x: " + kSameOrder, "y: " + kSameOrder, "z: " + kSameOrder,
           "lone: " + kSameOrder},
          {true}},
+        // Edits that leave the components and their connections as they
+        // were: the check reads them all the same.
+        {"the first state moved aside", [&] { s1->OffsetBy(0, 40); },
+         {"f2: " + kUnconnected, "m23: " + kLooseMove, "x: " + kSameOrder, "y: " + kSameOrder, "z: " + kSameOrder,
+          "lone: " + kSameOrder},
+         {true}},
+        {"the first move made an action link", [&] { m12->SetKind(CAWFLink::kindAction); },
+         {"f2: " + kUnconnected, "m23: " + kLooseMove, "z: " + kSameOrder, "lone: " + kSameOrder},
+         {true}},
+        {"a move again, and the third state given the other document type",
+         [&] {
+             m12->SetKind(CAWFLink::kindMove);
+             s3->SetDocumentType(other);
+         },
+         {"f2: " + kUnconnected, "m23: " + kLooseMove, "m31: " + kMixedMove, "x: " + kSameOrder, "y: " + kSameOrder,
+          "z: " + kSameOrder, "lone: " + kSameOrder},
+         {true}},
     };
     for (const Step& step : steps) {
         step.apply();

@@ -24,16 +24,16 @@ namespace tarnwick {
 // order and how its links join them, gathered in one walk over the
 // components and their connections. That walk reads most of the chart's
 // memory, and a large chart does not stay in the processor's caches, so the
-// reading is kept with the model and taken again only when the chart has
-// changed: another set of components, or any port's connections, ports or
-// geometry. The element's own keys, kinds of move and error lists are read
-// afresh by every check.
+// reading is kept with the model and taken again only when what it read has
+// changed: the model's set of components, or any port's connections or the
+// port a component is joined at. A move or a resize changes none of it. The
+// elements' keys, kinds of move and error lists are read afresh by every
+// check, from their check data, which lie side by side in one table
+// (CAWFCheckData).
 struct ChartScan {
     enum class Kind : std::uint8_t { State, Foreign, Link, Action };
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
     struct Item {
-        CODComponent* component;
-        CAWFBase* errors;
         std::uint32_t index; // among the states, the links or the actions
         Kind kind;
         bool connected; // a state or action whose port has a connection
@@ -45,27 +45,54 @@ struct ChartScan {
         CAWFState* to;
         int atSource, atTarget; // connections at its two ends
         std::uint32_t firstAction, actionCount; // its actions in `actions`
-        std::uint32_t fromIndex, toIndex;       // its states among the states, or kNone
+    };
+    // What the walk over the elements asks of a link, whichever kind of
+    // link the check finds it to be.
+    struct LinkCheck {
+        std::uint32_t fromIndex, toIndex; // its states among the states, or kNone
+        bool bothStates;                  // states at both ends
+        bool findsIfMove, findsIfOther;   // what its connections tell as a move or as another link
     };
 
-    explicit ChartScan(CODComponentSet& components);
-    bool IsCurrent(const CODComponentSet& components) const;
+    explicit ChartScan(CODModel& model);
+    bool IsCurrent(const CODModel& model) const;
 
-    std::vector<Item> items; // the states, links and actions in component order
+    // The states, links and actions in component order, and their components.
+    std::vector<Item> items;
+    std::vector<CODComponent*> itemComponents;
+    // The check data of the states, the links and the actions, by index.
+    std::vector<CAWFCheckData*> stateData, linkData, actionData;
+    CAWFCheckData* DataOf(const Item& item) const
+    {
+        switch (item.kind) {
+        case Kind::State:
+        case Kind::Foreign:
+            return stateData[item.index];
+        case Kind::Link:
+            return linkData[item.index];
+        case Kind::Action:
+            break;
+        }
+        return actionData[item.index];
+    }
     std::vector<Link> links; // the links in component order
+    std::vector<LinkCheck> linkChecks;
     std::vector<CAWFAction*> actions;
     std::vector<std::uint32_t> actionIndexes; // of `actions` among the actions, or kNone
+    std::vector<std::uint32_t> multiActionLinks; // the links with two actions or more
     // The links with states at both ends, as indexes into `links`, ordered
     // by their two states, so that links between the same states lie side
-    // by side.
+    // by side; each group of them starts at one of endsGroups, whose last
+    // entry is the end of byEnds.
     std::vector<std::uint32_t> byEnds;
+    std::vector<std::uint32_t> endsGroups;
     std::size_t stateCount = 0;
     std::size_t actionCount = 0;
 
     // What one check reads of the elements and finds, in arrays by index,
-    // so that the check reaches each element's own memory in two walks in
-    // component order and works on compact arrays in between. Sized once
-    // for the chart and overwritten by every check.
+    // so that the check reads the check data kind by kind, works on compact
+    // arrays, and then walks the elements once in component order. Sized once for the
+    // chart and overwritten by every check.
     struct Found {
         std::vector<std::pair<std::int32_t, std::int32_t>> stateKeys; // document type and number
         std::vector<std::uint8_t> documentMove;                       // by link
@@ -79,27 +106,33 @@ struct ChartScan {
     mutable Found found;
 
     // What the reading was taken from.
-    std::vector<CODComponent*> components;
+    std::uint64_t componentsGeneration;
     std::uint64_t connectionGeneration;
-    std::uint64_t geometryGeneration;
 };
 
-ChartScan::ChartScan(CODComponentSet& set)
-    : components(set.begin(), set.end()), connectionGeneration(od::ConnectionGeneration()),
-      geometryGeneration(od::GeometryGeneration())
+ChartScan::ChartScan(CODModel& model)
+    : componentsGeneration(model.GetComponentsGeneration()), connectionGeneration(od::ConnectionGeneration())
 {
-    items.reserve(components.size());
+    CODComponentSet& set = *model.GetComponents();
+    const auto componentCount = static_cast<std::size_t>(set.GetSize());
+    items.reserve(componentCount);
+    itemComponents.reserve(componentCount);
     std::vector<const CAWFState*> reached;
     CODComponentSet linkActions;
     auto hasConnections = [](CODComponent* c) {
         CODPortComponent* port = c->GetPort();
         return port && !port->Connections().IsEmpty();
     };
-    for (CODComponent* c : components) {
+    auto add = [this](CODComponent* c, CAWFBase* element, Kind kind, std::uint32_t index, bool connected) {
+        items.push_back({index, kind, connected, false});
+        itemComponents.push_back(c);
+        (kind == Kind::Link ? linkData : kind == Kind::Action ? actionData : stateData).push_back(element->GetCheckData());
+    };
+    for (CODComponent* c : set) {
         if (auto* link = ElementCast<CAWFLink>(c)) {
-            items.push_back({c, link, static_cast<std::uint32_t>(links.size()), Kind::Link, false, false});
+            add(c, link, Kind::Link, static_cast<std::uint32_t>(links.size()), false);
             Link ends{link, link->GetFromState(), link->GetToState(), 0, 0,
-                      static_cast<std::uint32_t>(actions.size()), 0, kNone, kNone};
+                      static_cast<std::uint32_t>(actions.size()), 0};
             ends.atSource = link->GetSourcePort() ? link->GetSourcePort()->Connections().GetSize() : 0;
             ends.atTarget = link->GetTargetPort() ? link->GetTargetPort()->Connections().GetSize() : 0;
             // The link reaches its target state when it is joined at that state's port.
@@ -116,14 +149,16 @@ ChartScan::ChartScan(CODComponentSet& set)
             for (CODComponent* a : linkActions)
                 actions.push_back(static_cast<CAWFAction*>(a));
             ends.actionCount = static_cast<std::uint32_t>(actions.size()) - ends.firstAction;
+            if (ends.actionCount > 1)
+                multiActionLinks.push_back(static_cast<std::uint32_t>(links.size()));
             if (ends.from && ends.to)
                 byEnds.push_back(static_cast<std::uint32_t>(links.size()));
             links.push_back(ends);
         } else if (auto* action = ElementCast<CAWFAction>(c)) {
-            items.push_back({c, action, static_cast<std::uint32_t>(actionCount++), Kind::Action, hasConnections(action), false});
+            add(c, action, Kind::Action, static_cast<std::uint32_t>(actionCount++), hasConnections(action));
         } else if (auto* state = ElementCast<CAWFState>(c)) {
-            items.push_back({c, state, static_cast<std::uint32_t>(stateCount++),
-                             ElementCast<CAWForeign>(c) ? Kind::Foreign : Kind::State, hasConnections(state), false});
+            add(c, state, ElementCast<CAWForeign>(c) ? Kind::Foreign : Kind::State,
+                static_cast<std::uint32_t>(stateCount++), hasConnections(state));
         }
     }
     // The states and the actions by address, to find a link's states and
@@ -131,34 +166,42 @@ ChartScan::ChartScan(CODComponentSet& set)
     std::vector<std::pair<const CODComponent*, std::uint32_t>> states, actionItems;
     states.reserve(stateCount);
     actionItems.reserve(actionCount);
-    for (const Item& item : items)
-        if (item.kind == Kind::State || item.kind == Kind::Foreign)
-            states.push_back({item.component, item.index});
-        else if (item.kind == Kind::Action)
-            actionItems.push_back({item.component, item.index});
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].kind == Kind::State || items[i].kind == Kind::Foreign)
+            states.push_back({itemComponents[i], items[i].index});
+        else if (items[i].kind == Kind::Action)
+            actionItems.push_back({itemComponents[i], items[i].index});
     std::sort(states.begin(), states.end());
     std::sort(actionItems.begin(), actionItems.end());
     auto indexIn = [](const auto& sorted, const CODComponent* c) {
         auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair(c, std::uint32_t{0}));
         return it != sorted.end() && it->first == c ? it->second : kNone;
     };
-    auto indexOf = [&](const CAWFState* state) { return indexIn(states, state); };
     actionIndexes.reserve(actions.size());
     for (const CAWFAction* action : actions)
         actionIndexes.push_back(indexIn(actionItems, action));
     std::sort(reached.begin(), reached.end());
-    for (Item& item : items)
-        if (item.kind == Kind::State || item.kind == Kind::Foreign)
-            item.reached = std::binary_search(reached.begin(), reached.end(),
-                                              static_cast<const CAWFState*>(static_cast<CAWFState*>(item.component)));
-    for (Link& link : links) {
-        link.fromIndex = link.from ? indexOf(link.from) : kNone;
-        link.toIndex = link.to ? indexOf(link.to) : kNone;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].kind == Kind::State || items[i].kind == Kind::Foreign)
+            items[i].reached = std::binary_search(
+                reached.begin(), reached.end(),
+                static_cast<const CAWFState*>(static_cast<CAWFState*>(itemComponents[i])));
+    linkChecks.reserve(links.size());
+    for (const Link& link : links) {
+        const bool both = link.from && link.to;
+        linkChecks.push_back({link.from ? indexIn(states, link.from) : kNone, link.to ? indexIn(states, link.to) : kNone,
+                              both, CAWFLink::FindsError(link.atSource, link.atTarget, true, both),
+                              CAWFLink::FindsError(link.atSource, link.atTarget, false, both)});
     }
     // Stable, so that the members of a group keep their component order.
     std::stable_sort(byEnds.begin(), byEnds.end(), [this](std::uint32_t a, std::uint32_t b) {
         return std::pair(links[a].from, links[a].to) < std::pair(links[b].from, links[b].to);
     });
+    for (std::size_t i = 0; i < byEnds.size(); ++i)
+        if (i == 0 || links[byEnds[i]].from != links[byEnds[i - 1]].from ||
+            links[byEnds[i]].to != links[byEnds[i - 1]].to)
+            endsGroups.push_back(static_cast<std::uint32_t>(i));
+    endsGroups.push_back(static_cast<std::uint32_t>(byEnds.size()));
     found.stateKeys.resize(stateCount);
     found.documentMove.resize(links.size());
     found.duplicateStates.resize(stateCount);
@@ -169,33 +212,34 @@ ChartScan::ChartScan(CODComponentSet& set)
         found.stateOrder[i] = i;
 }
 
-bool ChartScan::IsCurrent(const CODComponentSet& set) const
+bool ChartScan::IsCurrent(const CODModel& model) const
 {
-    return connectionGeneration == od::ConnectionGeneration() && geometryGeneration == od::GeometryGeneration() &&
-           static_cast<std::size_t>(set.GetSize()) == components.size() &&
-           std::equal(components.begin(), components.end(), set.begin());
+    return componentsGeneration == model.GetComponentsGeneration() && connectionGeneration == od::ConnectionGeneration();
 }
 
 } // namespace tarnwick
 
 const ChartScan& CTarnwickModel::CheckScan()
 {
-    if (!m_CheckScan || !m_CheckScan->IsCurrent(*GetComponents()))
-        m_CheckScan = std::make_shared<const ChartScan>(*GetComponents());
+    if (!m_CheckScan || !m_CheckScan->IsCurrent(*this))
+        m_CheckScan = std::make_shared<const ChartScan>(*this);
     return *m_CheckScan;
 }
 
 void CTarnwickModel::ClearErrors()
 {
-    for (const ChartScan::Item& item : CheckScan().items)
-        item.errors->ClearErrors();
+    const ChartScan& scan = CheckScan();
+    for (const auto* data : {&scan.stateData, &scan.linkData, &scan.actionData})
+        for (CAWFCheckData* element : *data)
+            element->ClearErrors();
 }
 
 int CTarnwickModel::CountErrors()
 {
     int count = 0;
-    for (const ChartScan::Item& item : CheckScan().items)
-        count += static_cast<int>(item.errors->GetErrors().size());
+    const ChartScan& scan = CheckScan();
+    for (const ChartScan::Item& item : scan.items)
+        count += static_cast<int>(scan.DataOf(item)->CountErrors());
     return count;
 }
 
@@ -224,7 +268,7 @@ bool CheckOwnState(CAWFState* state, const ChartScan::Item& item, int ownStates,
         state->AddError(kNoInitialState);
         return false;
     }
-    if (state->GetErrors().empty())
+    if (!state->HasErrors())
         return false;
     beforeQuestion();
     if (!ChartShell().AskYesNo("На диаграмме обнаружены несвязанные состояния или\n"
@@ -232,19 +276,6 @@ bool CheckOwnState(CAWFState* state, const ChartScan::Item& item, int ownStates,
         return false;
     state->KeepErrors(before);
     return true;
-}
-
-// The walk over the elements asks for the memory of the element some places
-// ahead while it works on this one: the elements lie far apart, and a large
-// chart's do not stay in the processor's caches, so that the walk would
-// otherwise wait for each element in turn. The error list and the keys after
-// it share the line the list starts.
-constexpr std::size_t kAhead = 32;
-
-inline void FetchAhead(const std::vector<ChartScan::Item>& items, std::size_t i)
-{
-    if (i + kAhead < items.size())
-        __builtin_prefetch(items[i + kAhead].errors, 1);
 }
 
 } // namespace
@@ -260,27 +291,23 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
             step();
     };
 
-    // The first walk: every list emptied, every state's keys and every
-    // link's kind of move read.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        FetchAhead(items, i);
-        const ChartScan::Item& item = items[i];
-        if (passes & kClearLists)
-            item.errors->ClearErrors();
-        switch (item.kind) {
-        case ChartScan::Kind::State:
-        case ChartScan::Kind::Foreign: {
-            auto* state = static_cast<CAWFState*>(item.component);
-            found.stateKeys[item.index] = {state->GetTypeDoc(), state->GetState()};
-            break;
-        }
-        case ChartScan::Kind::Link:
-            found.documentMove[item.index] = scan.links[item.index].link->IsDocumentMove();
-            break;
-        case ChartScan::Kind::Action:
-            break;
-        }
+    // The first walks, over the check data kind by kind: every list
+    // emptied, every state's keys and every link's kind of move read.
+    const bool clear = passes & kClearLists;
+    for (std::size_t i = 0; i < scan.stateData.size(); ++i) {
+        CAWFCheckData& element = *scan.stateData[i];
+        if (clear)
+            element.ClearErrors();
+        found.stateKeys[i] = {element.GetTypeDoc(), element.GetState()};
     }
+    for (std::size_t i = 0; i < scan.linkData.size(); ++i) {
+        CAWFCheckData& element = *scan.linkData[i];
+        if (clear)
+            element.ClearErrors();
+        found.documentMove[i] = element.IsDocumentMove();
+    }
+    for (std::size_t i = 0; clear && i < scan.actionData.size(); ++i)
+        scan.actionData[i]->ClearErrors();
 
     // Equal states: each member of a group of k gets the message k - 1
     // times. The order of the last check is taken again while the keys
@@ -304,15 +331,13 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
     // Document moves between the same two states, k - 1 times each.
     std::fill(found.duplicateMoves.begin(), found.duplicateMoves.end(), 0);
     const std::vector<std::uint32_t>& ends = scan.byEnds;
-    for (std::size_t first = 0, next = 0; (passes & kDuplicateMoves) && first < ends.size(); first = next) {
-        const ChartScan::Link& head = scan.links[ends[first]];
+    for (std::size_t g = 0; (passes & kDuplicateMoves) && g + 1 < scan.endsGroups.size(); ++g) {
+        const std::uint32_t first = scan.endsGroups[g], next = scan.endsGroups[g + 1];
         std::uint32_t moves = 0;
-        for (next = first;
-             next < ends.size() && scan.links[ends[next]].from == head.from && scan.links[ends[next]].to == head.to;
-             ++next)
-            moves += found.documentMove[ends[next]];
+        for (std::uint32_t i = first; i < next; ++i)
+            moves += found.documentMove[ends[i]];
         if (moves > 1)
-            for (std::size_t i = first; i < next; ++i)
+            for (std::uint32_t i = first; i < next; ++i)
                 if (found.documentMove[ends[i]])
                     found.duplicateMoves[ends[i]] = moves - 1;
     }
@@ -320,11 +345,12 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
     stepDone();
 
     // The actions of each document move, compared pairwise; their lists
-    // were emptied by the first walk.
+    // were emptied by the first walks.
     std::fill(found.actionMarked.begin(), found.actionMarked.end(), 0);
-    for (std::size_t l = 0; (passes & kDuplicateActions) && l < scan.links.size(); ++l) {
+    for (std::size_t m = 0; (passes & kDuplicateActions) && m < scan.multiActionLinks.size(); ++m) {
+        const std::uint32_t l = scan.multiActionLinks[m];
         const ChartScan::Link& link = scan.links[l];
-        if (!found.documentMove[l] || link.actionCount < 2)
+        if (!found.documentMove[l])
             continue;
         CAWFAction* const* actions = scan.actions.data() + link.firstAction;
         for (std::size_t i = 0; i < link.actionCount; ++i)
@@ -358,10 +384,10 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
             break;
     }
 
-    // The second walk, in component order: each element that has a message
+    // The walk in component order: each element that has a message
     // to get, as the compact arrays tell, gets its duplicate messages, then
     // what its connections tell; its list is then complete and counted. The
-    // others were emptied by the first walk and are left alone.
+    // others were emptied by the first walks and are left alone.
     auto duplicatesOf = [&found](const ChartScan::Item& item) -> std::uint32_t {
         switch (item.kind) {
         case ChartScan::Kind::State:
@@ -374,18 +400,19 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
         }
         return 0;
     };
-    auto writeDuplicates = [&](const ChartScan::Item& item) {
-        if (const std::uint32_t k = duplicatesOf(item))
-            for (std::uint32_t i = 0; i < k; ++i)
-                item.errors->AddError(item.kind == ChartScan::Kind::Link ? "Дублирование перехода!"
+    auto writeDuplicates = [&](std::size_t i) {
+        if (const std::uint32_t k = duplicatesOf(items[i]))
+            for (std::uint32_t n = 0; n < k; ++n)
+                scan.DataOf(items[i])->AddError(items[i].kind == ChartScan::Kind::Link ? "Дублирование перехода!"
                                                                          : "Дублирование состояний!");
     };
     auto typeDocOf = [&found](CAWFState* state, std::uint32_t index) {
         return index != ChartScan::kNone ? found.stateKeys[index].first : state->GetTypeDoc();
     };
-    auto mixedMove = [&](const ChartScan::Link& link, std::uint32_t index) {
-        return found.documentMove[index] && link.from && link.to &&
-               typeDocOf(link.from, link.fromIndex) != typeDocOf(link.to, link.toIndex);
+    auto mixedMove = [&](std::uint32_t index) {
+        const ChartScan::LinkCheck& link = scan.linkChecks[index];
+        return found.documentMove[index] && link.bothStates &&
+               typeDocOf(scan.links[index].from, link.fromIndex) != typeDocOf(scan.links[index].to, link.toIndex);
     };
     std::size_t marked = 0; // the elements before it have their duplicate messages
     bool accepted = false;
@@ -395,14 +422,13 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
     const bool kept = !(passes & kClearLists);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ChartScan::Item& item = items[i];
-        bool touched = duplicatesOf(item) != 0 || (kept && !item.errors->GetErrors().empty());
+        bool touched = duplicatesOf(item) != 0 || (kept && scan.DataOf(item)->HasErrors());
         switch (item.kind) {
         case ChartScan::Kind::Link: {
-            const ChartScan::Link& link = scan.links[item.index];
+            const ChartScan::LinkCheck& link = scan.linkChecks[item.index];
             touched = touched ||
-                      (connections && (CAWFLink::FindsError(link.atSource, link.atTarget, found.documentMove[item.index],
-                                                            link.from && link.to) ||
-                                       mixedMove(link, item.index)));
+                      (connections && ((found.documentMove[item.index] ? link.findsIfMove : link.findsIfOther) ||
+                                       mixedMove(item.index)));
             break;
         }
         case ChartScan::Kind::Action:
@@ -425,9 +451,10 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
         if (!touched)
             continue;
         if (marked <= i) {
-            writeDuplicates(item);
+            writeDuplicates(i);
             marked = i + 1;
         }
+        CODComponent* component = scan.itemComponents[i];
         if (connections)
             switch (item.kind) {
             case ChartScan::Kind::Link: {
@@ -435,27 +462,26 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
                 link.link->Validate(link.atSource, link.atTarget, link.from, link.to);
                 // Its row keeps the source's document type only: loaded again, it
                 // would end on the source type's state of the same number.
-                if (mixedMove(link, item.index))
+                if (mixedMove(item.index))
                     link.link->AddError(kMixedMove);
                 break;
             }
             case ChartScan::Kind::Action:
-                static_cast<CAWFAction*>(item.component)->Validate(item.connected);
+                static_cast<CAWFAction*>(component)->Validate(item.connected);
                 break;
             case ChartScan::Kind::Foreign:
-                static_cast<CAWFState*>(item.component)->Validate(item.connected, item.reached);
+                static_cast<CAWFState*>(component)->Validate(item.connected, item.reached);
                 break;
             case ChartScan::Kind::State:
                 // The question finds every duplicate marked.
                 if (!accepted)
-                    accepted =
-                        CheckOwnState(static_cast<CAWFState*>(item.component), item, ownStates, hasInitial, [&] {
-                            for (; marked < items.size(); ++marked)
-                                writeDuplicates(items[marked]);
-                        });
+                    accepted = CheckOwnState(static_cast<CAWFState*>(component), item, ownStates, hasInitial, [&] {
+                        for (; marked < items.size(); ++marked)
+                            writeDuplicates(marked);
+                    });
                 break;
             }
-        count += static_cast<int>(item.errors->GetErrors().size());
+        count += static_cast<int>(scan.DataOf(item)->CountErrors());
     }
     stepDone();
     return count;

@@ -83,7 +83,7 @@ void CAWFAction::Validate(bool connected)
 void CAWFAction::OnDraw(wxDC& dc)
 {
     CODSymbolComponent::OnDraw(dc);
-    if (GetErrors().empty())
+    if (!HasErrors())
         return;
     const CPoint origin = GetOrigin();
     const CRect bounds = GetBounds();

@@ -8,6 +8,7 @@
 #include "diagram/odref.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,25 +21,77 @@ namespace tarnwick {
 struct ChartSaveContext;
 }
 
-// The error list every workflow element carries; the integrity check fills
-// it and the element draws an error icon while it is not empty. It starts a
-// cache line, so that the list and the keys each element keeps right after
-// it share one: a check of a large chart reads one line of each element.
-class alignas(64) CAWFBase {
+// What the integrity check reads of every element: its error list, and for
+// a state its document type and number, for a link its kind. The elements
+// keep it in one table, in the order they were made, apart from the rest of
+// their memory: a check of a large chart then reads a few compact stretches
+// of memory instead of one place in each of the chart's scattered elements.
+class CAWFCheckData {
 public:
-    CAWFBase();
-    virtual ~CAWFBase();
-
-    const std::vector<std::string>& GetErrors() const { return Errors; }
-    void AddError(const std::string& message) { Errors.push_back(message); }
-    void ClearErrors() { Errors.clear(); }
+    // The list stays where it is for the element's life, however it grows.
+    const std::vector<std::string>& GetErrors() const
+    {
+        if (!m_errors)
+            m_errors = std::make_unique<std::vector<std::string>>();
+        return *m_errors;
+    }
+    bool HasErrors() const { return m_errors && !m_errors->empty(); }
+    std::size_t CountErrors() const { return m_errors ? m_errors->size() : 0; }
+    void AddError(const std::string& message)
+    {
+        if (!m_errors)
+            m_errors = std::make_unique<std::vector<std::string>>();
+        m_errors->push_back(message);
+    }
+    void ClearErrors()
+    {
+        if (m_errors)
+            m_errors->clear();
+    }
     // Drops the messages after the first count.
     void KeepErrors(std::size_t count)
     {
-        if (count < Errors.size())
-            Errors.resize(count);
+        if (m_errors && count < m_errors->size())
+            m_errors->resize(count);
     }
+
+    // A state's document type (-1 without one) and number.
+    std::int32_t GetTypeDoc() const;
+    CAWFDocumentType* GetDocumentType() const { return m_documentType.get(); }
+    std::int16_t GetState() const { return m_state; }
+    // Whether a link is a document move.
+    bool IsDocumentMove() const;
+
+private:
+    friend class CAWFState;
+    friend class CAWFLink;
+
+    // Made when the first message comes or the list is asked for: most
+    // elements never get one.
+    mutable std::unique_ptr<std::vector<std::string>> m_errors;
+    CODRef<CAWFDocumentType> m_documentType;
+    std::int16_t m_state = -1;
+    std::int32_t m_kind = 0;
+};
+
+// The error list every workflow element carries; the integrity check fills
+// it and the element draws an error icon while it is not empty. The list
+// lives in the element's check data (CAWFCheckData).
+class CAWFBase {
+public:
+    CAWFBase();
+    virtual ~CAWFBase();
+    CAWFBase(const CAWFBase&) = delete;
+    CAWFBase& operator=(const CAWFBase&) = delete;
+
+    const std::vector<std::string>& GetErrors() const { return m_data->GetErrors(); }
+    bool HasErrors() const { return m_data->HasErrors(); }
+    void AddError(const std::string& message) { m_data->AddError(message); }
+    void ClearErrors() { m_data->ClearErrors(); }
+    // Drops the messages after the first count.
+    void KeepErrors(std::size_t count) { m_data->KeepErrors(count); }
     std::int32_t GetErrorIcon() const { return ErrorIcon; }
+    CAWFCheckData* GetCheckData() const { return m_data; }
 
     // Draws the error icon with its top-left corner at pt, with the painter
     // the library's windows set as it loads; without them nothing is drawn.
@@ -47,8 +100,8 @@ public:
     static void SetErrorIconPainter(ErrorIconPainter painter);
 
 private:
-    std::vector<std::string> Errors;
-    // Icon resource drawn while Errors is not empty (loaded when first drawn).
+    CAWFCheckData* m_data;
+    // Icon resource drawn while the error list is not empty (loaded when first drawn).
     std::int32_t ErrorIcon;
 };
 
@@ -125,10 +178,10 @@ public:
     void SetDocStateLabel(const std::string& text) { SetChildText("DocState", text); }
     std::string GetDocStateText() const { return GetChildText("DocState"); }
 
-    std::int16_t GetState() const { return State; }
-    void SetState(std::int16_t state) { State = state; }
-    std::int32_t GetTypeDoc() const;
-    CAWFDocumentType* GetDocTypeElement() const { return DocumentType.get(); }
+    std::int16_t GetState() const { return GetCheckData()->GetState(); }
+    void SetState(std::int16_t state) { State() = state; }
+    std::int32_t GetTypeDoc() const { return GetCheckData()->GetTypeDoc(); }
+    CAWFDocumentType* GetDocTypeElement() const { return GetCheckData()->GetDocumentType(); }
     std::int32_t GetGenNewOperate() const { return GenNewOperate; }
     void SetGenNewOperate(std::int32_t value) { GenNewOperate = value; }
     std::int32_t GetIsHoleProcess() const { return isHoleProcess; }
@@ -172,10 +225,9 @@ protected:
     void SerializeValues(CArchive& ar) override;
 
 private:
-    // The keys and the kind of move first, beside the error list that every
-    // check reads, so that a check reads one stretch of each element.
-    CODRef<CAWFDocumentType> DocumentType;
-    std::int16_t State;
+    // The number, kept with the document type in the check data.
+    std::int16_t& State() { return GetCheckData()->m_state; }
+
     std::int32_t GenNewOperate = 0;
     std::int32_t isHoleProcess = 0;
     std::int32_t isPrevStateHole = 0;
@@ -279,7 +331,7 @@ public:
     virtual void GetActions(CODComponentSet& list);
     virtual void MarkActionLinks(CODComponentSet& list);
 
-    bool IsDocumentMove() const { return Kind == kindMove; }
+    bool IsDocumentMove() const { return GetCheckData()->IsDocumentMove(); }
     CAWFState* GetFromState() const { return FindStateAt(GetSourcePort()); }
     CAWFState* GetToState() const { return FindStateAt(GetTargetPort()); }
     CAWFState* FindStateAt(CODPortComponent* port) const;
@@ -299,8 +351,8 @@ public:
         return atSource == 0 || atSource + atTarget == 1 || (documentMove && !bothStates);
     }
 
-    std::int32_t GetKind() const { return Kind; }
-    void SetKind(std::int32_t kind) { Kind = kind; }
+    std::int32_t GetKind() const { return GetCheckData()->m_kind; }
+    void SetKind(std::int32_t kind) { Kind() = kind; }
     const std::string& GetNameTemplate() const { return name_template; }
     void SetNameTemplate(const std::string& name) { name_template = name; }
     std::int32_t GetIsConcurrent() const { return isConcurrent; }
@@ -331,7 +383,9 @@ protected:
     void SerializeValues(CArchive& ar) override;
 
 private:
-    std::int32_t Kind = kindUndecided;
+    // The kind, kept in the check data.
+    std::int32_t& Kind() { return GetCheckData()->m_kind; }
+
     std::string name_template;
     std::int32_t isConcurrent = 0;
     std::int32_t isPartialProc = 0;
@@ -365,6 +419,10 @@ public:
     // Lays the loop; false when it cannot (no target, no polygon in the state).
     bool Route();
 };
+
+inline std::int32_t CAWFCheckData::GetTypeDoc() const { return m_documentType ? m_documentType->GetTypeDoc() : -1; }
+
+inline bool CAWFCheckData::IsDocumentMove() const { return m_kind == CAWFLink::kindMove; }
 
 namespace tarnwick {
 

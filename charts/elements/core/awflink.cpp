@@ -28,7 +28,7 @@ std::string TrimScript(const std::string& script)
 void CAWFLink::SerializeValues(CArchive& ar)
 {
     CODLinkComponent::SerializeValues(ar);
-    ArchiveValues(ar, Kind, name_template, isConcurrent, isPartialProc, LinkState, NewTypeDoc, MoveOptions, ReservedText,
+    ArchiveValues(ar, Kind(), name_template, isConcurrent, isPartialProc, LinkState, NewTypeDoc, MoveOptions, ReservedText,
                   FormulaScript);
 }
 
@@ -36,7 +36,7 @@ void CAWFLink::Serialize(CArchive& ar)
 {
     CODLinkComponent::Serialize(ar);
     if (ar.IsStoring()) {
-        ar << std::int32_t{1} << static_cast<std::int16_t>(Kind == kindMove ? 1 : 0) << isConcurrent << isPartialProc
+        ar << std::int32_t{1} << static_cast<std::int16_t>(Kind() == kindMove ? 1 : 0) << isConcurrent << isPartialProc
            << NewTypeDoc << LinkState << MoveOptions << name_template << ReservedText << FormulaScript;
         for (int i = 0; i < 9; ++i)
             ar << std::int32_t{0};
@@ -48,7 +48,7 @@ void CAWFLink::Serialize(CArchive& ar)
         ReservedText >> FormulaScript;
     for (int i = 0; i < 9; ++i)
         ar >> discard;
-    Kind = move ? kindMove : kindAction;
+    Kind() = move ? kindMove : kindAction;
     MoveOptions = std::max(MoveOptions, 0);
     LinkState = std::max(LinkState, 0);
     isPartialProc = std::max(isPartialProc, 0);
@@ -80,7 +80,7 @@ bool CAWFLink::AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* othe
 
     if (ownEnd == GetSourcePort()) {
         bool accepted = false;
-        switch (Kind) {
+        switch (Kind()) {
         case kindUndecided:
             accepted = !(asLink(other) && !asLink(other)->IsDocumentMove());
             break;
@@ -105,26 +105,26 @@ bool CAWFLink::AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* othe
     if (ownEnd == GetTargetPort()) {
         if (other == SourceComponent)
             return false;
-        if (Kind == kindUndecided) {
+        if (Kind() == kindUndecided) {
             if (!SourceComponent) {
                 TargetComponent = other;
                 return true;
             }
             // A move has states at both ends; anything else drawn is an action link.
             if (isState(SourceComponent) && isState(other)) {
-                Kind = kindMove;
+                Kind() = kindMove;
                 TargetComponent = other;
                 return true;
             }
-            Kind = kindAction;
+            Kind() = kindAction;
             // A refusal leaves the link undecided.
             const bool accepted = CAWFLink::AcceptConnection(ownEnd, otherPort);
             if (!accepted)
-                Kind = kindUndecided;
+                Kind() = kindUndecided;
             return accepted;
         }
         bool accepted = false;
-        switch (Kind) {
+        switch (Kind()) {
         case kindMove:
             accepted = isState(other);
             break;
@@ -167,11 +167,11 @@ void CAWFLink::OnConnected(CODConnection* conn)
     CODPortComponent* far = own ? conn->GetOtherPort(own) : nullptr;
     CODComponent* other = far ? far->GetOwner() : nullptr;
     if (own && own == GetSourcePort()) {
-        Kind = dynamic_cast<CAWFState*>(other) ? kindMove : kindAction;
+        Kind() = dynamic_cast<CAWFState*>(other) ? kindMove : kindAction;
     } else if (own && own == GetTargetPort()) {
         if (auto* state = dynamic_cast<CAWFState*>(other)) {
             state->UpdateDocTypeNames();
-            if (Kind == kindAction) {
+            if (Kind() == kindAction) {
                 CODConnectionSet connections;
                 state->GetConnections(connections);
                 CAWFCircleLink* loop = nullptr;
@@ -334,7 +334,7 @@ void CAWFLink::OnDelete(CODModel* model)
 void CAWFLink::OnDraw(wxDC& dc)
 {
     CODLinkComponent::OnDraw(dc);
-    if (GetErrors().empty() || !GetPort())
+    if (!HasErrors() || !GetPort())
         return;
     const CPoint at = GetPort()->GetLocation();
     DrawErrorIcon(dc, CPoint(at.x - 5, at.y - 5));
@@ -370,7 +370,7 @@ void CAWFLink::SaveToDB(const ChartSaveContext& context)
 {
     CAWFState* from = GetFromState();
     CAWFState* to = GetToState();
-    if (Kind == kindUndecided || !from || !to)
+    if (Kind() == kindUndecided || !from || !to)
         return;
     if (to->GetGenNewOperate() == 0)
         NewTypeDoc = 0;

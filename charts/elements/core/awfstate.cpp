@@ -6,6 +6,10 @@
 #include "diagram/odcommand.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
 
 using namespace tarnwick;
 
@@ -39,9 +43,66 @@ void LoadElement(CObject& element, const std::vector<std::uint8_t>& bytes)
 
 // ---------------------------------------------------------------- CAWFBase
 
-CAWFBase::CAWFBase() : ErrorIcon(156) {}
+namespace {
 
-CAWFBase::~CAWFBase() = default;
+// The elements' check data, in blocks of slots handed out in the order the
+// elements are made; a freed slot is handed out again first. The table lives
+// as long as the program: elements that outlive static destruction still
+// give their slots back.
+class CheckDataTable {
+public:
+    static CheckDataTable& Instance()
+    {
+        static CheckDataTable* const table = new CheckDataTable;
+        return *table;
+    }
+
+    CAWFCheckData* New()
+    {
+        std::lock_guard lock(m_mutex);
+        void* slot;
+        if (m_free) {
+            slot = m_free;
+            m_free = m_free->next;
+        } else {
+            if (m_used == kBlockSize) {
+                m_blocks.push_back(std::make_unique<Slot[]>(kBlockSize));
+                m_used = 0;
+            }
+            slot = &m_blocks.back()[m_used++];
+        }
+        return new (slot) CAWFCheckData;
+    }
+
+    void Delete(CAWFCheckData* data)
+    {
+        data->~CAWFCheckData();
+        std::lock_guard lock(m_mutex);
+        auto* slot = reinterpret_cast<Slot*>(data);
+        slot->next = m_free;
+        m_free = slot;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 4096;
+    union Slot {
+        Slot() {}
+        ~Slot() {}
+        alignas(CAWFCheckData) unsigned char data[sizeof(CAWFCheckData)];
+        Slot* next;
+    };
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    std::size_t m_used = kBlockSize;
+    Slot* m_free = nullptr;
+};
+
+} // namespace
+
+CAWFBase::CAWFBase() : m_data(CheckDataTable::Instance().New()), ErrorIcon(156) {}
+
+CAWFBase::~CAWFBase() { CheckDataTable::Instance().Delete(m_data); }
 
 namespace {
 
@@ -98,8 +159,9 @@ void CAWFDocumentType::SaveToDB(const ado::_ConnectionPtr& connection)
 
 // ---------------------------------------------------------------- state
 
-CAWFState::CAWFState(CAWFDocumentType* documentType, std::int16_t state) : State(state)
+CAWFState::CAWFState(CAWFDocumentType* documentType, std::int16_t state)
 {
+    State() = state;
     SetDocumentType(documentType);
 }
 
@@ -107,13 +169,9 @@ CAWFState::~CAWFState() = default;
 
 void CAWFState::SetDocumentType(CAWFDocumentType* documentType)
 {
-    if (documentType != DocumentType.get())
-        DocumentType.reset(documentType);
-}
-
-std::int32_t CAWFState::GetTypeDoc() const
-{
-    return DocumentType ? DocumentType->GetTypeDoc() : -1;
+    CODRef<CAWFDocumentType>& held = GetCheckData()->m_documentType;
+    if (documentType != held.get())
+        held.reset(documentType);
 }
 
 void CAWFState::SetData(std::int16_t state, const std::string& docTypeLabel, const std::string& stateLabel,
@@ -121,7 +179,7 @@ void CAWFState::SetData(std::int16_t state, const std::string& docTypeLabel, con
 {
     SetDocTypeLabel(docTypeLabel);
     SetDocStateLabel(stateLabel);
-    State = state;
+    State() = state;
     DocTypeName = docTypeName;
     GenNewOperate = isHoleProcess = isPrevStateHole = isTakePrevState = 0;
     DataAction = DataActionI = idParentState = 0;
@@ -155,12 +213,12 @@ void CAWFState::Serialize(CArchive& ar)
 {
     CODSymbolComponent::Serialize(ar);
     if (ar.IsStoring()) {
-        ar << std::int32_t{3} << State << GenNewOperate << isHoleProcess << isPrevStateHole << isTakePrevState
+        ar << std::int32_t{3} << State() << GenNewOperate << isHoleProcess << isPrevStateHole << isTakePrevState
            << Comment << DataAction << DataActionI << idParentState << DocTypeName;
         return;
     }
     std::int32_t schema = 0;
-    ar >> schema >> State >> GenNewOperate >> isHoleProcess >> isPrevStateHole >> isTakePrevState >> Comment;
+    ar >> schema >> State() >> GenNewOperate >> isHoleProcess >> isPrevStateHole >> isTakePrevState >> Comment;
     switch (schema) {
     case 0:
     case 1: {
@@ -184,7 +242,7 @@ void CAWFState::Serialize(CArchive& ar)
 void CAWFState::SerializeValues(CArchive& ar)
 {
     CODSymbolComponent::SerializeValues(ar);
-    ArchiveValues(ar, State, GenNewOperate, isHoleProcess, isPrevStateHole, isTakePrevState, Comment, DocTypeName,
+    ArchiveValues(ar, State(), GenNewOperate, isHoleProcess, isPrevStateHole, isTakePrevState, Comment, DocTypeName,
                   DataAction, DataActionI, idParentState);
 }
 
@@ -196,10 +254,10 @@ std::int32_t CAWFState::SaveToDB(const ado::_ConnectionPtr& connection)
 std::int32_t CAWFState::SaveToDB(const ChartSaveContext& context)
 {
     ChartStateRow row;
-    row.typeDoc = DocumentType ? GetTypeDoc() : -1;
-    if (!DocumentType || row.typeDoc < 0)
+    row.typeDoc = GetTypeDoc();
+    if (!GetDocTypeElement() || row.typeDoc < 0)
         row.typeDoc = context.typeDoc;
-    row.state = State;
+    row.state = State();
     row.genNewOperate = GenNewOperate;
     row.isHoleProcess = isHoleProcess;
     row.isPrevStateHole = isPrevStateHole;
@@ -233,7 +291,7 @@ bool CAWFState::Validate(bool reachedByLink)
 
 bool CAWFState::Validate(bool connected, bool reachedByLink)
 {
-    if (!FindsError(connected, reachedByLink, State))
+    if (!FindsError(connected, reachedByLink, State()))
         return false;
     AddError(connected ? "Состояние не может быть начальным." : "Состояние не связано с другими состояниями.");
     return true;
@@ -242,7 +300,7 @@ bool CAWFState::Validate(bool connected, bool reachedByLink)
 void CAWFState::OnDraw(wxDC& dc)
 {
     CODSymbolComponent::OnDraw(dc);
-    if (GetErrors().empty())
+    if (!HasErrors())
         return;
     const CPoint origin = GetOrigin();
     const CRect bounds = GetBounds();

@@ -17,7 +17,7 @@ PagePlan PlanPages(const CODComponentSet& selection, int initialPage)
             add(PageKind::Document, state);
             add(PageKind::State, state);
             add(PageKind::Access, state);
-            if (!state->GetErrors().empty()) {
+            if (state->HasErrors()) {
                 add(PageKind::Message, state);
                 plan.initialPage = 2;
             } else {
@@ -30,14 +30,14 @@ PagePlan PlanPages(const CODComponentSet& selection, int initialPage)
                 add(PageKind::Actions, link);
                 add(PageKind::Script, link);
             }
-            if (!link->GetErrors().empty()) {
+            if (link->HasErrors()) {
                 add(PageKind::Message, link);
                 plan.initialPage = 1;
             }
         } else if (c->IsKindOf(RUNTIME_CLASS(CAWFAction))) {
             auto* action = static_cast<CAWFAction*>(c);
             add(PageKind::Action, action);
-            if (!action->GetErrors().empty()) {
+            if (action->HasErrors()) {
                 add(PageKind::Message, action);
                 plan.initialPage = 1;
             }
