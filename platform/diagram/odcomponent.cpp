@@ -210,7 +210,7 @@ CODComponent::~CODComponent()
 {
     for (CODComponent* c : m_children) {
         c->m_pParent = nullptr;
-        c->Release();
+        const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
     }
 }
 
@@ -269,9 +269,10 @@ void CODComponent::InsertChild(int index, CODComponent* child)
     if (!child || child == this || child->m_pParent)
         return;
     index = std::clamp(index, 0, GetChildCount());
-    child->AddRef();
+    CODRef<CODComponent> held(child);
     child->m_pParent = this;
-    m_children.InsertAt(index, child);
+    m_children.InsertAt(index, held.get());
+    held.release();
     if (CODPortComponent* port = PortCast(child))
         m_ports.Add(port);
 }
@@ -281,6 +282,8 @@ void CODComponent::RemoveChild(CODComponent* child)
     if (!child || m_children.IndexOf(child) < 0)
         return;
     m_children.Remove(child);
+    // The set's reference goes last, once the bounds are brought up to date.
+    const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(child);
     if (auto* port = dynamic_cast<CODPortComponent*>(child)) {
         m_ports.Remove(port);
         if (m_pOwnPort == port)
@@ -289,7 +292,6 @@ void CODComponent::RemoveChild(CODComponent* child)
     }
     child->m_pParent = nullptr;
     UpdateBounds(false);
-    child->Release();
 }
 
 void CODComponent::TakeChild(CODComponent* child)
@@ -658,8 +660,8 @@ void CODComponent::Serialize(CArchive& ar)
     while (m_children.GetSize() > 0) {
         CODComponent* c = m_children.GetAt(m_children.GetSize() - 1);
         m_children.RemoveAt(m_children.GetSize() - 1);
+        const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
         c->m_pParent = nullptr;
-        c->Release();
     }
     const std::uint32_t n = ar.ReadCount();
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -793,8 +795,9 @@ void CODPortComponent::Attach(CODConnection* conn)
 {
     if (m_connections.IndexOf(conn) >= 0)
         return;
-    conn->AddRef();
-    m_connections.Add(conn);
+    CODRef<CODConnection> held(conn);
+    m_connections.Add(held.get());
+    held.release();
     od::TouchConnections();
 }
 
@@ -803,8 +806,8 @@ void CODPortComponent::Detach(CODConnection* conn)
     if (m_connections.IndexOf(conn) < 0)
         return;
     m_connections.Remove(conn);
+    const CODRef<CODConnection> drop = CODRef<CODConnection>::Adopt(conn);
     od::TouchConnections();
-    conn->Release();
 }
 
 void CODPortComponent::SerializeOwn(CArchive& ar)

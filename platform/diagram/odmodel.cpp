@@ -230,9 +230,10 @@ void CODModel::InsertComponent(int index, CODComponent* c)
 {
     if (!c || c->GetParent())
         return;
-    c->AddRef();
+    CODRef<CODComponent> held(c);
     c->SetModel(this);
-    m_components.InsertAt(std::clamp(index, 0, m_components.GetSize()), c);
+    m_components.InsertAt(std::clamp(index, 0, m_components.GetSize()), held.get());
+    held.release();
     od::TouchGeometry();
 }
 
@@ -242,9 +243,9 @@ bool CODModel::RemoveComponent(CODComponent* c)
     if (i < 0)
         return false;
     m_components.RemoveAt(i);
+    const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
     od::TouchGeometry();
     c->SetModel(nullptr);
-    c->Release();
     return true;
 }
 
@@ -253,8 +254,8 @@ void CODModel::RemoveAllComponents()
     while (m_components.GetSize() > 0) {
         CODComponent* c = m_components.GetAt(m_components.GetSize() - 1);
         m_components.RemoveAt(m_components.GetSize() - 1);
+        const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
         c->SetModel(nullptr);
-        c->Release();
     }
     od::TouchGeometry();
 }
@@ -595,11 +596,12 @@ void CODModel::readContents(CArchive& ar)
 
     // Read everything aside first: a broken archive leaves the model as it was.
     struct Holder {
-        std::vector<CODComponent*> items;
+        std::vector<CODRef<CODComponent>> items;
+        // The last read goes first.
         ~Holder()
         {
-            for (auto it = items.rbegin(); it != items.rend(); ++it)
-                (*it)->Release();
+            while (!items.empty())
+                items.pop_back();
         }
     } loaded;
     // The ports of every component, depth first, one after the other, taken
@@ -614,9 +616,9 @@ void CODModel::readContents(CArchive& ar)
             CArchive::ThrowException(CArchiveException::badIndex, "empty component entry");
         if (c->GetRefCount() != 0 || c->GetParent() || c->IsLoading())
             CArchive::ThrowException(CArchiveException::badIndex, "component stored in two places");
-        c->AddRef();
+        CODRef<CODComponent> held(c);
         c->SetModel(this);
-        loaded.items.push_back(c);
+        loaded.items.push_back(std::move(held));
         c->CollectPorts(ports);
         firstPort.push_back(ports.size());
     }
@@ -654,8 +656,10 @@ void CODModel::readContents(CArchive& ar)
     m_props = std::move(props);
     // Each component passes from the holder to the model with the reference
     // the read gave it, so that none is touched again here.
-    for (CODComponent* c : loaded.items)
-        m_components.Add(c);
+    for (CODRef<CODComponent>& c : loaded.items) {
+        m_components.Add(c.get());
+        c.release();
+    }
     loaded.items.clear();
     od::TouchGeometry();
     // The stored connections come back after every component is in place;
