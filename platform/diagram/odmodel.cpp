@@ -102,36 +102,31 @@ bool CODCommandHistory::Execute(CODCommand* cmd)
     return ok;
 }
 
-bool CODCommandHistory::Undo()
+bool CODCommandHistory::replay(std::vector<CODCommand*>& from, std::vector<CODCommand*>& to,
+                               void (CODCommand::*run)())
 {
-    if (m_undo.empty() || m_nBusy)
+    if (from.empty() || m_nBusy)
         return false;
     track([&] {
-        CODCommand* cmd = m_undo.back();
-        m_undo.pop_back();
+        CODCommand* cmd = from.back();
+        from.pop_back();
         ++m_nBusy;
-        cmd->Unexecute();
+        (cmd->*run)();
         --m_nBusy;
         dropNested();
-        m_redo.push_back(cmd);
+        to.push_back(cmd);
     });
     return true;
 }
 
+bool CODCommandHistory::Undo()
+{
+    return replay(m_undo, m_redo, &CODCommand::Unexecute);
+}
+
 bool CODCommandHistory::Redo()
 {
-    if (m_redo.empty() || m_nBusy)
-        return false;
-    track([&] {
-        CODCommand* cmd = m_redo.back();
-        m_redo.pop_back();
-        ++m_nBusy;
-        cmd->Reexecute();
-        --m_nBusy;
-        dropNested();
-        m_undo.push_back(cmd);
-    });
-    return true;
+    return replay(m_redo, m_undo, &CODCommand::Reexecute);
 }
 
 bool CODCommandHistory::CombineLast(int count)
