@@ -657,25 +657,9 @@ void CODModel::readContents(CArchive& ar)
     }
     loaded.items.clear();
     od::TouchGeometry();
-    // The stored connections come back after every component is in place;
-    // a link is asked to accept its end (its own fields follow from that)
-    // but keeps the connection whatever it answers, and no OnConnected.
-    for (auto [pa, pb] : joins) {
-        if (pa->IsConnectedTo(pb))
-            continue;
-        auto ask = [](CODPortComponent* own, CODPortComponent* other) {
-            CODComponent* owner = own->GetOwner();
-            if (owner && owner->IsLink()) {
-                auto* link = static_cast<CODLinkComponent*>(owner);
-                if (own == link->GetSourcePort() || own == link->GetTargetPort())
-                    link->AcceptConnection(own, other);
-            }
-        };
-        ask(pa, pb);
-        ask(pb, pa);
-        const CODRef<CODConnection> conn = MakeODRef<CODConnection>(pa, pb);
-        pa->Attach(conn.get());
-        pb->Attach(conn.get());
-    }
+    // The stored connections come back after every component is in place.
+    for (auto [pa, pb] : joins)
+        if (!pa->IsConnectedTo(pb))
+            od::RestoreConnection(pa, pb);
     Broadcast(this, OD_UPDATE_ALL, nullptr);
 }
