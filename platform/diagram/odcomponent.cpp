@@ -850,7 +850,7 @@ bool CODConnection::Joins(const CODPortComponent* a, const CODPortComponent* b) 
 
 // ---------------------------------------------------------------- shapes
 
-void CODPolygonComponent::UpdateBounds(bool redraw)
+void CODComponent::UpdateOutlineBounds(bool redraw)
 {
     od::TouchGeometry();
     if (!m_vertices.empty())
@@ -859,6 +859,11 @@ void CODPolygonComponent::UpdateBounds(bool redraw)
     m_region.AddPolygon(m_vertices);
     if (redraw)
         Invalidate();
+}
+
+void CODPolygonComponent::UpdateBounds(bool redraw)
+{
+    UpdateOutlineBounds(redraw);
 }
 
 bool CODPolygonComponent::HitTest(const CPoint& modelPt, int tolerance) const
@@ -873,13 +878,7 @@ CODLineComponent::~CODLineComponent() = default;
 
 void CODLineComponent::UpdateBounds(bool redraw)
 {
-    od::TouchGeometry();
-    if (!m_vertices.empty())
-        m_rcBounds = od::BoundsOf(m_vertices);
-    m_region.Clear();
-    m_region.AddPolygon(m_vertices);
-    if (redraw)
-        Invalidate();
+    UpdateOutlineBounds(redraw);
 }
 
 bool CODLineComponent::HitTest(const CPoint& modelPt, int tolerance) const

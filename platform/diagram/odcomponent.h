@@ -251,6 +251,8 @@ protected:
     virtual void SerializeValues(CArchive& ar) {}
     virtual void DrawSelf(wxDC& dc) {}
     void Invalidate();
+    // Bounds around the vertices and a region of the outline they make.
+    void UpdateOutlineBounds(bool redraw);
     void TakeChild(CODComponent* child); // loading: only a fresh, finished component
 
     std::string m_strName;
