@@ -6,6 +6,7 @@
 // the chart. Each is repeated, its median and spread printed; drawing is
 // timed by the clock and needs a display (./test.sh starts Xvfb).
 #include "bench/benchstats.h"
+#include "bench/wxapp.h"
 #include "diagram/mvcbuffered.h"
 #include "diagram/odcommand.h"
 #include "diagram/odmodel.h"
@@ -248,15 +249,8 @@ BENCHMARK(BM_ScrollStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseReal
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    int wxArgc = 1;
-    char name[] = "bench_diagram";
-    char* wxArgv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "bench_diagram: no display\n");
+    if (!kelm::bench::StartWxApp("bench_diagram"))
         return 1;
-    }
-    wxTheApp->CallOnInit();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     wxEntryCleanup();

@@ -4,6 +4,7 @@
 // repeated, its median and spread printed, timed by the clock: the X server
 // draws for the program.
 #include "bench/benchstats.h"
+#include "bench/wxapp.h"
 #include "start/startini.h"
 #include "start/startwnd.h"
 
@@ -118,15 +119,8 @@ BENCHMARK(BM_WholeWindowRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime()->
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    int wxArgc = 1;
-    char name[] = "bench_start";
-    char* wxArgv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "bench_start: no display\n");
+    if (!kelm::bench::StartWxApp("bench_start"))
         return 1;
-    }
-    wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,6 +10,7 @@
 // spread printed, timed by the clock (the server and the X server work for
 // the page).
 #include "bench/benchstats.h"
+#include "bench/wxapp.h"
 #include "installer/common/dorvikcore.h"
 #include "installer/common/logfile.h"
 #include "installer/common/utils.h"
@@ -202,15 +203,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_wizard_pages: the PostgreSQL test cluster is not running\n");
         return 1;
     }
-    int wxArgc = 1;
-    char name[] = "bench_wizard_pages";
-    char* wxArgv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "bench_wizard_pages: no display\n");
+    if (!kelm::bench::StartWxApp("bench_wizard_pages"))
         return 1;
-    }
-    wxTheApp->CallOnInit();
     for (std::size_t i = 0; i < kPages; ++i) {
         benchmark::RegisterBenchmark((std::string("BM_PageShown/") + kPageNames[i]).c_str(),
                                      [i](benchmark::State& state) { ShowPage(state, i, &MakeWizardPage); })

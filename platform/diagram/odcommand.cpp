@@ -11,20 +11,8 @@ void restoreJoin(CODPortComponent* own, CODPortComponent* other)
 {
     if (!own || !other || own->IsConnectedTo(other))
         return;
-    auto ask = [](CODPortComponent* end, CODPortComponent* far) {
-        CODComponent* owner = end->GetOwner();
-        if (owner && owner->IsLink()) {
-            auto* link = static_cast<CODLinkComponent*>(owner);
-            if (end == link->GetSourcePort() || end == link->GetTargetPort())
-                link->AcceptConnection(end, far);
-        }
-    };
-    ask(own, other);
-    ask(other, own);
-    const CODRef<CODConnection> held = MakeODRef<CODConnection>(own, other);
+    const CODRef<CODConnection> held = od::RestoreConnection(own, other);
     CODConnection* conn = held.get();
-    own->Attach(conn);
-    other->Attach(conn);
     if (CODComponent* o = own->GetOwner(); o && o->IsLink())
         static_cast<CODLinkComponent*>(o)->Relayout();
     if (CODComponent* o = other->GetOwner(); o && o->IsLink())

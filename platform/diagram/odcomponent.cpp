@@ -210,7 +210,7 @@ CODComponent::~CODComponent()
 {
     for (CODComponent* c : m_children) {
         c->m_pParent = nullptr;
-        c->Release();
+        const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
     }
 }
 
@@ -269,9 +269,10 @@ void CODComponent::InsertChild(int index, CODComponent* child)
     if (!child || child == this || child->m_pParent)
         return;
     index = std::clamp(index, 0, GetChildCount());
-    child->AddRef();
+    CODRef<CODComponent> held(child);
     child->m_pParent = this;
-    m_children.InsertAt(index, child);
+    m_children.InsertAt(index, held.get());
+    held.release();
     if (CODPortComponent* port = PortCast(child)) {
         m_ports.Add(port);
         od::TouchConnections();
@@ -283,6 +284,8 @@ void CODComponent::RemoveChild(CODComponent* child)
     if (!child || m_children.IndexOf(child) < 0)
         return;
     m_children.Remove(child);
+    // The set's reference goes last, once the bounds are brought up to date.
+    const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(child);
     if (auto* port = dynamic_cast<CODPortComponent*>(child)) {
         m_ports.Remove(port);
         if (m_pOwnPort == port)
@@ -291,7 +294,6 @@ void CODComponent::RemoveChild(CODComponent* child)
     }
     child->m_pParent = nullptr;
     UpdateBounds(false);
-    child->Release();
 }
 
 void CODComponent::TakeChild(CODComponent* child)
@@ -660,8 +662,8 @@ void CODComponent::Serialize(CArchive& ar)
     while (m_children.GetSize() > 0) {
         CODComponent* c = m_children.GetAt(m_children.GetSize() - 1);
         m_children.RemoveAt(m_children.GetSize() - 1);
+        const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
         c->m_pParent = nullptr;
-        c->Release();
     }
     const std::uint32_t n = ar.ReadCount();
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -795,8 +797,9 @@ void CODPortComponent::Attach(CODConnection* conn)
 {
     if (m_connections.IndexOf(conn) >= 0)
         return;
-    conn->AddRef();
-    m_connections.Add(conn);
+    CODRef<CODConnection> held(conn);
+    m_connections.Add(held.get());
+    held.release();
     od::TouchConnections();
 }
 
@@ -805,8 +808,8 @@ void CODPortComponent::Detach(CODConnection* conn)
     if (m_connections.IndexOf(conn) < 0)
         return;
     m_connections.Remove(conn);
+    const CODRef<CODConnection> drop = CODRef<CODConnection>::Adopt(conn);
     od::TouchConnections();
-    conn->Release();
 }
 
 void CODPortComponent::SerializeOwn(CArchive& ar)
@@ -849,7 +852,7 @@ bool CODConnection::Joins(const CODPortComponent* a, const CODPortComponent* b) 
 
 // ---------------------------------------------------------------- shapes
 
-void CODPolygonComponent::UpdateBounds(bool redraw)
+void CODComponent::UpdateOutlineBounds(bool redraw)
 {
     od::TouchGeometry();
     if (!m_vertices.empty())
@@ -858,6 +861,11 @@ void CODPolygonComponent::UpdateBounds(bool redraw)
     m_region.AddPolygon(m_vertices);
     if (redraw)
         Invalidate();
+}
+
+void CODPolygonComponent::UpdateBounds(bool redraw)
+{
+    UpdateOutlineBounds(redraw);
 }
 
 bool CODPolygonComponent::HitTest(const CPoint& modelPt, int tolerance) const
@@ -872,13 +880,7 @@ CODLineComponent::~CODLineComponent() = default;
 
 void CODLineComponent::UpdateBounds(bool redraw)
 {
-    od::TouchGeometry();
-    if (!m_vertices.empty())
-        m_rcBounds = od::BoundsOf(m_vertices);
-    m_region.Clear();
-    m_region.AddPolygon(m_vertices);
-    if (redraw)
-        Invalidate();
+    UpdateOutlineBounds(redraw);
 }
 
 bool CODLineComponent::HitTest(const CPoint& modelPt, int tolerance) const

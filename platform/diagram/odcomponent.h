@@ -251,6 +251,8 @@ protected:
     virtual void SerializeValues(CArchive& ar) {}
     virtual void DrawSelf(wxDC& dc) {}
     void Invalidate();
+    // Bounds around the vertices and a region of the outline they make.
+    void UpdateOutlineBounds(bool redraw);
     void TakeChild(CODComponent* child); // loading: only a fresh, finished component
 
     std::string m_strName;
@@ -505,3 +507,10 @@ private:
     CODRef<CODLineComponent> m_pLine;
     std::vector<CPoint> m_pending;            // end points before the line exists
 };
+
+namespace od {
+// Joins two ports the way a stored connection comes back: a link at either
+// end is asked to accept the other port (its own fields follow from that) but
+// the connection is made whatever it answers, and neither end hears of it.
+CODRef<CODConnection> RestoreConnection(CODPortComponent* a, CODPortComponent* b);
+} // namespace od

@@ -156,6 +156,24 @@ bool CODLinkComponent::AcceptConnection(CODPortComponent* ownEnd, CODPortCompone
     return true;
 }
 
+CODRef<CODConnection> od::RestoreConnection(CODPortComponent* a, CODPortComponent* b)
+{
+    auto ask = [](CODPortComponent* end, CODPortComponent* far) {
+        CODComponent* owner = end->GetOwner();
+        if (owner && owner->IsLink()) {
+            auto* link = static_cast<CODLinkComponent*>(owner);
+            if (end == link->GetSourcePort() || end == link->GetTargetPort())
+                link->AcceptConnection(end, far);
+        }
+    };
+    ask(a, b);
+    ask(b, a);
+    CODRef<CODConnection> conn = MakeODRef<CODConnection>(a, b);
+    a->Attach(conn.get());
+    b->Attach(conn.get());
+    return conn;
+}
+
 bool CODLinkComponent::ConnectEnd(CODPortComponent* ownEnd, CODPortComponent* other)
 {
     if (!ownEnd || !AcceptConnection(ownEnd, other))

@@ -102,36 +102,31 @@ bool CODCommandHistory::Execute(CODCommand* cmd)
     return ok;
 }
 
-bool CODCommandHistory::Undo()
+bool CODCommandHistory::replay(std::vector<CODCommand*>& from, std::vector<CODCommand*>& to,
+                               void (CODCommand::*run)())
 {
-    if (m_undo.empty() || m_nBusy)
+    if (from.empty() || m_nBusy)
         return false;
     track([&] {
-        CODCommand* cmd = m_undo.back();
-        m_undo.pop_back();
+        CODCommand* cmd = from.back();
+        from.pop_back();
         ++m_nBusy;
-        cmd->Unexecute();
+        (cmd->*run)();
         --m_nBusy;
         dropNested();
-        m_redo.push_back(cmd);
+        to.push_back(cmd);
     });
     return true;
 }
 
+bool CODCommandHistory::Undo()
+{
+    return replay(m_undo, m_redo, &CODCommand::Unexecute);
+}
+
 bool CODCommandHistory::Redo()
 {
-    if (m_redo.empty() || m_nBusy)
-        return false;
-    track([&] {
-        CODCommand* cmd = m_redo.back();
-        m_redo.pop_back();
-        ++m_nBusy;
-        cmd->Reexecute();
-        --m_nBusy;
-        dropNested();
-        m_undo.push_back(cmd);
-    });
-    return true;
+    return replay(m_redo, m_undo, &CODCommand::Reexecute);
 }
 
 bool CODCommandHistory::CombineLast(int count)
@@ -230,9 +225,10 @@ void CODModel::InsertComponent(int index, CODComponent* c)
 {
     if (!c || c->GetParent())
         return;
-    c->AddRef();
+    CODRef<CODComponent> held(c);
     c->SetModel(this);
-    m_components.InsertAt(std::clamp(index, 0, m_components.GetSize()), c);
+    m_components.InsertAt(std::clamp(index, 0, m_components.GetSize()), held.get());
+    held.release();
     od::TouchGeometry();
     ++m_nComponentsGeneration;
 }
@@ -243,10 +239,10 @@ bool CODModel::RemoveComponent(CODComponent* c)
     if (i < 0)
         return false;
     m_components.RemoveAt(i);
+    const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
     od::TouchGeometry();
     ++m_nComponentsGeneration;
     c->SetModel(nullptr);
-    c->Release();
     return true;
 }
 
@@ -255,8 +251,8 @@ void CODModel::RemoveAllComponents()
     while (m_components.GetSize() > 0) {
         CODComponent* c = m_components.GetAt(m_components.GetSize() - 1);
         m_components.RemoveAt(m_components.GetSize() - 1);
+        const CODRef<CODComponent> drop = CODRef<CODComponent>::Adopt(c);
         c->SetModel(nullptr);
-        c->Release();
     }
     od::TouchGeometry();
     ++m_nComponentsGeneration;
@@ -598,11 +594,12 @@ void CODModel::readContents(CArchive& ar)
 
     // Read everything aside first: a broken archive leaves the model as it was.
     struct Holder {
-        std::vector<CODComponent*> items;
+        std::vector<CODRef<CODComponent>> items;
+        // The last read goes first.
         ~Holder()
         {
-            for (auto it = items.rbegin(); it != items.rend(); ++it)
-                (*it)->Release();
+            while (!items.empty())
+                items.pop_back();
         }
     } loaded;
     // The ports of every component, depth first, one after the other, taken
@@ -617,9 +614,9 @@ void CODModel::readContents(CArchive& ar)
             CArchive::ThrowException(CArchiveException::badIndex, "empty component entry");
         if (c->GetRefCount() != 0 || c->GetParent() || c->IsLoading())
             CArchive::ThrowException(CArchiveException::badIndex, "component stored in two places");
-        c->AddRef();
+        CODRef<CODComponent> held(c);
         c->SetModel(this);
-        loaded.items.push_back(c);
+        loaded.items.push_back(std::move(held));
         c->CollectPorts(ports);
         firstPort.push_back(ports.size());
     }
@@ -657,30 +654,16 @@ void CODModel::readContents(CArchive& ar)
     m_props = std::move(props);
     // Each component passes from the holder to the model with the reference
     // the read gave it, so that none is touched again here.
-    for (CODComponent* c : loaded.items)
-        m_components.Add(c);
+    for (CODRef<CODComponent>& c : loaded.items) {
+        m_components.Add(c.get());
+        c.release();
+    }
     loaded.items.clear();
     od::TouchGeometry();
     ++m_nComponentsGeneration;
-    // The stored connections come back after every component is in place;
-    // a link is asked to accept its end (its own fields follow from that)
-    // but keeps the connection whatever it answers, and no OnConnected.
-    for (auto [pa, pb] : joins) {
-        if (pa->IsConnectedTo(pb))
-            continue;
-        auto ask = [](CODPortComponent* own, CODPortComponent* other) {
-            CODComponent* owner = own->GetOwner();
-            if (owner && owner->IsLink()) {
-                auto* link = static_cast<CODLinkComponent*>(owner);
-                if (own == link->GetSourcePort() || own == link->GetTargetPort())
-                    link->AcceptConnection(own, other);
-            }
-        };
-        ask(pa, pb);
-        ask(pb, pa);
-        const CODRef<CODConnection> conn = MakeODRef<CODConnection>(pa, pb);
-        pa->Attach(conn.get());
-        pb->Attach(conn.get());
-    }
+    // The stored connections come back after every component is in place.
+    for (auto [pa, pb] : joins)
+        if (!pa->IsConnectedTo(pb))
+            od::RestoreConnection(pa, pb);
     Broadcast(this, OD_UPDATE_ALL, nullptr);
 }

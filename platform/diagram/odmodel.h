@@ -60,6 +60,8 @@ private:
     CODCommand* takeStep(CODCommand* outer);
     // Commands run while a step was undone or redone are not steps of their own.
     void dropNested();
+    // Undoes or redoes the newest step of one list and puts it on the other.
+    bool replay(std::vector<CODCommand*>& from, std::vector<CODCommand*>& to, void (CODCommand::*run)());
 
     CODModel* m_pModel;
     std::vector<CODCommand*> m_undo;

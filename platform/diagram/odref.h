@@ -24,6 +24,13 @@ public:
     CODRef(const CODRef<U>& other) : CODRef(other.get())
     {
     }
+    // Takes over a reference the caller already holds, without taking another.
+    [[nodiscard]] static CODRef Adopt(T* object)
+    {
+        CODRef held;
+        held.m_p = object;
+        return held;
+    }
     ~CODRef()
     {
         if (m_p)
@@ -37,6 +44,9 @@ public:
         return *this;
     }
     void reset(T* object = nullptr) { *this = CODRef(object); }
+    // Hands the reference over to whoever takes the pointer, without giving it
+    // back, and leaves this holder empty.
+    T* release() { return std::exchange(m_p, nullptr); }
 
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }

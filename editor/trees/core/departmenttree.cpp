@@ -15,22 +15,15 @@ bool CTreeDWFLogic::FillTree()
 {
     const TreeItem root = AppendDataSourceRoot();
     _ConnectionPtr connection = Connection();
-    if (!connection)
-        return false;
-    try {
+    return FillRoot(root, connection, [&] {
         // Names in the order a Russian reader expects where the engine can give it.
         int count = 0;
         DepartmentStore(connection).ReadFirms([&](std::int32_t firm, const std::string& name) {
             m_items.AppendItem(root, name, IMAGE_FIRM, firm, true);
             ++count;
         });
-        if (count > 0)
-            m_items.Expand(root);
-    } catch (const _com_error& e) {
-        ShowComError(e);
-        return false;
-    }
-    return true;
+        return count;
+    });
 }
 
 bool CTreeDWFLogic::FillChildren(TreeItem item)

@@ -110,6 +110,20 @@ int CBaseTreeLogic::AppendRowItems(_RecordsetPtr& rs, TreeItem parent, const cha
     return count;
 }
 
+bool CBaseTreeLogic::FillRoot(TreeItem root, const _ConnectionPtr& connection, const std::function<int()>& fill)
+{
+    if (!connection)
+        return false;
+    try {
+        if (fill() > 0)
+            m_items.Expand(root);
+    } catch (const _com_error& e) {
+        ShowComError(e);
+        return false;
+    }
+    return true;
+}
+
 TreeItem CBaseTreeLogic::AppendDataSourceRoot()
 {
     CTarnwickAppCore* app = CTarnwickAppCore::Instance();
@@ -315,19 +329,12 @@ bool CTreeAWFLogic::FillTree()
 {
     _ConnectionPtr connection = Connection();
     const TreeItem root = AppendDataSourceRoot();
-    if (!connection)
-        return false;
-    try {
+    return FillRoot(root, connection, [&] {
         _RecordsetPtr rs = OpenReader(
             connection,
             "SELECT p.Grp, p.NameGrp, p.FullNameGrp FROM MainGroupOperate m, ProdGroupOperate p WHERE m.Grp = p.Grp");
-        if (AppendRowItems(rs, root, "FullNameGrp", "Grp", 0, IMAGE_GROUP, true) > 0)
-            m_items.Expand(root);
-    } catch (const _com_error& e) {
-        ShowComError(e);
-        return false;
-    }
-    return true;
+        return AppendRowItems(rs, root, "FullNameGrp", "Grp", 0, IMAGE_GROUP, true);
+    });
 }
 
 bool CTreeAWFLogic::FillChildren(TreeItem item)

@@ -8,6 +8,7 @@
 #include "editor/trees/core/treedialogs.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -222,6 +223,10 @@ protected:
     // and gives how many there were.
     int AppendRowItems(ado::_RecordsetPtr& rs, TreeItem parent, const char* textColumn, const char* dataColumn,
                        std::int32_t dataIfNull, int image, bool hasChildren);
+    // Puts the items that fill reads over the connection under the root,
+    // expanded when fill gives that there were any. False without a
+    // connection or when the read fails (the error shown).
+    bool FillRoot(TreeItem root, const ado::_ConnectionPtr& connection, const std::function<int()>& fill);
 
     ITreeItems& m_items;
     ITreeHost& m_host;

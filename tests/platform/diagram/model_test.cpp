@@ -295,16 +295,17 @@ TEST_F(ModelTest, DeleteWithNestedDeletesIsOneStepThatUndoesAndRedoesInOrder)
     EXPECT_EQ(l2->GetTargetComponent(), a);
 }
 
+struct Counted : CODComponent {
+    explicit Counted(int* gone) : gone(gone) {}
+    ~Counted() override { ++*gone; }
+    int* gone;
+};
+
 // The holder takes one reference and gives it back, whether it is copied,
 // moved, reassigned (the new object first) or reset; the last one's going
 // deletes the object.
 TEST(ComponentRef, HoldsOneReferenceEach)
 {
-    struct Counted : CODComponent {
-        explicit Counted(int* gone) : gone(gone) {}
-        ~Counted() override { ++*gone; }
-        int* gone;
-    };
     int gone = 0;
     {
         CODRef<Counted> first = MakeODRef<Counted>(&gone);
@@ -324,6 +325,52 @@ TEST(ComponentRef, HoldsOneReferenceEach)
         EXPECT_EQ(base->GetRefCount(), 1);
     }
     EXPECT_EQ(gone, 2);
+}
+
+// A reference handed over by release and taken back by Adopt is counted
+// once; the children and the model's components pass theirs that way, so a
+// removed one that nobody else holds goes, and one held elsewhere stays.
+TEST(ComponentRef, ReleaseAndAdoptPassOneReference)
+{
+    int gone = 0;
+    CODRef<Counted> held = MakeODRef<Counted>(&gone);
+    Counted* raw = held.release();
+    EXPECT_FALSE(held);
+    EXPECT_EQ(raw->GetRefCount(), 1);
+    {
+        const CODRef<Counted> back = CODRef<Counted>::Adopt(raw);
+        EXPECT_EQ(back->GetRefCount(), 1);
+    }
+    EXPECT_EQ(gone, 1);
+
+    CODRef<CODComponent> parent = MakeODRef<CODComponent>();
+    CODModel model;
+    const CODRef<Counted> kept = MakeODRef<Counted>(&gone);
+    parent->AppendChild(kept.get());
+    EXPECT_EQ(kept->GetRefCount(), 2);
+    parent->RemoveChild(kept.get());
+    EXPECT_EQ(kept->GetRefCount(), 1);
+    model.AppendComponent(kept.get());
+    EXPECT_EQ(kept->GetRefCount(), 2);
+    EXPECT_TRUE(model.RemoveComponent(kept.get()));
+    EXPECT_EQ(kept->GetRefCount(), 1);
+
+    auto* child = new Counted(&gone);
+    parent->AppendChild(child);
+    EXPECT_EQ(child->GetRefCount(), 1);
+    parent->RemoveChild(child);
+    EXPECT_EQ(gone, 2);
+    auto* component = new Counted(&gone);
+    model.AppendComponent(component);
+    EXPECT_EQ(component->GetRefCount(), 1);
+    EXPECT_TRUE(model.RemoveComponent(component));
+    EXPECT_EQ(gone, 3);
+
+    parent->AppendChild(new Counted(&gone));
+    model.AppendComponent(new Counted(&gone));
+    parent.reset();
+    model.RemoveAllComponents();
+    EXPECT_EQ(gone, 5);
 }
 
 TEST_F(ModelTest, DeleteSkipsComponentsOutsideTheModel)
