@@ -103,6 +103,8 @@ class Results:
 ROWS = [
     dict(path="integrity check 1x→4x", program="bench_chart", kind="growth",
          ours="BM_ChartCheck/4", base="BM_ChartCheck/1", limit=4.4, ours_under_ms=25),
+    dict(path="integrity check 4x→16x", program="bench_chart", kind="growth",
+         ours="BM_ChartCheck/16", base="BM_ChartCheck/4", limit=4.4),
     dict(path="diagram archive load 1x→4x", program="bench_diagram", kind="growth",
          ours="BM_Load/4", base="BM_Load/1", limit=4.4),
     dict(path="diagram archive save 1x→4x", program="bench_diagram", kind="growth",
