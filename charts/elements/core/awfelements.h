@@ -23,9 +23,10 @@ struct ChartSaveContext;
 
 // What the integrity check reads of every element: its error list, and for
 // a state its document type and number, for a link its kind. The elements
-// keep it in one table, in the order they were made, apart from the rest of
-// their memory: a check of a large chart then reads a few compact stretches
-// of memory instead of one place in each of the chart's scattered elements.
+// keep it in a table for each kind, in the order they were made, apart from
+// the rest of their memory: a check of a large chart then reads a few
+// compact stretches of memory instead of one place in each of the chart's
+// scattered elements.
 class CAWFCheckData {
 public:
     // The list stays where it is for the element's life, however it grows.
@@ -79,7 +80,10 @@ private:
 // lives in the element's check data (CAWFCheckData).
 class CAWFBase {
 public:
-    CAWFBase();
+    // The states', the links' and the actions' check data each lie in a
+    // table of their own, so that a walk over one kind reads nothing else.
+    enum class CheckTable : std::uint8_t { States, Links, Actions };
+    explicit CAWFBase(CheckTable table);
     virtual ~CAWFBase();
     CAWFBase(const CAWFBase&) = delete;
     CAWFBase& operator=(const CAWFBase&) = delete;
@@ -101,6 +105,7 @@ public:
 
 private:
     CAWFCheckData* m_data;
+    CheckTable m_table;
     // Icon resource drawn while the error list is not empty (loaded when first drawn).
     std::int32_t ErrorIcon;
 };
@@ -265,7 +270,7 @@ private:
 class CAWFAction : public CODSymbolComponent, public CAWFBase {
     DECLARE_SERIAL(CAWFAction)
 public:
-    CAWFAction() = default;
+    CAWFAction() : CAWFBase(CheckTable::Actions) {}
 
     void Serialize(CArchive& ar) override;
     void OnDraw(wxDC& dc) override;
@@ -314,7 +319,7 @@ class CAWFLink : public CODLinkComponent, public CAWFBase {
 public:
     enum : std::int32_t { kindUndecided = 0, kindMove = 1, kindAction = 2 };
 
-    CAWFLink() = default;
+    CAWFLink() : CAWFBase(CheckTable::Links) {}
 
     void Serialize(CArchive& ar) override;
     void OnDraw(wxDC& dc) override;

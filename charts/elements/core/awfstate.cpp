@@ -45,16 +45,16 @@ void LoadElement(CObject& element, const std::vector<std::uint8_t>& bytes)
 
 namespace {
 
-// The elements' check data, in blocks of slots handed out in the order the
-// elements are made; a freed slot is handed out again first. The table lives
-// as long as the program: elements that outlive static destruction still
-// give their slots back.
+// One kind of element's check data, in blocks of slots handed out in the
+// order the elements are made; a freed slot is handed out again first. The
+// tables live as long as the program: elements that outlive static
+// destruction still give their slots back.
 class CheckDataTable {
 public:
-    static CheckDataTable& Instance()
+    static CheckDataTable& Of(CAWFBase::CheckTable kind)
     {
-        static CheckDataTable* const table = new CheckDataTable;
-        return *table;
+        static CheckDataTable* const tables = new CheckDataTable[3];
+        return tables[static_cast<int>(kind)];
     }
 
     CAWFCheckData* New()
@@ -100,9 +100,9 @@ private:
 
 } // namespace
 
-CAWFBase::CAWFBase() : m_data(CheckDataTable::Instance().New()), ErrorIcon(156) {}
+CAWFBase::CAWFBase(CheckTable table) : m_data(CheckDataTable::Of(table).New()), m_table(table), ErrorIcon(156) {}
 
-CAWFBase::~CAWFBase() { CheckDataTable::Instance().Delete(m_data); }
+CAWFBase::~CAWFBase() { CheckDataTable::Of(m_table).Delete(m_data); }
 
 namespace {
 
@@ -159,7 +159,7 @@ void CAWFDocumentType::SaveToDB(const ado::_ConnectionPtr& connection)
 
 // ---------------------------------------------------------------- state
 
-CAWFState::CAWFState(CAWFDocumentType* documentType, std::int16_t state)
+CAWFState::CAWFState(CAWFDocumentType* documentType, std::int16_t state) : CAWFBase(CheckTable::States)
 {
     State() = state;
     SetDocumentType(documentType);
