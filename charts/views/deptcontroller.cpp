@@ -113,7 +113,7 @@ void CADepartmentDiagramController::OnRebuild()
         return;
     // Where the chart cannot go to the database the command rebuilds at once:
     // a save offered there could only be refused.
-    if (model->IsModified() && CanSaveToDB()) {
+    if (model->IsModified(CDiagramModel::kDatabase) && CanSaveToDB()) {
         switch (ChartShell().AskYesNoCancel("Диаграмма была изменена.\nВы хотите ее сохранить?")) {
         case IDCANCEL:
             return;

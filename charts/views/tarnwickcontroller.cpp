@@ -637,8 +637,8 @@ void CTarnwickController::OnCheck()
 
 bool CTarnwickController::AskSaveBeforeRebuild()
 {
-    CODModel* model = GetModel();
-    if (!model || !model->IsModified())
+    CTarnwickModel* model = GetTarnwickModel();
+    if (!model || !model->IsModified(CDiagramModel::kDatabase))
         return true;
     switch (ChartShell().AskYesNoCancel(kReloadQuestion)) {
     case IDCANCEL:
@@ -735,21 +735,28 @@ void CTarnwickController::ReadArchive()
     CTarnwickModel* model = GetTarnwickModel();
     if (!model || model->GetGrp() == -1)
         return;
-    if (!AskSaveBeforeRebuild())
-        return;
-    ado::_ConnectionPtr connection = ChartShell().Connection();
-    if (!connection)
-        return;
-    EmptyChart();
+    // No save first: a save deletes the archived drawing it would then read.
+    std::optional<std::vector<std::uint8_t>> drawing;
     try {
-        model->LoadFromArchive(connection);
-        model->SetIncomplete(false);
+        ado::_ConnectionPtr connection = ChartShell().Connection();
+        if (!connection)
+            throw ado::_com_error(ado::E_FAIL, "Нет подключения к БД", "Tarnwick");
+        drawing = model->ReadArchivedDrawing(connection);
     } catch (const ado::_com_error& e) {
-        model->SetIncomplete(true);
         ShowChartComError(e);
+        return;
     } catch (const std::exception& e) {
-        model->SetIncomplete(true);
         ChartShell().Message(e.what(), "", ChartIcon::Stop);
+        return;
     }
+    if (!drawing) {
+        ChartShell().Message(kNoArchiveMessage, "", ChartIcon::Information);
+        return;
+    }
+    EmptyChart();
+    model->LoadDrawing(*drawing);
+    model->SetIncomplete(false);
     FinishRebuild();
+    // Neither the chart's rows nor its file hold the drawing just read.
+    model->SetModified(true);
 }

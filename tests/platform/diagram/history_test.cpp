@@ -1,6 +1,7 @@
 // The model's history: the modified mark through steps, saves and changes
-// made outside it; combined steps; edits recorded from the state before and
-// after; a comment appended to a symbol.
+// made outside it, and each copy's mark through its own saves; combined
+// steps; edits recorded from the state before and after; a comment appended
+// to a symbol.
 #include "tests/platform/diagram/fixtures.h"
 
 #include "diagram/odcommand.h"
@@ -76,6 +77,49 @@ TEST_F(HistoryTest, TheModifiedMarkFollowsEverySequence)
             case 'x': model.SetModified(true); break;
             }
             marks += model.IsModified() ? '1' : '0';
+        }
+        EXPECT_EQ(marks, c.marks) << c.actions;
+    }
+}
+
+// Two copies, each written at its own step: d writes the first, f the
+// second; the others as above. Each copy's mark after each action, first
+// copy then second.
+TEST_F(HistoryTest, EachCopysMarkFollowsTheStepItWasWrittenAt)
+{
+    struct Case {
+        const char* actions;
+        const char* marks;
+    };
+    const Case cases[] = {
+        {"mf", "11 10"},
+        {"mfu", "11 10 01"},           // back where the first copy was written
+        {"mfur", "11 10 01 10"},
+        {"mdmfu", "11 01 11 10 01"},
+        {"mdfmu", "11 01 00 11 00"},
+        {"fmdmuu", "00 11 01 11 01 10"},
+        {"mfxu", "11 10 11 11"},       // changed outside: no undo reaches either copy again
+        {"mfum", "11 10 01 11"},       // a new step after the undo: the file's step is gone
+        {"mfumu", "11 10 01 11 01"},
+    };
+    for (const Case& c : cases) {
+        model.RemoveAllComponents();
+        SetUp();
+        model.ClearHistory();
+        std::string marks;
+        for (const char* p = c.actions; *p; ++p) {
+            switch (*p) {
+            case 'm': ASSERT_TRUE(Move(a, 10)); break;
+            case 'u': ASSERT_TRUE(model.Undo()); break;
+            case 'r': ASSERT_TRUE(model.Redo()); break;
+            case 'd': model.SetModified(false, 0); break;
+            case 'f': model.SetModified(false, 1); break;
+            case 'x': model.SetModified(true); break;
+            }
+            if (!marks.empty())
+                marks += ' ';
+            marks += model.IsModified(0) ? '1' : '0';
+            marks += model.IsModified(1) ? '1' : '0';
         }
         EXPECT_EQ(marks, c.marks) << c.actions;
     }
