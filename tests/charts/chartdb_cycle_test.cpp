@@ -659,6 +659,29 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     EXPECT_EQ(empty.GetComponentCount(), 0);
 }
 
+// Opening lays the symbols out to their labels; a chart opened from what
+// that left and saved again keeps every drawing as it was.
+TEST_P(ChartDb, OpeningASavedChartAgainChangesNoDrawing)
+{
+    auto openAndSave = [&] {
+        CTarnwickModel model;
+        EXPECT_TRUE(model.LoadFromDB(70001, true));
+        model.FitSymbolsToText(nullptr, nullptr);
+        EXPECT_TRUE(model.SaveToDB());
+        return Rows("SELECT 's', State, 0, 0, GraphInfo FROM MainDocState WHERE TypeDoc = 70001 UNION ALL "
+                    "SELECT 'm', State, NewState, 0, GraphInfo FROM MainDocMove WHERE TypeDoc = 70001 UNION ALL "
+                    "SELECT 'a', State, NewState, Action, GraphInfo FROM MainDocAction WHERE TypeDoc = 70001 "
+                    "ORDER BY 1, 2, 3, 4");
+    };
+    const std::vector<std::string> first = openAndSave();
+    ASSERT_EQ(first.size(), 3u + 4u + 3u);
+    const std::vector<std::string> second = openAndSave();
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(second[i], first[i]) << i;
+    EXPECT_TRUE(scope.shell.messages.empty());
+}
+
 TEST_P(ChartDb, ConsistencyOfAnEmptyChartWithTheStateRows)
 {
     CTarnwickModel model;
