@@ -11,6 +11,7 @@
 #include <wx/utils.h>
 
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <utility>
 #include <optional>
@@ -176,6 +177,8 @@ void CADepartmentDiagramController::OnArrange()
     model->m_nHorzSpace = static_cast<std::int32_t>(choice.horzSpace);
     model->m_nVertSpace = static_cast<std::int32_t>(choice.vertSpace);
     {
+        // The arrangement is one step of the chart's history, as a move is.
+        auto step = std::make_unique<CODStateCommand>(model, "Arrange");
         std::optional<wxBusyCursor> wait;
         if (wxTheApp)
             wait.emplace();
@@ -185,11 +188,11 @@ void CADepartmentDiagramController::OnArrange()
             model->ArrangeLinks(this);
         if (choice.fitSheet)
             model->FitExtent(this);
+        model->ExecuteCommand(step.release());
     }
     // The arranged chart is shown from its top-left corner, as on opening.
     if (CODViewport* viewport = GetViewport()) {
         viewport->ShowTopLeft();
         viewport->Redraw();
     }
-    model->SetModified(true);
 }

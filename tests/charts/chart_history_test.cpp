@@ -560,6 +560,45 @@ TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
     EXPECT_TRUE(chart.IsModified());
 }
 
+TEST_P(ChartHistory, TheDepartmentArrangementIsOneStep)
+{
+    CADepartmentDiagramModel chart;
+    CODViewport view;
+    view.SetModel(&chart);
+    auto* departments = new CADepartmentDiagramController(&view);
+    view.SetController(departments, true);
+    chart.SetKey(1);
+    ASSERT_TRUE(chart.RebuildFromDB(departments));
+    chart.ClearHistory();
+    chart.SetModified(false);
+    // Where every element stands, each link's points and the sheet's size.
+    auto drawing = [&chart] {
+        std::string text = std::to_string(chart.GetSize().cx) + "x" + std::to_string(chart.GetSize().cy);
+        auto point = [&text](const CPoint& p) { text += " " + std::to_string(p.x) + "," + std::to_string(p.y); };
+        for (CODComponent* c : *chart.GetComponents()) {
+            point(c->GetBounds().TopLeft());
+            if (auto* link = dynamic_cast<CODLinkComponent*>(c))
+                for (int i = 0; i < link->GetPointCount(); ++i)
+                    point(link->GetPoint(i));
+        }
+        return text;
+    };
+    const std::string before = drawing();
+    dialogs.dialogs.arrangeParams = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
+    wxCommandEvent arrange(wxEVT_MENU, ToWxId(ID_DEPT_ARRANGE));
+    ASSERT_TRUE(departments->ProcessEvent(arrange));
+    const std::string arranged = drawing();
+    ASSERT_NE(arranged, before);
+    EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
+    EXPECT_TRUE(chart.IsModified());
+    ASSERT_TRUE(chart.Undo());
+    EXPECT_EQ(drawing(), before);
+    EXPECT_FALSE(chart.IsModified());
+    ASSERT_TRUE(chart.Redo());
+    EXPECT_EQ(drawing(), arranged);
+    EXPECT_TRUE(chart.IsModified());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ChartHistory, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param); });
 
