@@ -58,4 +58,6 @@ public:
 
 protected:
     void FitChartToText() override;
+    // Moves of up to 5 pixels: the 11-by-11 square around the press.
+    int SmallMoveReach() const override { return 5; }
 };

@@ -792,6 +792,39 @@ TEST_F(DepartmentWindow, ArrangedTheDepartmentsOfParentCodeZeroStandOneLevelBelo
     g_db->Exec("DELETE FROM struct_gr WHERE id_firm = 1 AND struct_code IN (0, 5)");
 }
 
+// The pointer pressed on a department and moved: up to 5 pixels either way
+// it stays a press, a pixel further it drags.
+TEST_F(DepartmentWindow, APressMovedUpToFivePixelsStartsNoDrag)
+{
+    StartWithDepartments();
+    CADepartmentDoc* doc = OpenFirmChart();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(Command(doc, 32792));
+    dialogs.answer = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
+    ASSERT_TRUE(Command(doc, 32828));
+    CADepartmentView* view = ViewOf(doc);
+    CODComponent* node = nullptr;
+    for (CODComponent* c : *doc->GetModel()->GetComponents())
+        if (dynamic_cast<CADSubDivision*>(c))
+            node = c;
+    ASSERT_NE(node, nullptr);
+    const CRect home = node->GetBounds();
+    const wxPoint centre = kelm::test::WindowPoint(view->GetChartViewport(), home.CenterPoint());
+    kelm::test::Pointer pointer(view->GetCanvas());
+    pointer.MoveTo(centre);
+    pointer.Press();
+    ASSERT_EQ(view->GetController()->GetState(), OD_STATE_PRESSED);
+    for (const wxPoint by : {wxPoint(5, 0), wxPoint(-5, 5), wxPoint(5, -5), wxPoint(0, 0)}) {
+        pointer.MoveTo(centre + by);
+        EXPECT_EQ(view->GetController()->GetState(), OD_STATE_PRESSED) << by.x << "," << by.y;
+    }
+    pointer.MoveTo(centre + wxPoint(6, 0));
+    EXPECT_EQ(view->GetController()->GetState(), OD_STATE_DRAG);
+    pointer.Release();
+    EXPECT_NE(node->GetBounds(), home);
+    doc->GetModel()->SetModified(false);
+}
+
 TEST_F(DepartmentWindow, AChangedChartFromTheDatabaseWithoutAViewDoesNotClose)
 {
     CADepartmentDoc doc;
