@@ -84,6 +84,13 @@ public:
         EXPECT_TRUE(controller->ProcessEvent(event)) << id;
     }
     CAWFState* State(int number) { return model->FindState(70001, static_cast<std::int16_t>(number)); }
+    // State 3 dragged down, as the pointer moves it.
+    void DragState3()
+    {
+        CODComponentSet one;
+        one.Add(State(3));
+        controller->MoveComponents(&one, 0, 40);
+    }
     CAWFLink* Move(int from, int to) { return model->FindMove(70001, from, 70001, to); }
     CAWFAction* Action(int id)
     {
@@ -313,12 +320,7 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
             for (const char* p = seq.steps; *p; ++p) {
                 const int depth = model->GetDelegate()->GetUndoCount();
                 switch (*p) {
-                case 'D': {
-                    CODComponentSet one;
-                    one.Add(State(3));
-                    controller->MoveComponents(&one, 0, 40);
-                    break;
-                }
+                case 'D': DragState3(); break;
                 case 'E':
                     kind.edit(*this);
                     EXPECT_TRUE(kind.shown(*this));
@@ -421,12 +423,7 @@ TEST_P(ChartHistory, EachCopyOfTheChartIsAskedForWhileItDoesNotHoldWhatIsShown)
         doc.SetTitle(wxString::FromUTF8("Заказ"));
         for (const char* p = seq.steps; *p; ++p) {
             switch (*p) {
-            case 'D': {
-                CODComponentSet one;
-                one.Add(State(3));
-                controller->MoveComponents(&one, 0, 40);
-                break;
-            }
+            case 'D': DragState3(); break;
             case 'S': Save(); break;
             case 'U': Send(ID_OD_EDIT_UNDO); break;
             case 'R': Send(ID_OD_EDIT_REDO); break;
@@ -524,18 +521,49 @@ TEST_P(ChartHistory, AnInsertedCommentStandsBelowItsStateWhichKeepsItsBounds)
     EXPECT_EQ(state->GetBounds(), bounds);
 }
 
-TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
-{
+// A department chart in a viewport with its controller, as its window holds it.
+struct DepartmentChart {
+    DepartmentChart()
+    {
+        view.SetModel(&chart);
+        controller = new CADepartmentDiagramController(&view);
+        view.SetController(controller, true);
+    }
+    bool Send(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        return controller->ProcessEvent(event);
+    }
+    // The command just run was one step: what shown reads is what it was
+    // before after Ctrl+Z and what it is now after Ctrl+Y, and the chart's
+    // mark follows.
+    void ExpectOneStep(const std::function<std::string()>& shown, const std::string& before)
+    {
+        const std::string after = shown();
+        ASSERT_NE(after, before);
+        EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
+        EXPECT_TRUE(chart.IsModified());
+        ASSERT_TRUE(chart.Undo());
+        EXPECT_EQ(shown(), before);
+        EXPECT_FALSE(chart.IsModified());
+        ASSERT_TRUE(chart.Redo());
+        EXPECT_EQ(shown(), after);
+        EXPECT_TRUE(chart.IsModified());
+    }
+
     CADepartmentDiagramModel chart;
     CODViewport view;
-    view.SetModel(&chart);
-    auto* departments = new CADepartmentDiagramController(&view);
-    view.SetController(departments, true);
+    CADepartmentDiagramController* controller = nullptr;
+};
+
+TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
+{
+    DepartmentChart d;
     CADSubDivision* node = NewDepartmentNode();
     node->SetData(-1, -1, "New Department");
-    chart.AppendComponent(node);
-    chart.SetModified(false);
-    departments->Select(node);
+    d.chart.AppendComponent(node);
+    d.chart.SetModified(false);
+    d.controller->Select(node);
     dialogs.dialogs.runProperties = [node](CODComponentSet&, CODViewport&, const std::string&) {
         CDepartmentPropPageModel page(node);
         Confirm<CDepartmentPropPageModel>(page, [](CDepartmentPropPageModel& p) {
@@ -543,35 +571,25 @@ TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
         });
         return static_cast<int>(IDOK);
     };
-    wxCommandEvent properties(wxEVT_MENU, ToWxId(ID_OD_PROPERTIES));
-    ASSERT_TRUE(departments->ProcessEvent(properties));
-    std::string name;
-    node->GetChildText("DocState", name);
-    EXPECT_EQ(name, "Склад");
-    EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
-    EXPECT_TRUE(chart.IsModified());
-    ASSERT_TRUE(chart.Undo());
-    node->GetChildText("DocState", name);
-    EXPECT_EQ(name, "New Department");
-    EXPECT_FALSE(chart.IsModified());
-    ASSERT_TRUE(chart.Redo());
-    node->GetChildText("DocState", name);
-    EXPECT_EQ(name, "Склад");
-    EXPECT_TRUE(chart.IsModified());
+    auto name = [node] {
+        std::string text;
+        node->GetChildText("DocState", text);
+        return text;
+    };
+    ASSERT_TRUE(d.Send(ID_OD_PROPERTIES));
+    EXPECT_EQ(name(), "Склад");
+    d.ExpectOneStep(name, "New Department");
 }
 
 TEST_P(ChartHistory, TheDepartmentArrangementIsOneStep)
 {
-    CADepartmentDiagramModel chart;
-    CODViewport view;
-    view.SetModel(&chart);
-    auto* departments = new CADepartmentDiagramController(&view);
-    view.SetController(departments, true);
-    chart.SetKey(1);
-    ASSERT_TRUE(chart.RebuildFromDB(departments));
-    chart.ClearHistory();
-    chart.SetModified(false);
+    DepartmentChart d;
+    d.chart.SetKey(1);
+    ASSERT_TRUE(d.chart.RebuildFromDB(d.controller));
+    d.chart.ClearHistory();
+    d.chart.SetModified(false);
     // Where every element stands, each link's points and the sheet's size.
+    CADepartmentDiagramModel& chart = d.chart;
     auto drawing = [&chart] {
         std::string text = std::to_string(chart.GetSize().cx) + "x" + std::to_string(chart.GetSize().cy);
         auto point = [&text](const CPoint& p) { text += " " + std::to_string(p.x) + "," + std::to_string(p.y); };
@@ -585,18 +603,8 @@ TEST_P(ChartHistory, TheDepartmentArrangementIsOneStep)
     };
     const std::string before = drawing();
     dialogs.dialogs.arrangeParams = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
-    wxCommandEvent arrange(wxEVT_MENU, ToWxId(ID_DEPT_ARRANGE));
-    ASSERT_TRUE(departments->ProcessEvent(arrange));
-    const std::string arranged = drawing();
-    ASSERT_NE(arranged, before);
-    EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
-    EXPECT_TRUE(chart.IsModified());
-    ASSERT_TRUE(chart.Undo());
-    EXPECT_EQ(drawing(), before);
-    EXPECT_FALSE(chart.IsModified());
-    ASSERT_TRUE(chart.Redo());
-    EXPECT_EQ(drawing(), arranged);
-    EXPECT_TRUE(chart.IsModified());
+    ASSERT_TRUE(d.Send(ID_DEPT_ARRANGE));
+    d.ExpectOneStep(drawing, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ChartHistory, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -23,7 +23,6 @@
 using namespace tarnwick;
 using kelm::test::Pause;
 using kelm::test::Pointer;
-using kelm::test::WindowPoint;
 using kelm::test::WindowRect;
 
 namespace {
@@ -37,9 +36,9 @@ void PressKeys(const std::string& keys)
     Pause(8);
 }
 
-class ChartArchiveWindow : public kelm::test::ShippingChartWindowTest {
+class ChartArchiveWindow : public kelm::test::ShippingChartOpenedTest {
 protected:
-    ChartArchiveWindow() : ShippingChartWindowTest("chartarchive") {}
+    ChartArchiveWindow() : ShippingChartOpenedTest("chartarchive") {}
 
     // The archived drawing: the chart as its rows build it, state 1 moved
     // right and down.
@@ -55,32 +54,11 @@ protected:
         archivedAt = state->GetOrigin();
         archived.SaveToArchive(db->connection());
     }
-    void Open()
-    {
-        CBaseTreeCtrl* tree = frame()->GetTree();
-        const TreeItem item =
-            kelm::test::FindTreeItem(*tree, {"KelmTest [DSN]", "Продажи покупателям", "Отгрузка", "Расходная накладная"});
-        ASSERT_NE(item, 0u);
-        wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, CBaseTreeCtrl::ToId(item));
-        tree->GetEventHandler()->ProcessEvent(event);
-        Pause();
-        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
-            if (auto* chart = dynamic_cast<CTarnwickDoc*>(d)) {
-                doc = chart;
-                view = dynamic_cast<CTarnwickView*>(doc->GetFirstView());
-                model = doc->GetModel();
-            }
-        ASSERT_NE(view, nullptr);
-    }
-    CODViewport& viewport() const { return view->GetChartViewport(); }
-    wxWindow* canvas() const { return view->GetCanvas(); }
-    CAWFState* State(int number) const { return model->FindState(70101, static_cast<std::int16_t>(number)); }
-    wxPoint Centre(CODComponent* c) const { return WindowPoint(viewport(), c->GetBounds().CenterPoint()); }
     // Диаграмма › Считать диаграмму из архива, by the keys: the menu bar,
     // three menus to the right, the third item.
     void ReadArchiveFromTheMenu(const std::string& shot)
     {
-        Pointer(canvas()).Click(wxPoint(canvas()->GetClientSize().x - 30, canvas()->GetClientSize().y - 30));
+        Pointer(canvas()).Click(Empty());
         PressKeys("F10");
         PressKeys("Right Right Right");
         PressKeys("Down Down Down");
@@ -96,15 +74,12 @@ protected:
 
     static constexpr CPoint kMovedBy{360, 220};
     CPoint archivedAt;
-    CTarnwickDoc* doc = nullptr;
-    CTarnwickView* view = nullptr;
-    CTarnwickModel* model = nullptr;
 };
 
 TEST_F(ChartArchiveWindow, TheArchivedDrawingIsReadAsItStandsShownAndSavedToTheRows)
 {
     Archive();
-    Open();
+    OpenShippingChart();
     ASSERT_EQ(ArchiveRows(), 1);
     CAWFState* s3 = State(3);
     ASSERT_NE(s3, nullptr);
@@ -127,7 +102,7 @@ TEST_F(ChartArchiveWindow, TheArchivedDrawingIsReadAsItStandsShownAndSavedToTheR
     EXPECT_TRUE(doc->IsModified(CDiagramModel::kDatabase));
 
     // Ctrl+W stores it (the chart's lone state 2 is kept), and the archive goes.
-    Pointer(canvas()).Click(wxPoint(canvas()->GetClientSize().x - 30, canvas()->GetClientSize().y - 30));
+    Pointer(canvas()).Click(Empty());
     answers = {IDYES};
     PressKeys("ctrl+w");
     ASSERT_EQ(asked.size(), 1u);
@@ -153,9 +128,7 @@ TEST_F(ChartArchiveWindow, TheArchivedDrawingIsReadAsItStandsShownAndSavedToTheR
 
     // Файл › Закрыть asks nothing and closes the window.
     asked.clear();
-    wxCommandEvent close(wxEVT_MENU, ToWxId(ID_FILE_CLOSE));
-    frame()->GetEventHandler()->ProcessEvent(close);
-    Pause(10);
+    Send(ID_FILE_CLOSE);
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_TRUE(app().GetDocManager()->GetDocumentsVector().empty());
 }
@@ -164,17 +137,15 @@ TEST_F(ChartArchiveWindow, TheArchivedDrawingIsReadAsItStandsShownAndSavedToTheR
 // Yes to the closing question say so, and the window stays open.
 TEST_F(ChartArchiveWindow, ASaveThatCannotRunSaysWhy)
 {
-    Open();
+    OpenShippingChart();
     model->ReleaseDocTypes();
     model->SetModified(true);
-    Pointer(canvas()).Click(wxPoint(canvas()->GetClientSize().x - 30, canvas()->GetClientSize().y - 30));
+    Pointer(canvas()).Click(Empty());
     PressKeys("ctrl+w");
     EXPECT_EQ(asked, std::vector<std::string>{kEmptyChartNotice});
     asked.clear();
     answers = {IDYES};
-    wxCommandEvent close(wxEVT_MENU, ToWxId(ID_FILE_CLOSE));
-    frame()->GetEventHandler()->ProcessEvent(close);
-    Pause(10);
+    Send(ID_FILE_CLOSE);
     EXPECT_EQ(asked, (std::vector<std::string>{"Сохранить диаграмму 'Расходная накладная' в БД ?", kEmptyChartNotice}));
     EXPECT_EQ(app().GetDocManager()->GetDocumentsVector().size(), 1u);
 }

@@ -227,23 +227,7 @@ TEST_F(SelectionDialogWindow, EnterAfterACommandOfTheMenuButtonConfirmsThroughOK
         SCOPED_TRACE(c.what);
         std::unique_ptr<wxDialog> dialog = c.make();
         // Whatever Enter opened instead is closed again, so that the test ends.
-        std::vector<std::string> opened;
-        wxTimer watchdog;
-        int ticks = 0;
-        watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (++ticks < 200)
-                return;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* other = dynamic_cast<wxDialog*>(w); other && other != dialog.get() && other->IsModal()) {
-                    opened.push_back(other->GetTitle().utf8_string());
-                    other->EndModal(wxID_CANCEL);
-                    return;
-                }
-            std::system("xdotool key Escape");
-            if (ticks > 240 && dialog->IsModal())
-                dialog->EndModal(wxID_CANCEL);
-        });
-        watchdog.Start(50);
+        kelm::test::ModalWatchdog watchdog(*dialog, 200);
         std::unique_ptr<NameDialogAnswer> answer;
         wxTheApp->CallAfter([&] {
             WaitFor([&] { return dialog->IsActive(); });
@@ -269,7 +253,7 @@ TEST_F(SelectionDialogWindow, EnterAfterACommandOfTheMenuButtonConfirmsThroughOK
         const int result = dialog->ShowModal();
         watchdog.Stop();
         EXPECT_EQ(result, wxID_OK);
-        EXPECT_TRUE(opened.empty()) << opened.front();
+        EXPECT_TRUE(watchdog.opened.empty()) << watchdog.opened.front();
         if (c.names) {
             EXPECT_TRUE(answer->answered);
         }
