@@ -293,9 +293,12 @@ InstallStatus CMainRun::RunAll()
                                            m_strIniPath
                                      : "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " +
                                            m_strIniPath);
-            if (!quiet)
-                Message(m_run.Text(res::IDS_NOTHING_TO_INSTALL) + " :\n" + m_strIniPath, res::IDS_ERROR,
-                        winapi::MB_ICONERROR | winapi::MB_OK);
+            if (!quiet) {
+                std::string text = m_run.Text(noStep ? res::IDS_NO_STEP_FOR_SOURCE : res::IDS_NOTHING_TO_INSTALL);
+                if (auto at = text.find("%s"); noStep && at != std::string::npos)
+                    text.replace(at, 2, noStep->m_strName);
+                Message(text + " :\n" + m_strIniPath, res::IDS_ERROR, winapi::MB_ICONERROR | winapi::MB_OK);
+            }
         } else if (quiet) {
             std::string server, user, password;
             bool trusted = false;

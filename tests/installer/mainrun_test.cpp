@@ -320,6 +320,12 @@ TEST_F(MainRunTest, AnInteractiveRunOfAKitThatNamesNothingToInstallFailsBeforeTh
          "Nothing to install : no DORVIK or PATCHDB section in ini-file ! :\n<ini>", "Error",
          "Nothing to install : no DORVIK or PATCHDB section holds a step in ini-file ! : <ini>",
          Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
+        {"a section whose source has no step", login() + "[KELM_DORVIK]\nLoadDump=1\nbcp_Step1=Script(postgres, "
+                                                          "ok.sql)\n[END]\n",
+         "Nothing to install : the section KELM_DORVIK holds no step for the source its LoadDump chooses ! :\n<ini>",
+         "Error", "Nothing to install : section KELM_DORVIK holds no dump_Step line for its source LoadDump=1 in "
+                  "ini-file ! : <ini>",
+         Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
         {"russian", russian + login() + "[MAINWINDOW]\nText1R=Kit\n",
          "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB ! :\n<ini>", "Ошибка",
          "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : <ini>",
