@@ -258,6 +258,8 @@ TEST(DemoKit, InstallsQuietlyKeepsItOnARerunAndTheDumpGivesTheSameContent)
               "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT kelm_user_isadmin FROM kelm_user WHERE db_user_netname = session_user"),
               "1");
+    // The mark of an installed database, which the rerun below relies on.
+    EXPECT_EQ(Psql(bcp.database, "SHOW kelm.installed"), "on");
     // New rows continue after the loaded numbers.
     EXPECT_EQ(Psql(bcp.database, "INSERT INTO maindocmove (grp, type, typedoc, state, newstate) "
                                  "VALUES (1, 1, 101, 1, 3) RETURNING idmove > (SELECT count(*) FROM maindocmove)"),
@@ -416,7 +418,7 @@ TEST(DemoKit, AMixedCaseNameFindsTheDatabaseTheKitMadeOnEveryRun)
 // database the kit's last step marked counts as installed: one under the
 // name that no install finished (what such a cut run left, an earlier
 // kit's, another program's) stops the rerun with the kit's reason, as it
-// was; once it is gone, the install makes and marks the database.
+// was.
 TEST(DemoKit, ANameTheServerWouldCutIsRefusedAndOnlyAFinishedDatabaseCountsAsInstalled)
 {
     KELM_REQUIRE_PG();
@@ -450,13 +452,6 @@ TEST(DemoKit, ANameTheServerWouldCutIsRefusedAndOnlyAFinishedDatabaseCountsAsIns
         << log;
     EXPECT_EQ(log.find("STEP  2 ="), std::string::npos) << log;
     EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"), "0");
-
-    Psql("postgres", "DROP DATABASE " + kit.database);
-    std::size_t before = kit.Log().size();
-    ASSERT_EQ(kit.Install(), 0) << kit.Log().substr(before);
-    EXPECT_EQ(Psql("postgres", "SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting s JOIN pg_database d "
-                               "ON d.oid = s.setdatabase WHERE s.setrole = 0 AND d.datname = '" + kit.database + "'"),
-              "kelm.installed=on");
 }
 
 // Replacing a database another program has open would fail in the step that
