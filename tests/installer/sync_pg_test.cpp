@@ -478,7 +478,7 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
         INSERT INTO grow (name, stamp) VALUES ('a', '2020-01-01 10:00'), ('b', '2021-02-03 04:05:06');
         INSERT INTO grow (id, name) OVERRIDING SYSTEM VALUE VALUES (50, 'c');
         CREATE TABLE shrink (id int PRIMARY KEY, note text, gone text);
-        INSERT INTO shrink VALUES (1, 'n1', 'g1'), (2, 'n2', 'g2');
+        INSERT INTO shrink VALUES (1, 'n1', NULL), (2, 'n2', NULL);
         CREATE TABLE empty_one (id int);
         CREATE TABLE child (id int PRIMARY KEY, keep_id int REFERENCES keep_me (id));
         INSERT INTO child VALUES (1, 1);
@@ -508,12 +508,9 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
               "1:a:2020-01-01 10:00:00:7,2:b:2021-02-03 04:05:06:7,50:c:-:7");
     EXPECT_EQ(Query(*target, "INSERT INTO grow (name) VALUES ('d') RETURNING id"), "51");
 
-    // A dropped column: the old table stays under its backup name.
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM shrink"), "2");
-    std::string kept = Query(*target, "SELECT relname FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK\\_%'");
-    EXPECT_NE(kept.find("shrink"), std::string::npos) << kept;
-    EXPECT_EQ(kept.find('\n'), std::string::npos) << "only the kept table stays: " << kept;
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM \"" + kept + "\""), "2");
+    // A dropped column that held nothing goes; no old table stays behind.
+    EXPECT_EQ(Query(*target, "SELECT string_agg(id || ':' || note, ',' ORDER BY id) FROM shrink"), "1:n1,2:n2");
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK\\_%'"), "0");
 
     // Empty: rebuilt and the old one dropped; new tables created empty.
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM empty_one WHERE v IS NULL"), "0");
@@ -528,10 +525,9 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
 
     std::string text = protocol();
     for (const char* line : {"RENAME TABLE grow->___KELMBACK_", "CREATE TABLE grow", "COPY DATA : OK",
-                             "COPY DATA : NO DATA", "COPY DATA : ERROR", "KEEP TABLE ___KELMBACK_",
-                             "DROP TABLE ___KELMBACK_", "CREATE TABLE brand_new"})
+                             "COPY DATA : NO DATA", "DROP TABLE ___KELMBACK_", "CREATE TABLE brand_new"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    EXPECT_GT(commander.GetProtocol().m_nWarnings, 0);
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0) << text;
 
     // Run again: nothing differs any more, nothing is rebuilt.
     commander.Protocol().Clear();
@@ -860,13 +856,16 @@ TEST_F(SyncTest, BlanksInsideQuotedNamesAndLiteralsCount)
     EXPECT_TRUE(protocolHasLineStarting("RENAME TABLE person->")) << protocol();
     EXPECT_EQ(Query(*target, "SELECT full_name || ':' || \"unit price\" FROM person"), "John Smith:3");
 
-    // A column whose name differs by a blank is another column: the old
-    // table with its values is kept.
+    // A column whose name differs by a blank is another column: its values
+    // would be lost, and the run changes nothing.
     reference->exec("ALTER TABLE person RENAME COLUMN \"unit price\" TO unitprice");
     commander.Protocol().Clear();
-    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
-    EXPECT_NE(protocol().find("COPY DATA : ERROR"), std::string::npos) << protocol();
-    EXPECT_NE(protocol().find("KEEP TABLE ___KELMBACK_"), std::string::npos) << protocol();
+    auto before = kelm::test::Fingerprint(*target);
+    EXPECT_FALSE(sync()) << protocol();
+    EXPECT_NE(commander.GetDetailText().find("column unit price, which the new table lacks, holds 3"),
+              std::string::npos)
+        << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*target), before);
 }
 
 // A rebuilt table keeps its storage options, its statistics objects and
@@ -928,8 +927,9 @@ TEST_F(SyncTest, ACopyCutOffByAKilledSessionLeavesTheRowsInTheTableUnderItsName)
     EXPECT_EQ(Query(*target, "SELECT count(*) || ' ' || sum(b) FROM t"), "300 90300");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK%'"), "0");
     std::string text = protocol();
-    EXPECT_FALSE(protocolHasLineStarting("COPY DATA")) << text;
-    EXPECT_NE(text.find("ROLLBACK TABLE t : COPY DATA failed; t stays as it was"), std::string::npos) << text;
+    EXPECT_FALSE(protocolHasLineStarting("COPY DATA :")) << text;
+    EXPECT_TRUE(protocolHasLineStarting("COPY DATA t")) << text;
+    EXPECT_TRUE(protocolHasLineStarting("ROLLBACK : SyncDBs changed nothing in " + target->name())) << text;
 }
 
 // A rebuilt table is the same table to its users: its owner, row-level
@@ -952,7 +952,7 @@ TEST_F(SyncTest, ARebuiltTableKeepsItsOwnerSecurityPoliciesAndComments)
                  "CREATE POLICY add_any ON acct FOR INSERT TO PUBLIC WITH CHECK (true);"
                  "GRANT SELECT ON acct TO \"" + reader + "\";"
                  "COMMENT ON TABLE acct IS 'Accounts, it''s money'; COMMENT ON COLUMN acct.amount IS 'in cents';"
-                 "CREATE TABLE notes (id int, body text, old text); INSERT INTO notes VALUES (1, 'b', 'o');"
+                 "CREATE TABLE notes (id int, body text, old text); INSERT INTO notes VALUES (1, 'b', NULL);"
                  "ALTER TABLE notes OWNER TO \"" + owner + "\";"
                  "COMMENT ON COLUMN notes.body IS 'text'; COMMENT ON COLUMN notes.old IS 'gone'");
     auto policies = [&] {
@@ -1120,13 +1120,15 @@ TEST_F(SyncTest, CancelDuringTheStrippingStopsWithNine)
     };
     EXPECT_FALSE(sync());
     EXPECT_EQ(commander.GetResultCode(), 9);
-    // The table visited is stripped, the next one is not.
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "0");
+    // The table already stripped is as it was, like the next one.
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "1");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'b'::regclass"), "1");
+    EXPECT_TRUE(protocolHasLineStarting("ROLLBACK : SyncDBs changed nothing")) << protocol();
 }
 
 // The server goes away between two tables of a pass, moments after the
-// check before the first: the check before the next still finds out.
+// check before the first: the check before the next still finds out, and
+// nothing of the run stays.
 TEST_F(SyncTest, AConnectionLostBetweenTablesStopsWithEight)
 {
     reference->exec("CREATE TABLE a (id int PRIMARY KEY); CREATE TABLE b (id int PRIMARY KEY)");
@@ -1145,7 +1147,8 @@ TEST_F(SyncTest, AConnectionLostBetweenTablesStopsWithEight)
     EXPECT_FALSE(commander.Execute(tcp.get(), "SyncDBs(" + target->name() + ", " + reference->name() + ")"));
     EXPECT_EQ(commander.GetResultCode(), 8);
     EXPECT_STREQ(commander.GetResultText(), "Dead connect...");
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "0");
+    // The server rolled back what the lost session had done.
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "1");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'b'::regclass"), "1");
     progress.onText = nullptr;
     tcp->DisConnect();
@@ -1205,26 +1208,26 @@ TEST_F(SyncTest, ARunKeepsEveryValueCounterAndSettingOrChangesNothing)
         {"a dropped column holding values", "CREATE TABLE t (id int, gone text); INSERT INTO t VALUES (1, 'x')",
          "CREATE TABLE t (id int)", false},
         // What the server refuses only once the keys are gone.
-        {"a default on a sequence the target lacks", "CREATE TABLE t (id int, v bigint); INSERT INTO t VALUES (1, 2)",
+        {"a default on a sequence the target lacks", "CREATE TABLE t (id int, v bigint); INSERT INTO t VALUES (1, 2); ALTER TABLE t ADD PRIMARY KEY (id)",
          "CREATE SEQUENCE other_seq; CREATE TABLE t (id int, v bigint DEFAULT nextval('other_seq'))", false},
-        {"a table in a schema the target lacks", "CREATE TABLE t (id int); INSERT INTO t VALUES (1)",
+        {"a table in a schema the target lacks", "CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1)",
          "CREATE TABLE t (id int); CREATE SCHEMA elsewhere; CREATE TABLE elsewhere.n (a int)", false},
         {"an enum label the target's enum lacks",
-         enumType + "CREATE TABLE t (id int, v mood); INSERT INTO t VALUES (1, 'ok')",
+         enumType + "CREATE TABLE t (id int, v mood); INSERT INTO t VALUES (1, 'ok'); ALTER TABLE t ADD PRIMARY KEY (id)",
          "CREATE TYPE mood AS ENUM ('sad', 'ok', 'glad'); CREATE TABLE t (id int, v mood DEFAULT 'glad')", false},
         {"a table where the target has a view of that name",
-         "CREATE TABLE t (id int); INSERT INTO t VALUES (1); CREATE VIEW n AS SELECT 1 AS a",
+         "CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1); CREATE VIEW n AS SELECT 1 AS a",
          "CREATE TABLE t (id int); CREATE TABLE n (a int)", false},
         {"a table where the target has a partition of that name",
-         "CREATE TABLE t (id int); INSERT INTO t VALUES (1); CREATE TABLE p (a int) PARTITION BY RANGE (a);"
+         "CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1); CREATE TABLE p (a int) PARTITION BY RANGE (a);"
          "CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (10)",
          "CREATE TABLE t (id int); CREATE TABLE p1 (a int)", false},
         {"a type change under a policy",
-         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2); ALTER TABLE t ENABLE ROW LEVEL SECURITY;"
+         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2); ALTER TABLE t ADD PRIMARY KEY (id); ALTER TABLE t ENABLE ROW LEVEL SECURITY;"
          "CREATE POLICY positive ON t USING (v > 0)",
          "CREATE TABLE t (id int, v text)", false},
         {"a type change under a publication's filter",
-         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2); CREATE PUBLICATION pub_t FOR TABLE t WHERE (v > 0)",
+         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2); ALTER TABLE t ADD PRIMARY KEY (id); CREATE PUBLICATION pub_t FOR TABLE t WHERE (v > 0)",
          "CREATE TABLE t (id int, v text)", false},
         {"a dropped empty column in a statistics expression",
          "CREATE TABLE t (a int, b int, gone int); INSERT INTO t VALUES (1, 2, NULL);"
