@@ -83,14 +83,13 @@ struct NoProgress : dorvik::IProgress {
 
 bool needsServer(benchmark::State& state);
 
-void BM_SyncDBs(benchmark::State& state)
+// Times SyncDBs of fresh copies of the fixture's target, each with a
+// server object of its own; the protocol of the last run.
+std::string TimeSyncRuns(benchmark::State& state, const SyncFixture& f)
 {
-    if (!needsServer(state))
-        return;
-    int n = static_cast<int>(state.range(0));
-    auto& f = syncFixture(n);
     auto server = kelm::test::ConnectTrustedServer();
-    int run = 0, rebuilt = 0;
+    int run = 0;
+    std::string text;
     for (auto _ : state) {
         state.PauseTiming();
         std::string target = freshTarget(f, run++);
@@ -101,15 +100,23 @@ void BM_SyncDBs(benchmark::State& state)
         if (!commander.Execute(server.get(), "SyncDBs(" + target + ", " + f.reference->name() + ")"))
             state.SkipWithError(commander.GetDetailText().c_str());
         state.PauseTiming();
-        const std::string& text = commander.GetProtocol().m_strText;
-        rebuilt = 0;
-        for (auto at = text.find("RENAME TABLE"); at != std::string::npos; at = text.find("RENAME TABLE", at + 1))
-            ++rebuilt;
+        text = commander.GetProtocol().m_strText;
         server->DisConnect();
         server = kelm::test::ConnectTrustedServer();
         kelm::test::PgAdminExec("DROP DATABASE \"" + target + "\"");
         state.ResumeTiming();
     }
+    return text;
+}
+
+void BM_SyncDBs(benchmark::State& state)
+{
+    if (!needsServer(state))
+        return;
+    std::string text = TimeSyncRuns(state, syncFixture(static_cast<int>(state.range(0))));
+    int rebuilt = 0;
+    for (auto at = text.find("RENAME TABLE"); at != std::string::npos; at = text.find("RENAME TABLE", at + 1))
+        ++rebuilt;
     state.counters["rebuilt"] = rebuilt;
 }
 
@@ -135,25 +142,8 @@ void BM_SyncDBsRebuild1M(benchmark::State& state)
 {
     if (!needsServer(state))
         return;
-    auto& f = bigFixture();
-    auto server = kelm::test::ConnectTrustedServer();
-    int run = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string target = freshTarget(f, run++);
-        NoProgress progress;
-        dorvik::RunContext context;
-        dorvik::CCommander commander(context, &progress);
-        state.ResumeTiming();
-        if (!commander.Execute(server.get(), "SyncDBs(" + target + ", " + f.reference->name() + ")") ||
-            commander.GetProtocol().m_strText.find("COPY DATA : OK") == std::string::npos)
-            state.SkipWithError(commander.GetDetailText().c_str());
-        state.PauseTiming();
-        server->DisConnect();
-        server = kelm::test::ConnectTrustedServer();
-        kelm::test::PgAdminExec("DROP DATABASE \"" + target + "\"");
-        state.ResumeTiming();
-    }
+    if (TimeSyncRuns(state, bigFixture()).find("COPY DATA : OK") == std::string::npos)
+        state.SkipWithError("the table was not rebuilt");
 }
 
 void BM_PsqlRebuild1M(benchmark::State& state)

@@ -98,9 +98,8 @@ bool Transaction::IsOpen()
     return m_active && m_db->transactionOpen();
 }
 
-void Transaction::Commit()
+PGconn* Transaction::end(const char* statement)
 {
-    std::lock_guard lock(Access::mutex(*m_db));
     if (!m_active)
         throw Error(kErrArgument, "no transaction is active on database " + m_db->Name(), "DMO", "25P01");
     m_active = false;
@@ -109,7 +108,15 @@ void Transaction::Commit()
     PGconn* conn = m_db->m_conn;
     // Only the session that began it holds it (a reset connection is another).
     if (!conn || PQstatus(conn) != CONNECTION_OK || PQbackendPID(conn) != backend)
-        throw lostError(m_db->Name(), "before COMMIT: the server rolls it back");
+        throw lostError(m_db->Name(), std::string("before ") + statement +
+                                          ": the server rolls it back once it sees the session gone");
+    return conn;
+}
+
+void Transaction::Commit()
+{
+    std::lock_guard lock(Access::mutex(*m_db));
+    PGconn* conn = end("COMMIT");
     auto status = PQtransactionStatus(conn);
     if (status == PQTRANS_IDLE)
         throw endedError(m_db->Name());
@@ -134,14 +141,7 @@ void Transaction::Commit()
 void Transaction::Rollback()
 {
     std::lock_guard lock(Access::mutex(*m_db));
-    if (!m_active)
-        throw Error(kErrArgument, "no transaction is active on database " + m_db->Name(), "DMO", "25P01");
-    m_active = false;
-    int backend = m_db->m_transactionBackend;
-    m_db->m_transactionBackend = 0;
-    PGconn* conn = m_db->m_conn;
-    if (!conn || PQstatus(conn) != CONNECTION_OK || PQbackendPID(conn) != backend)
-        throw lostError(m_db->Name(), "before ROLLBACK: the server rolls it back once it sees the session gone");
+    PGconn* conn = end("ROLLBACK");
     if (PQtransactionStatus(conn) == PQTRANS_IDLE)
         return;
     endStatement(conn, "ROLLBACK");

@@ -41,6 +41,10 @@ public:
     bool IsOpen();
 
 private:
+    // Marks the transaction ended; the connection when its session is the
+    // one that began it, else throws.
+    PGconn* end(const char* statement);
+
     std::shared_ptr<Database> m_db;
     bool m_active = false;
 };
