@@ -574,7 +574,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
             if (!column.notNull || column.generated || column.identity)
                 continue;
             auto found = old.find(column.name);
-            if (found != old.end() && !found->second->generated)
+            if (found != old.end() && !found->second->generated && !found->second->notNull)
                 blocks.NotNull(bare, table, column.name, true);
             else if (found == old.end() && pair.reference->ColumnByName(column.name)->GetDRIDefault()->Text().empty())
                 blocks.NotNull(bare, table, column.name, false);

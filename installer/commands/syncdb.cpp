@@ -132,47 +132,15 @@ bool HasColumn(dmo::Table& table, std::shared_ptr<dmo::Column>& column, const st
     }
 }
 
-bool FindIdentityColumn(dmo::Table& table, std::string& name)
-{
-    auto columns = table.Columns();
-    for (int i = columns->Count(); i >= 1; --i) {
-        auto column = columns->Item(i);
-        if (column->Identity()) {
-            name = column->Name();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool HasIdentity(dmo::Table& table)
-{
-    std::string ignored;
-    return FindIdentityColumn(table, ignored);
-}
-
-long long CountRows(dmo::Database& db, dmo::Table& table)
-{
-    auto results = db.ExecuteWithResults("SELECT count(*) FROM " + table.QualifiedName());
-    return std::stoll(results->GetColumnString(1, 1));
-}
-
-namespace {
-
-// The old table's columns the new one has, last first; `complete`
-// is cleared when the new table lacks one.
-std::vector<std::string> SharedColumns(dmo::Table& oldTable, dmo::Table& newTable, bool& complete)
+std::vector<std::string> BuildColumnList(dmo::Table& oldTable, dmo::Table& newTable)
 {
     std::vector<std::string> shared;
-    complete = true;
     auto columns = oldTable.Columns();
     for (int i = columns->Count(); i >= 1; --i) {
         auto column = columns->Item(i);
         std::shared_ptr<dmo::Column> match;
-        if (!HasColumn(newTable, match, column->Name())) {
-            complete = false;
+        if (!HasColumn(newTable, match, column->Name()))
             continue;
-        }
         // The row-version type; the layer never reports a date-time so.
         if (column->Datatype() == "timestamp")
             continue;
@@ -185,20 +153,10 @@ std::vector<std::string> SharedColumns(dmo::Table& oldTable, dmo::Table& newTabl
     return shared;
 }
 
-} // namespace
-
-bool BuildColumnList(std::string& list, dmo::Table& oldTable, dmo::Table& newTable, bool& complete)
-{
-    list.clear();
-    for (const auto& column : SharedColumns(oldTable, newTable, complete))
-        list += (list.empty() ? "" : ", ") + dmo::QuoteIdent(column);
-    return !list.empty();
-}
-
 long long CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable)
 {
-    bool complete = false;
-    auto shared = SharedColumns(oldTable, newTable, complete);
+    // What the new table lacks holds no value: the checks refused any.
+    auto shared = BuildColumnList(oldTable, newTable);
     // A column whose type changes gets its value cast as the checks cast it
     // (text has no assignment cast to a number, a date, an enum).
     auto changed = db.ExecuteWithResults(
@@ -561,16 +519,12 @@ void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
         target.ExecuteImmediate("DO " + DollarQuoted(" " + body, "kelm_seq"));
     }
     // Every row arrives, or the run fails: the table is locked and read
-    // past any policy, so what is counted is what is copied.
+    // past any policy, and a row the new table refuses fails the copy. An
+    // empty table is not copied, as it needs no cast.
     step = "COPY DATA " + bare;
-    long long rows = CountRows(target, *table);
-    if (rows > 0) {
-        long long copied = CopyTableData(target, *table, *created);
-        if (copied != rows)
-            throw dmo::Error(dmo::kErrStatement, "COPY DATA " + bare + " : " + std::to_string(copied) + " of " +
-                                                     std::to_string(rows) + " rows arrived");
-    }
-    note(std::string("COPY DATA : ") + (rows > 0 ? "OK" : "NO DATA"), false);
+    auto any = target.ExecuteWithResults("SELECT EXISTS (SELECT FROM " + table->QualifiedName() + ")");
+    long long copied = any->GetColumnString(1, 1) == "t" ? CopyTableData(target, *table, *created) : 0;
+    note(std::string("COPY DATA : ") + (copied > 0 ? "OK" : "NO DATA"), false);
     step = "HAND OVER SEQUENCES " + bare;
     auto wanted = sequences ? sequences->find(referenceTable->Oid()) : OwnedSequences::const_iterator();
     HandOverOwnedSequences(target, *table, *created,

@@ -36,13 +36,9 @@ bool ScriptsEqual(const std::string& a, const std::string& b);
 // Any failure of the look-up means "not found".
 bool FindTable(dmo::Database& db, std::shared_ptr<dmo::Table>& table, const std::string& name);
 bool HasColumn(dmo::Table& table, std::shared_ptr<dmo::Column>& column, const std::string& name);
-// The identity column nearest the end.
-bool FindIdentityColumn(dmo::Table& table, std::string& name);
-bool HasIdentity(dmo::Table& table);
-long long CountRows(dmo::Database& db, dmo::Table& table);
-// The shared columns in reverse order, quoted; `complete` is cleared when
-// the new table lacks one of the old table's columns.
-bool BuildColumnList(std::string& list, dmo::Table& oldTable, dmo::Table& newTable, bool& complete);
+// The old table's columns the new one has (generated ones left out), last
+// first.
+std::vector<std::string> BuildColumnList(dmo::Table& oldTable, dmo::Table& newTable);
 // Copies the rows of the shared columns, a column whose type changes cast
 // to its new type; returns how many arrived. A row the new table refuses
 // fails the copy (dmo::Error).
