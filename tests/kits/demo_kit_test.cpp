@@ -507,11 +507,14 @@ TEST(DemoKit, ThePatchKeepsRowsKeysAndRightsAndRebuildsOnlyWhatChanged)
     EXPECT_EQ(Structure(kit.database), changed);
     EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM struct_gr WHERE note = 'mine'") != "0", true);
 
-    // Without it, a table that lost a column is rebuilt with its rows and rights.
+    // Without it, a table that lost a column is rebuilt with its rows and
+    // rights; the rights the failed run saved and never restored are kept
+    // and restored, with a warning.
     Psql(kit.database, "ALTER TABLE struct_gr DROP COLUMN note");
     before = kit.Log().size();
-    ASSERT_EQ(kit.Install("patch.ini"), 0) << kit.Log().substr(before);
+    ASSERT_EQ(kit.Install("patch.ini"), 1) << kit.Log().substr(before);
     log = kit.Log().substr(before);
+    EXPECT_NE(log.find("its permissions have not been restored yet"), std::string::npos) << log;
     EXPECT_NE(log.find("RENAME TABLE proddoctype->"), std::string::npos) << log;
     EXPECT_NE(log.find("DROP TABLE"), std::string::npos) << log;
     EXPECT_EQ(log.find("KEEP TABLE"), std::string::npos) << log;
