@@ -109,6 +109,24 @@ std::string TimeSyncRuns(benchmark::State& state, const SyncFixture& f)
     return text;
 }
 
+// Times psql running `script` on fresh copies of the fixture's target.
+void TimePsqlRuns(benchmark::State& state, const SyncFixture& f, const std::string& script)
+{
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string target = freshTarget(f, 1000 + run++);
+        state.ResumeTiming();
+        auto result = dmo::RunTool(
+            {dmo::FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", target, "-f", script}, {});
+        if (result.exitStatus != 0)
+            state.SkipWithError(result.errorText.c_str());
+        state.PauseTiming();
+        kelm::test::PgAdminExec("DROP DATABASE \"" + target + "\"");
+        state.ResumeTiming();
+    }
+}
+
 void BM_SyncDBs(benchmark::State& state)
 {
     if (!needsServer(state))
@@ -160,20 +178,7 @@ void BM_PsqlRebuild1M(benchmark::State& state)
                                              "SELECT id, name, amount, stamp FROM big_old;\n"
                                              "SELECT setval(pg_get_serial_sequence('big', 'id'), max(id)) FROM big;\n"
                                              "DROP TABLE big_old;\nCOMMIT;\n");
-    int run = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string target = freshTarget(f, 1000 + run++);
-        state.ResumeTiming();
-        auto result = dmo::RunTool({dmo::FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", target, "-f",
-                                    file.string()},
-                                   {});
-        if (result.exitStatus != 0)
-            state.SkipWithError(result.errorText.c_str());
-        state.PauseTiming();
-        kelm::test::PgAdminExec("DROP DATABASE \"" + target + "\"");
-        state.ResumeTiming();
-    }
+    TimePsqlRuns(state, f, file.string());
 }
 
 void BM_PsqlAlterChanged(benchmark::State& state)
@@ -187,20 +192,7 @@ void BM_PsqlAlterChanged(benchmark::State& state)
     for (int i = 0; i < n; i += n / kChanged)
         script += "ALTER TABLE t" + std::to_string(i) + " ADD COLUMN note text;\n";
     auto file = dir.write("alter.sql", script);
-    int run = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string target = freshTarget(f, 1000 + run++);
-        state.ResumeTiming();
-        auto result = dmo::RunTool({dmo::FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", target, "-f",
-                                    file.string()},
-                                   {});
-        if (result.exitStatus != 0)
-            state.SkipWithError(result.errorText.c_str());
-        state.PauseTiming();
-        kelm::test::PgAdminExec("DROP DATABASE \"" + target + "\"");
-        state.ResumeTiming();
-    }
+    TimePsqlRuns(state, f, file.string());
 }
 
 struct GrantFixture {
