@@ -11,8 +11,8 @@
 #include <wx/utils.h>
 
 #include <functional>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <optional>
 

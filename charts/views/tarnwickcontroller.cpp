@@ -37,6 +37,15 @@ constexpr std::int32_t kUnitCode = 4;
 
 constexpr const char* kReloadQuestion = "Диаграмма была изменена.\nВы хотите ее сохранить?";
 
+// The program's connection to the database; without one, an error to show.
+ado::_ConnectionPtr RequireConnection()
+{
+    ado::_ConnectionPtr connection = ChartShell().Connection();
+    if (!connection)
+        throw ado::_com_error(ado::E_FAIL, "Нет подключения к БД", "Tarnwick");
+    return connection;
+}
+
 template <class T>
 T* As(CODComponent* c)
 {
@@ -710,8 +719,7 @@ void CTarnwickController::ReloadFromDB()
         IChartProgress& progress = ChartProgress();
         progress.BeginProgress("Перезагрузка данных...", 0, 30);
         try {
-            if (!ChartShell().Connection())
-                throw ado::_com_error(ado::E_FAIL, "Нет подключения к БД", "Tarnwick");
+            RequireConnection();
             model->BuildFromDB(true, [&progress] { progress.StepProgress(); });
         } catch (const ado::_com_error& e) {
             complete = false;
@@ -738,10 +746,7 @@ void CTarnwickController::ReadArchive()
     // No save first: a save deletes the archived drawing it would then read.
     std::optional<std::vector<std::uint8_t>> drawing;
     try {
-        ado::_ConnectionPtr connection = ChartShell().Connection();
-        if (!connection)
-            throw ado::_com_error(ado::E_FAIL, "Нет подключения к БД", "Tarnwick");
-        drawing = model->ReadArchivedDrawing(connection);
+        drawing = model->ReadArchivedDrawing(RequireConnection());
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);
         return;
