@@ -56,6 +56,9 @@ private:
 // (idle in transaction), so a test that waits on it ends by itself.
 class LockHolder {
 public:
+    // The lock goes when the holder ends, or once its session has waited
+    // `limit` seconds for nothing (0: only when it ends), so that a run that
+    // cannot be cancelled still ends.
     LockHolder(const std::string& database, const std::string& lockStatement, int limit = 10);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
@@ -64,9 +67,9 @@ public:
     int pid() const { return m_pid; }
     // True while the session still holds the lock it took.
     bool Holds() const;
-    // Waits (up to 20 s) until a session other than this one waits on its
-    // lock; false when none came.
-    bool WaitForWaiter() const;
+    // Waits until a session other than this one waits on its lock; false
+    // when none came within `seconds`.
+    bool WaitForWaiter(int seconds = 20) const;
 
 private:
     struct pg_conn* m_conn = nullptr;
