@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -273,10 +274,36 @@ bool FrameAndWizard(pid_t pid, std::string& frame, std::string& wizard)
 // The wizard is a modal window over the full-screen frame: on a desktop
 // with a window manager it opens above the frame with the focus, at every
 // start, however the two windows' mapping races.
+namespace {
+
+// Where the window with that X id lies on the screen: x, y, width, height.
+std::vector<int> Geometry(const std::string& id)
+{
+    const std::string info = ShellOutput("xwininfo -id " + id + " 2>/dev/null");
+    std::vector<int> geometry;
+    for (const char* key : {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
+        const std::size_t at = info.find(key);
+        if (at == std::string::npos)
+            return {};
+        geometry.push_back(std::atoi(info.c_str() + at + std::strlen(key)));
+    }
+    return geometry;
+}
+
+// Whether the window's centre lies within a title bar's height of the other's.
+bool CentredOver(const std::string& window, const std::string& over)
+{
+    const auto w = Geometry(window), o = Geometry(over);
+    return w.size() == 4 && o.size() == 4 && std::abs((w[0] + w[2] / 2) - (o[0] + o[2] / 2)) <= 40 &&
+           std::abs((w[1] + w[3] / 2) - (o[1] + o[3] / 2)) <= 40;
+}
+
+} // namespace
+
 TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
 {
     std::string ini = Kit("Step1=Script(postgres, ok.sql)\n");
-    int onTop = 0;
+    int onTop = 0, centred = 0;
     std::string failures;
     for (int start = 1; start <= 10; ++start) {
         pid_t pid = Start({ini});
@@ -289,6 +316,12 @@ TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
         else
             failures += "start " + std::to_string(start) + ": frame " + frame + ", wizard " + wizard + ", " +
                         Describe(Stacking()) + "\n";
+        // Over the middle of its frame, where the window manager's own
+        // placement may not leave it.
+        if (kelm::test::HoldsWithin([&] { return CentredOver(wizard, frame); }, 10, 1000))
+            ++centred;
+        else
+            failures += "start " + std::to_string(start) + ": the wizard is not centred over its frame\n";
         if (start == 1) {
             std::filesystem::remove(out / "wizard-over-frame.png");
             ShellOutput("import -window root '" + (out / "wizard-over-frame.png").string() + "'");
@@ -298,6 +331,7 @@ TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
         WaitExit(pid, std::chrono::seconds(10));
     }
     EXPECT_EQ(onTop, 10) << failures;
+    EXPECT_EQ(centred, 10) << failures;
 }
 
 // Another program's window put over the wizard: starting Dorvik again
