@@ -339,6 +339,58 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
     }
 }
 
+// A step whose undo cannot run the first time it is asked to.
+class UndoFailsOnce : public CODCommand {
+public:
+    using CODCommand::CODCommand;
+    bool Execute() override { return true; }
+    void Unexecute() override
+    {
+        if (!m_failed) {
+            m_failed = true;
+            throw CException("шаг не читается");
+        }
+    }
+    std::string GetName() const override { return "Failing"; }
+
+private:
+    bool m_failed = false;
+};
+
+// An undo that fails is told; the step stays on the list, Ctrl+Z keeps
+// working and every later edit is a step of its own.
+TEST_P(ChartHistory, AnUndoThatFailsIsToldAndTheHistoryGoesOn)
+{
+    Open();
+    CODComponentSet one;
+    one.Add(State(3));
+    const CPoint home = State(3)->GetOrigin();
+    controller->MoveComponents(&one, 0, 40);
+    const CPoint moved = State(3)->GetOrigin();
+    ASSERT_TRUE(model->ExecuteCommand(new UndoFailsOnce(model.get())));
+    CODCommandHistory* history = model->GetDelegate();
+    ASSERT_EQ(history->GetUndoCount(), 2);
+
+    scope.shell.messages.clear();
+    Send(ID_OD_EDIT_UNDO);
+    ASSERT_EQ(scope.shell.messages.size(), 1u);
+    EXPECT_EQ(scope.shell.messages[0], "Не удалось отменить последнее действие.\nшаг не читается\n"
+                                       "Действие осталось в списке отмены.");
+    EXPECT_EQ(history->GetUndoCount(), 2);
+    EXPECT_FALSE(history->IsBusy());
+    EXPECT_TRUE(model->IsModified());
+
+    controller->MoveComponents(&one, 40, 0);
+    EXPECT_EQ(history->GetUndoCount(), 3) << "a later edit is a step";
+    Send(ID_OD_EDIT_UNDO);
+    EXPECT_EQ(State(3)->GetOrigin(), moved);
+    Send(ID_OD_EDIT_UNDO);
+    Send(ID_OD_EDIT_UNDO);
+    EXPECT_EQ(State(3)->GetOrigin(), home);
+    EXPECT_FALSE(model->IsModified());
+    EXPECT_EQ(scope.shell.messages.size(), 1u);
+}
+
 TEST_P(ChartHistory, AnInsertedCommentStandsBelowItsStateWhichKeepsItsBounds)
 {
     Open();
