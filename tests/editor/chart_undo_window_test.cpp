@@ -94,6 +94,14 @@ private:
 };
 
 
+// The sheet's OK, clicked with the pointer.
+void ClickOk(CDiagramPropSheet& sheet)
+{
+    wxWindow* ok = sheet.FindWindow(wxID_OK);
+    ASSERT_NE(ok, nullptr);
+    PointerClick(*ok);
+}
+
 class ChartUndoWindow : public kelm::test::ShippingChartWindowTest {
 protected:
     ChartUndoWindow() : ShippingChartWindowTest("chartundo") {}
@@ -136,6 +144,14 @@ protected:
         return at;
     }
     int Steps() const { return model->GetDelegate()->GetUndoCount(); }
+    // A double-click on an element, which opens its sheet.
+    void DoubleClick(CODComponent* c)
+    {
+        wxUIActionSimulator input;
+        input.MouseMove(canvas()->ClientToScreen(Centre(c)));
+        Pause(2);
+        input.MouseDblClick();
+    }
     void Send(int id)
     {
         wxCommandEvent event(wxEVT_MENU, ToWxId(id));
@@ -249,15 +265,10 @@ TEST_F(ChartUndoWindow, ADragAPropertyEditAndAnUndoLeaveTheChartChangedAndClosin
         ASSERT_NE(box, nullptr);
         PointerClick(*box);
         Screenshot("sheet-ticked.png");
-        wxWindow* ok = sheet.FindWindow(wxID_OK);
-        ASSERT_NE(ok, nullptr);
-        PointerClick(*ok);
+        ClickOk(sheet);
         confirmed = true;
     });
-    wxUIActionSimulator input;
-    input.MouseMove(canvas()->ClientToScreen(Centre(s1)));
-    Pause(2);
-    input.MouseDblClick();
+    DoubleClick(s1);
     ASSERT_TRUE(SettleUntil([&] { return confirmed && !OpenSheet(); }));
     ASSERT_EQ(s1->GetIsHoleProcess(), 1);
 
@@ -337,15 +348,10 @@ TEST_F(ChartUndoWindow, AStateBroughtBackByAnUndoIsShownAndKeptAsTheParentOnTheA
         wxWindow* box = page->ControlWindow(CDocStatePPAccessModel::IDC_DOC_CHANGE);
         ASSERT_NE(box, nullptr);
         PointerClick(*box);
-        wxWindow* ok = sheet.FindWindow(wxID_OK);
-        ASSERT_NE(ok, nullptr);
-        PointerClick(*ok);
+        ClickOk(sheet);
         confirmed = true;
     });
-    wxUIActionSimulator input;
-    input.MouseMove(canvas()->ClientToScreen(Centre(s3)));
-    Pause(2);
-    input.MouseDblClick();
+    DoubleClick(s3);
     ASSERT_TRUE(SettleUntil([&] { return confirmed && !OpenSheet(); }));
     EXPECT_EQ(shownParent, "Архив");
     EXPECT_EQ(s3->GetDataAction(), 1);

@@ -30,15 +30,16 @@ protected:
         model.SetModified(false);
     }
 
-    bool Move(CODComponent* c, int dx)
+    CODMoveCommand* NewMove(CODComponent* c, int dx)
     {
         auto* cmd = new CODMoveCommand(&model);
         CODComponentSet one;
         one.Add(c);
         cmd->SetComponents(one);
         cmd->SetOffset(dx, 0);
-        return model.ExecuteCommand(cmd);
+        return cmd;
     }
+    bool Move(CODComponent* c, int dx) { return model.ExecuteCommand(NewMove(c, dx)); }
 
     CODModel model;
     CODSymbolComponent* a = nullptr;
@@ -224,24 +225,14 @@ TEST_F(HistoryTest, AStepThatFailsStaysWhereItWasAndTheHistoryGoesOn)
          [this](FragileSymbol&) {
              auto* step = new CODCompoundCommand(&model);
              step->Add(new FailingCommand(&model, 1, 0));
-             auto* move = new CODMoveCommand(&model);
-             CODComponentSet one;
-             one.Add(a);
-             move->SetComponents(one);
-             move->SetOffset(10, 0);
-             step->Add(move);
+             step->Add(NewMove(a, 10));
              ASSERT_TRUE(model.ExecuteCommand(step));
          },
          false},
         {"the same step, whose redo fails",
          [this](FragileSymbol&) {
              auto* step = new CODCompoundCommand(&model);
-             auto* move = new CODMoveCommand(&model);
-             CODComponentSet one;
-             one.Add(a);
-             move->SetComponents(one);
-             move->SetOffset(10, 0);
-             step->Add(move);
+             step->Add(NewMove(a, 10));
              step->Add(new FailingCommand(&model, 0, 1));
              ASSERT_TRUE(model.ExecuteCommand(step));
          },
