@@ -187,12 +187,19 @@ private:
     int m_undoFailures, m_redoFailures;
 };
 
-// A symbol with a value of its own, which cannot be read back the first
-// times it is asked to.
+// A symbol with a value of its own, which (nor its geometry) cannot be read
+// back the first times it is asked to.
 class FragileSymbol : public CODSymbolComponent {
 public:
     std::int32_t value = 0;
     int readFailures = 0;
+
+    void SerializeGeometry(CArchive& ar) override
+    {
+        if (!ar.IsStoring() && readFailures > 0 && readFailures--)
+            throw CException("unreadable");
+        CODSymbolComponent::SerializeGeometry(ar);
+    }
 
 protected:
     void SerializeValues(CArchive& ar) override
@@ -237,6 +244,17 @@ TEST_F(HistoryTest, AStepThatFailsStaysWhereItWasAndTheHistoryGoesOn)
              ASSERT_TRUE(model.ExecuteCommand(step));
          },
          true},
+        {"a move of two symbols, the second of which cannot be read back",
+         [this](FragileSymbol& fragile) {
+             CODMoveCommand* move = NewMove(a, 10);
+             CODComponentSet two;
+             two.Add(a);
+             two.Add(&fragile);
+             move->SetComponents(two);
+             fragile.readFailures = 1;
+             ASSERT_TRUE(model.ExecuteCommand(move));
+         },
+         false},
         {"an edit of two symbols, the second of which cannot be read back",
          [this](FragileSymbol& fragile) {
              auto* step = new CODStateCommand(&model, "Edit");
