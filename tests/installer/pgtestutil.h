@@ -4,6 +4,7 @@
 
 #include "installer/commands/commander.h"
 #include "dmo/dmo.h"
+#include "dmo/quote.h"
 
 #include "tests/common/testsupport.h"
 
@@ -20,6 +21,9 @@ std::shared_ptr<dmo::SQLServer> ConnectTrustedServer();
 // Rows of a query joined: columns by '|', rows by '\n'.
 std::string Query(const PgDatabase& db, const std::string& sql);
 std::string QueryOn(const std::string& database, const std::string& sql);
+// The rows of a query, each a list of its columns' texts ("NULL" for NULL).
+std::vector<std::vector<std::string>> QueryRows(const PgDatabase& db, const std::string& sql);
+std::vector<std::vector<std::string>> QueryRowsOn(const std::string& database, const std::string& sql);
 
 // What a database holds in its public schema, by part: "relations"
 // (kinds, owners, grants with their grantors in any order, storage
@@ -43,7 +47,7 @@ public:
     TestRole& operator=(const TestRole&) = delete;
 
     const std::string& name() const { return m_name; }
-    std::string quoted() const { return "\"" + m_name + "\""; }
+    std::string quoted() const { return dmo::QuoteIdent(m_name); }
 
 private:
     std::string m_name;
@@ -67,6 +71,8 @@ public:
     // Waits (up to 20 s) until a session other than this one waits on its
     // lock; false when none came.
     bool WaitForWaiter() const;
+    // Commits what the session did, which ends its lock.
+    void Commit();
 
 private:
     struct pg_conn* m_conn = nullptr;
