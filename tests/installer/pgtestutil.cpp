@@ -176,14 +176,15 @@ bool LockHolder::Holds() const
                                    " AND granted AND mode = 'AccessExclusiveLock' AND locktype = 'relation'") == "t";
 }
 
-bool LockHolder::WaitForWaiter() const
+bool LockHolder::WaitForWaiter(int seconds) const
 {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
         if (QueryOn("postgres", "SELECT count(*) > 0 FROM pg_stat_activity WHERE " + std::to_string(m_pid) +
                                     " = ANY (pg_blocking_pids(pid))") == "t")
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 

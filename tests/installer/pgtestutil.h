@@ -60,6 +60,9 @@ private:
 // (idle in transaction), so a test that waits on it ends by itself.
 class LockHolder {
 public:
+    // The lock goes when the holder ends, or once its session has waited
+    // `limit` seconds for nothing (0: only when it ends), so that a run that
+    // cannot be cancelled still ends.
     LockHolder(const std::string& database, const std::string& lockStatement, int limit = 10);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
@@ -68,9 +71,9 @@ public:
     int pid() const { return m_pid; }
     // True while the session still holds the lock it took.
     bool Holds() const;
-    // Waits (up to 20 s) until a session other than this one waits on its
-    // lock; false when none came.
-    bool WaitForWaiter() const;
+    // Waits until a session other than this one waits on its lock; false
+    // when none came within `seconds`.
+    bool WaitForWaiter(int seconds = 20) const;
     // Commits what the session did, which ends its lock.
     void Commit();
 
