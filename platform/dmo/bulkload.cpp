@@ -1,6 +1,7 @@
 #include "dmo/dmo.h"
 #include "dmo/pgexec.h"
 #include "dmo/quote.h"
+#include "winapi/files.h"
 
 #include <libpq-fe.h>
 
@@ -19,29 +20,31 @@ constexpr std::size_t kSignatureSize = 11; // the text above and its NUL
 
 class InputFile {
 public:
-    explicit InputFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit InputFile(const std::string& path) : m_file(winapi::FileForReading::Open(path))
     {
-        if (m_fd < 0)
-            throw Error(kErrFile, "cannot open the bulk file '" + path + "': " + std::strerror(errno));
+        if (!m_file.IsOpen())
+            throw Error(kErrFile, "cannot open the bulk file '" + path + "': " + m_file.Refusal());
     }
-    ~InputFile() { ::close(m_fd); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
-    // 0 at the end; throws on a read error.
+    // Fills `buffer` unless the file ends first; 0 at the end; throws on a
+    // read error.
     std::size_t Read(char* buffer, std::size_t size, const std::string& path)
     {
-        for (;;) {
-            ssize_t n = ::read(m_fd, buffer, size);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
+        std::size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::read(m_file.Fd(), buffer + got, size - got);
+            if (n == 0)
+                break;
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
                 throw Error(kErrFile, "cannot read the bulk file '" + path + "': " + std::strerror(errno));
         }
+        return got;
     }
 
 private:
-    int m_fd;
+    winapi::FileForReading m_file;
 };
 
 void exec(PGconn* conn, const std::string& sql) { detail::ExecParams(conn, sql); }
