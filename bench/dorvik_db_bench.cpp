@@ -8,6 +8,11 @@
 // RestorePermissions of all of them, beside psql running the saved GRANT
 // statements as one script.
 //
+// Restore: a plain pg_dump dump of a 1,000,000-row table restored by
+// LoadDump (checked, then read by psql in its restricted mode through a
+// socket, into a new database that takes the old one's name), beside psql
+// -f of the same file into an empty database made beforehand.
+//
 // Each is repeated, its median and spread printed, timed by the clock: the
 // work is the server's, and psql's a child's.
 #include "installer/commands/commander.h"
@@ -235,6 +240,67 @@ void BM_PsqlGrants(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+struct DumpFixture {
+    kelm::test::TempDir dir;
+    std::string file;
+};
+
+// A plain dump of 1,000,000 rows and a key, as pg_dump writes it.
+DumpFixture& dumpFixture()
+{
+    static DumpFixture fixture = [] {
+        DumpFixture f;
+        f.file = (f.dir / "rows.sql").string();
+        PgDatabase source("bench_dump_src");
+        source.exec("CREATE TABLE rows (id int PRIMARY KEY, grp int, name text, val int);"
+                    "INSERT INTO rows SELECT i, i % 7, 'Строка номер ' || i, i * 3 FROM generate_series(1, 1000000) i");
+        auto run = dmo::RunTool({dmo::FindPgTool("pg_dump"), "--file=" + f.file, "--dbname=" + source.name()}, {});
+        if (run.exitStatus != 0)
+            f.file.clear();
+        return f;
+    }();
+    return fixture;
+}
+
+void BM_LoadDumpPlain(benchmark::State& state)
+{
+    if (!needsServer(state))
+        return;
+    auto& f = dumpFixture();
+    PgDatabase target("bench_restore");
+    auto server = kelm::test::ConnectTrustedServer();
+    NoProgress progress;
+    dorvik::RunContext context;
+    dorvik::CCommander commander(context, &progress);
+    for (auto _ : state)
+        if (f.file.empty() || !commander.Execute(server.get(), "LoadDump(" + target.name() + ", " + f.file + ")"))
+            state.SkipWithError(f.file.empty() ? "pg_dump failed" : commander.GetDetailText().c_str());
+    server.reset();
+}
+
+void BM_PsqlPlainDump(benchmark::State& state)
+{
+    if (!needsServer(state))
+        return;
+    auto& f = dumpFixture();
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string target = "bench_psql_restore_" + std::to_string(run++);
+        kelm::test::PgAdminExec("DROP DATABASE IF EXISTS \"" + target + "\"");
+        kelm::test::PgAdminExec("CREATE DATABASE \"" + target + "\" TEMPLATE template0");
+        state.ResumeTiming();
+        auto result = dmo::RunTool({dmo::FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", target, "-f",
+                                    f.file},
+                                   {});
+        if (result.exitStatus != 0)
+            state.SkipWithError(result.errorText.c_str());
+        state.PauseTiming();
+        kelm::test::PgAdminExec("DROP DATABASE \"" + target + "\"");
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 #define REPEATED Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Apply(kelm::bench::WithSpread<5>)
@@ -243,5 +309,7 @@ BENCHMARK(BM_PsqlAlterChanged)->Arg(50)->Arg(200)->REPEATED;
 BENCHMARK(BM_SavePermissions)->Arg(250)->Arg(1000)->REPEATED;
 BENCHMARK(BM_RestorePermissions)->Arg(250)->Arg(1000)->REPEATED;
 BENCHMARK(BM_PsqlGrants)->Arg(250)->Arg(1000)->REPEATED;
+BENCHMARK(BM_PsqlPlainDump)->REPEATED;
+BENCHMARK(BM_LoadDumpPlain)->REPEATED;
 
 BENCHMARK_MAIN();

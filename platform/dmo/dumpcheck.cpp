@@ -1,8 +1,9 @@
 // Whether a dump arrived whole before anything is restored from it: the
 // tools themselves take a dump cut at a line or a member boundary for a
-// shorter dump, and psql runs whatever backslash command a plain dump holds:
-// a \connect out of the database being restored, an \include of a file
-// never checked, a \set that stops it stopping on errors.
+// shorter dump. And a psql command that a plain dump holds (a \connect out
+// of the database being restored, an \include of a file never checked, a
+// \set that stops it stopping on errors) is refused here with its line,
+// before anything is made; psql's restricted mode refuses it anyway.
 #include "dmo/dumptext.h"
 #include "dmo/restore.h"
 #include "winapi/files.h"

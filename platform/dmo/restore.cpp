@@ -19,7 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 
 namespace dmo {
 
@@ -417,13 +417,11 @@ bool Restore::SQLRestore(SQLServer& server)
         std::vector<std::string> argv;
         std::string tool;
         ToolInput input;
-        std::optional<RestrictedInput> restricted;
         if (format == Format::Plain) {
             tool = "psql";
             argv = {FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "--dbname=" + DbnameArgument(scratch),
                     "-f", "-"};
-            restricted.emplace(dump.file.Fd(), Files, std::move(omitted));
-            input.feed = [&restricted](char* buffer, std::size_t size) { return (*restricted)(buffer, size); };
+            input.feed = RestrictedInput(dump.file.Fd(), Files, std::move(omitted));
             input.noProcesses = true;
         } else {
             tool = "pg_restore";
@@ -445,16 +443,11 @@ bool Restore::SQLRestore(SQLServer& server)
                                                   " -c client_connection_check_interval=1000" +
                                                   (format == Format::Plain ? " -c standard_conforming_strings=on" : ""));
         int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ToolRun run;
-        try {
-            run = RunTool(argv, environment, devnull, Cancelled, input);
-        } catch (...) {
-            if (devnull >= 0)
-                ::close(devnull);
-            throw;
-        }
-        if (devnull >= 0)
-            ::close(devnull);
+        std::unique_ptr<int, void (*)(int*)> closeDevnull(&devnull, [](int* fd) {
+            if (*fd >= 0)
+                ::close(*fd);
+        });
+        ToolRun run = RunTool(argv, environment, devnull, Cancelled, input);
         if (run.cancelled) {
             dropScratch();
             return false;

@@ -177,6 +177,7 @@ public:
     {
         while (m_fd >= 0) {
             if (m_at == m_size) {
+                m_buffer.resize(1 << 20);
                 m_at = 0;
                 m_size = m_feed(m_buffer.data(), m_buffer.size());
                 if (m_size == 0) {
@@ -208,7 +209,7 @@ private:
 
     int m_fd;
     const std::function<std::size_t(char*, std::size_t)>& m_feed;
-    std::vector<char> m_buffer = std::vector<char>(1 << 20);
+    std::vector<char> m_buffer;
     std::size_t m_at = 0, m_size = 0;
 };
 

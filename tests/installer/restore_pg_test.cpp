@@ -387,7 +387,7 @@ TEST_F(RestoreTest, NoPsqlCommandOfAPlainDumpRunsWhateverTheCheckMakesOfIt)
 // its forms of table data: COPY data holding backslashes, tabs, line ends
 // and text like "\." and "\c", a table and a column named like COPY's
 // words, routines with BEGIN ATOMIC bodies, and strings ending in a
-// backslash.
+// backslash; and a copy saved with CR LF line ends and a byte-order mark.
 TEST_F(RestoreTest, PlainDumpsPgDumpWritesStillRestoreWhole)
 {
     PgDatabase source("restore_plain");
@@ -415,6 +415,12 @@ TEST_F(RestoreTest, PlainDumpsPgDumpWritesStillRestoreWhole)
         EXPECT_TRUE(loadDump(path)) << commander.GetDetailText();
         EXPECT_EQ(kelm::test::Fingerprint(*db), expected);
     }
+    // A copy an editor saved with CR LF line ends and a byte-order mark.
+    std::string text = kelm::test::readFile(dumpOf(source.name(), "plain.sql", {"--format=plain"}));
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, "\r");
+    EXPECT_TRUE(loadDump(dir.write("windows.sql", "\xEF\xBB\xBF" + text).string())) << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*db), expected);
 }
 
 TEST_F(RestoreTest, ACutDumpOfAnyFormatFailsAndLeavesTheDatabase)
