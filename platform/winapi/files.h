@@ -127,7 +127,8 @@ public:
     // "others may write it", or the system's text.
     const std::string& Refusal() const { return m_refusal; }
     // Whether the file has stayed as it was opened: same size, same
-    // modification and change times.
+    // modification and change times (so a rename over it, a link or a
+    // new mode counts as a change too).
     bool Unchanged() const;
 
 private:

@@ -32,6 +32,14 @@ struct DumpCase {
     const char* refused; // a part of the refusal, or null when the dump passes
 };
 
+// The text with CR LF line ends.
+std::string CrLf(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, "\r");
+    return text;
+}
+
 void expectRefusals(const std::vector<DumpCase>& cases, dmo::Restore::Format format)
 {
     TempDir dir;
@@ -138,18 +146,13 @@ TEST(CheckWhole, APlainDumpEndsWithItsClosingCommentAndMakesNoDatabaseOfItsOwn)
 {
     const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
     const std::string copy = "COPY public.t (a) FROM stdin;\n";
-    auto crlf = [](std::string text) {
-        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
-            text.insert(at, "\r");
-        return text;
-    };
     expectRefusals(
         {
             {"whole, with pg_dump's first and last lines",
              "--\n-- PostgreSQL database dump\n--\n\n\\restrict k\n\nSET x = 1;\n" + copy + "1\n\\.\n" + closing +
                  "\\unrestrict k\n\n",
              nullptr},
-            {"CR LF line ends", crlf(copy + "1\n\\.\n" + closing), nullptr},
+            {"CR LF line ends", CrLf(copy + "1\n\\.\n" + closing), nullptr},
             {"data lines that read like commands", copy + "\\\\connect x\nDROP DATABASE y\n\\.\n" + closing,
              nullptr},
             {"cut in data that ends like the closing comment", copy + "1\n" + closing, "not a whole dump"},
@@ -257,11 +260,6 @@ TEST(CheckWhole, PgDumpsOwnRestrictLinesAreTakenOutOnlyWherePgDumpWritesThem)
     const std::string opening = "--\n-- PostgreSQL database dump\n--\n\n";
     const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
     const std::string body = "\nSELECT 1;\n\n";
-    auto crlf = [](std::string text) {
-        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
-            text.insert(at, "\r");
-        return text;
-    };
     struct Case {
         const char* name;
         std::string bytes;
@@ -270,7 +268,7 @@ TEST(CheckWhole, PgDumpsOwnRestrictLinesAreTakenOutOnlyWherePgDumpWritesThem)
     } cases[] = {
         {"pg_dump's layout", opening + "\\restrict Ab12\n" + body + closing + "\\unrestrict Ab12\n\n", nullptr,
          {"\\restrict Ab12", "\\unrestrict Ab12"}},
-        {"with CR LF", crlf(opening + "\\restrict Ab12\n" + body + closing + "\\unrestrict Ab12\n\n"), nullptr,
+        {"with CR LF", CrLf(opening + "\\restrict Ab12\n" + body + closing + "\\unrestrict Ab12\n\n"), nullptr,
          {"\\restrict Ab12\r", "\\unrestrict Ab12\r"}},
         {"with a byte-order mark", "\xEF\xBB\xBF" + opening + "\\restrict Ab12\n" + body + closing +
                                        "\\unrestrict Ab12\n",
