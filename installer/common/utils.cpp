@@ -123,30 +123,4 @@ std::string GetProgramFolder()
     return std::filesystem::path(winapi::GetModuleFileName()).parent_path().string();
 }
 
-std::string HideAsShown(const std::string& text, const std::string& hidden, const std::string& mask,
-                        const std::string& shown)
-{
-    if (hidden.empty())
-        return text;
-    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + 1)) {
-        if (at < done)
-            continue;
-        std::size_t left = at, right = at + hidden.size();
-        while (left > done && word(text[left - 1]))
-            --left;
-        while (right < text.size() && word(text[right]))
-            ++right;
-        std::string around =
-            text.substr(left, at - left) + mask + text.substr(at + hidden.size(), right - at - hidden.size());
-        if (shown.find(around) == std::string::npos)
-            continue;
-        out.append(text, done, at - done).append(mask);
-        done = at + hidden.size();
-    }
-    return out.append(text, done, std::string::npos);
-}
-
 } // namespace dorvik

@@ -4,6 +4,7 @@
 
 #include "installer/commands/commander.h"
 #include "dmo/dmo.h"
+#include "dmo/quote.h"
 
 #include "tests/common/testsupport.h"
 
@@ -43,7 +44,7 @@ public:
     TestRole& operator=(const TestRole&) = delete;
 
     const std::string& name() const { return m_name; }
-    std::string quoted() const { return "\"" + m_name + "\""; }
+    std::string quoted() const { return dmo::QuoteIdent(m_name); }
 
 private:
     std::string m_name;

@@ -258,6 +258,8 @@ TEST(DemoKit, InstallsQuietlyKeepsItOnARerunAndTheDumpGivesTheSameContent)
               "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT kelm_user_isadmin FROM kelm_user WHERE db_user_netname = session_user"),
               "1");
+    // The mark of an installed database, which the rerun below relies on.
+    EXPECT_EQ(Psql(bcp.database, "SHOW kelm.installed"), "on");
     // New rows continue after the loaded numbers.
     EXPECT_EQ(Psql(bcp.database, "INSERT INTO maindocmove (grp, type, typedoc, state, newstate) "
                                  "VALUES (1, 1, 101, 1, 3) RETURNING idmove > (SELECT count(*) FROM maindocmove)"),
@@ -408,6 +410,48 @@ TEST(DemoKit, AMixedCaseNameFindsTheDatabaseTheKitMadeOnEveryRun)
     EXPECT_EQ(Psql(folded, "SELECT count(*) FROM users_own"), "1");
     Psql("postgres", "DROP DATABASE \\\"" + kit.database + "\\\"");
     Psql("postgres", "DELETE FROM pgagent.pga_job WHERE jobname ILIKE '%''" + folded + "''%'");
+}
+
+// A name the server would cut to its 63 bytes, the kit's temporary suffix
+// included, would build the database under its final name from the first
+// creation step on: Dorvik refuses it before anything is made. And only a
+// database the kit's last step marked counts as installed: one under the
+// name that no install finished (what such a cut run left, an earlier
+// kit's, another program's) stops the rerun with the kit's reason, as it
+// was.
+TEST(DemoKit, ANameTheServerWouldCutIsRefusedAndOnlyAFinishedDatabaseCountsAsInstalled)
+{
+    KELM_REQUIRE_PG();
+    std::string zhe26;
+    for (int i = 0; i < 26; ++i)
+        zhe26 += "\xD0\xB6";
+    for (const std::string& name : {std::string(63, 'd'), zhe26}) {
+        SCOPED_TRACE(name);
+        Kit kit(name, 0);
+        EXPECT_EQ(kit.Install(), 2) << kit.Log();
+        const std::string log = kit.Log();
+        EXPECT_NE(log.find("The database name " + name + "__installing (bcp_Step3 of section KELM_DORVIK) is " +
+                           std::to_string(name.size() + 12) + " bytes long"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("STEP  1 ="), std::string::npos) << log;
+        EXPECT_EQ(Psql("postgres", "SELECT count(*) FROM pg_database WHERE datname LIKE '" + name.substr(0, 20) + "%'"),
+                  "0");
+    }
+
+    Kit kit("kelm_demo_half_" + std::to_string(::getpid()), 0);
+    Psql("postgres", "CREATE DATABASE " + kit.database);
+    EXPECT_EQ(kit.Install(), 2) << kit.Log();
+    std::string log = kit.Log();
+    EXPECT_NE(log.find("DESCR 1 = RS_VALUES : 1002 , 1"), std::string::npos) << log;
+    // The kit speaks Russian by default.
+    EXPECT_NE(log.find("MESSAGE : На сервере есть база данных, имя которой отличается от " + kit.database +
+                       " только регистром букв, и неясно, какая из них имеется в виду,\nлибо база данных " +
+                       kit.database + ", которую не завершила ни одна установка этого комплекта"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("STEP  2 ="), std::string::npos) << log;
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"), "0");
 }
 
 // Replacing a database another program has open would fail in the step that
