@@ -18,8 +18,12 @@ namespace dorvik {
 
 namespace {
 
-// The Linux counterpart of the original's data folder.
-constexpr const char* kDefaultDataPath = "/var/lib/kelm/data";
+// The Linux counterpart of the original's data folder: one the user who
+// runs the wizard may create.
+std::string defaultDataPath()
+{
+    return winapi::GetSpecialFolderLocation(winapi::CSIDL_LOCAL_APPDATA).value_or("") + "/kelm/data";
+}
 
 std::atomic<PageFactory> g_pageFactory{nullptr};
 
@@ -147,8 +151,8 @@ CPageBase* TEnd::CreatePage() { return makePage(PageKind::End, *this); }
 bool TSetup::Load(const std::string& iniPath)
 {
     TBase::Load(iniPath);
-    m_strPathData = ReadIniString(m_strName, "PathData", kDefaultDataPath, iniPath);
-    m_strPathData2 = ReadIniString(m_strName, "PathData2", kDefaultDataPath, iniPath);
+    m_strPathData = ReadIniString(m_strName, "PathData", defaultDataPath().c_str(), iniPath);
+    m_strPathData2 = ReadIniString(m_strName, "PathData2", defaultDataPath().c_str(), iniPath);
     m_nNeedDiskSpace = ParseDiskSpace(ReadIniString(m_strName, "NeedDiskSpace", "0M", iniPath));
     m_nNeedDiskSpace2 = ParseDiskSpace(ReadIniString(m_strName, "NeedDiskSpace2", "0M", iniPath));
     m_bEnabled = readInt(m_strName, "InstallSection", 1, iniPath) != 0;

@@ -239,6 +239,10 @@ TEST(DemoKit, InstallsQuietlyKeepsItOnARerunAndTheDumpGivesTheSameContent)
     std::string content = Content(bcp.database);
     EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM prodgroupoperate"), "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM proddoctype"), "8");
+    // Each document type names its operation, as the back references show it.
+    EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM proddoctype d JOIN prodtypeoperate o ON o.grp = d.grp "
+                                 "AND o.type = d.type WHERE d.nameoperate = o.nameoperate"),
+              "8");
     EXPECT_EQ(Psql(bcp.database, "SELECT count(DISTINCT typedoc) FROM maindocstate WHERE typedoc IN (101, 201, 301)"),
               "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT min(n) FROM (SELECT count(*) AS n FROM maindocstate "
@@ -536,26 +540,36 @@ TEST(DemoKit, ThePatchKeepsRowsKeysAndRightsAndRebuildsOnlyWhatChanged)
         << log;
     EXPECT_FALSE(fs::exists(saved));
 
-    // A table that lost a column is rebuilt with its rows and rights; one with
-    // a column of the user's own is kept aside with it, and the run warns.
+    // A column of the user's own that holds values would be lost: the run
+    // fails at the sync, naming it, and changes nothing.
     Psql(kit.database, "ALTER TABLE proddoctype DROP COLUMN fullnamedoc; ALTER TABLE struct_gr ADD COLUMN note text; "
                        "UPDATE struct_gr SET note = 'mine'");
+    const std::string changed = Structure(kit.database);
+    before = kit.Log().size();
+    ASSERT_EQ(kit.Install("patch.ini"), 2) << kit.Log().substr(before);
+    log = kit.Log().substr(before);
+    EXPECT_NE(log.find("COPY DATA struct_gr would lose values: column note, which the new table lacks, holds mine"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ROLLBACK : SyncDBs changed nothing in " + kit.database), std::string::npos) << log;
+    EXPECT_EQ(Structure(kit.database), changed);
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM struct_gr WHERE note = 'mine'") != "0", true);
+
+    // Without it, a table that lost a column is rebuilt with its rows and
+    // rights; the rights the failed run saved and never restored are kept
+    // and restored, with a warning.
+    Psql(kit.database, "ALTER TABLE struct_gr DROP COLUMN note");
     before = kit.Log().size();
     ASSERT_EQ(kit.Install("patch.ini"), 1) << kit.Log().substr(before);
     log = kit.Log().substr(before);
+    EXPECT_NE(log.find("its permissions have not been restored yet"), std::string::npos) << log;
     EXPECT_NE(log.find("RENAME TABLE proddoctype->"), std::string::npos) << log;
     EXPECT_NE(log.find("DROP TABLE"), std::string::npos) << log;
-    EXPECT_NE(log.find("KEEP TABLE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("KEEP TABLE"), std::string::npos) << log;
     EXPECT_EQ(Content(kit.database), content);
     EXPECT_EQ(Structure(kit.database), structure);
     EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM proddoctype WHERE fullnamedoc IS NULL"), "8");
-    EXPECT_EQ(Psql(kit.database, "SELECT string_agg(relname, ',') FROM pg_class WHERE relname ILIKE "
-                                 "'\\_\\_\\_kelmback%struct_gr' AND relkind = 'r'")
-                  .empty(),
-              false);
-    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_attribute WHERE attname = 'note' AND attrelid IN "
-                                 "(SELECT oid FROM pg_class WHERE relname ILIKE '\\_\\_\\_kelmback%')"),
-              "1");
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relname ILIKE '\\_\\_\\_kelmback%'"), "0");
     // New rows continue after the copied numbers.
     EXPECT_EQ(Psql(kit.database, "INSERT INTO proddoctype (namedoc) VALUES ('x') RETURNING typedoc > 302"), "t");
     EXPECT_EQ(Psql("postgres", "SELECT count(*) FROM pg_database WHERE datname = '" + kit.database + "_ref'"), "0");
