@@ -323,8 +323,9 @@ private:
 // lone CR, a NUL byte, standard_conforming_strings turned off by a name
 // the check does not see, or off and on again), puts it in front of a real
 // pg_dump dump, or is swapped for another file by a second process while
-// it is restored: each fails, with no shell command run, nothing made in
-// the postgres database and the database as it was.
+// it is restored: each fails (the swapped one may restore the dump it was
+// checked as), with no shell command run, nothing made in the postgres
+// database and the database as it was.
 TEST_F(RestoreTest, NoPsqlCommandOfAPlainDumpRunsWhateverTheCheckMakesOfIt)
 {
     const std::string closing = "\n--\n-- PostgreSQL database dump complete\n--\n\n";
@@ -368,9 +369,14 @@ TEST_F(RestoreTest, NoPsqlCommandOfAPlainDumpRunsWhateverTheCheckMakesOfIt)
         std::optional<SwapOnClose> swapper;
         if (c.swap)
             swapper.emplace(dir.path(), "kit.sql", "swapped.sql");
-        EXPECT_FALSE(loadDump(path.string()));
+        const bool restored = loadDump(path.string());
         swapper.reset();
-        EXPECT_EQ(commander.GetResultCode(), 15);
+        // However often the name was opened before, what ran is what was
+        // checked: the swapped-in dump refused, or the real one restored.
+        if (!c.swap || !restored) {
+            EXPECT_FALSE(restored);
+            EXPECT_EQ(commander.GetResultCode(), 15);
+        }
         EXPECT_FALSE(fs::exists(made));
         EXPECT_EQ(QueryOn("postgres", "SELECT count(*) FROM pg_class WHERE relname = '" + leaked + "'"), "0");
         EXPECT_EQ(QueryOn("postgres", "SELECT count(*) FROM pg_database WHERE datname = '" + leaked + "'"), "0");
