@@ -285,32 +285,16 @@ void CFieldExchange::Default(LPCTSTR szName, void* pv, SQLLEN* plLength, int nCT
     const ExchangedField field{pv, plLength, nCType, cbValue, cbPrecision};
     switch (m_nOperation) {
     case BindParam:
-    case RebindParam:
-        BindParameter(*this, field);
-        return;
-    case BindFieldToColumn:
-        BindColumn(*this, field);
-        return;
-    case MarkForUpdate:
-        MarkIfChanged(*this, field);
-        return;
-    case StoreField:
-        CacheField(*this, field);
-        return;
-    case LoadField:
-        RestoreField(*this, field);
-        return;
+    case RebindParam: return BindParameter(*this, field);
+    case BindFieldToColumn: return BindColumn(*this, field);
+    case MarkForUpdate: return MarkIfChanged(*this, field);
+    case StoreField: return CacheField(*this, field);
+    case LoadField: return RestoreField(*this, field);
     case Name:
     case NameValue:
-    case Value:
-        WriteStatementPart(*this, szName, field);
-        return;
-    case BindFieldForUpdate:
-        BindForUpdate(*this, field);
-        return;
-    case StoreKey:
-        StoreKeyField(*this, field);
-        return;
+    case Value: return WriteStatementPart(*this, szName, field);
+    case BindFieldForUpdate: return BindForUpdate(*this, field);
+    case StoreKey: return StoreKeyField(*this, field);
     case UnbindFieldForUpdate:
         // The next fetch binds every column again.
         if (*plLength == SQL_COLUMN_IGNORE)
