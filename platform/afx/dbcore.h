@@ -561,6 +561,9 @@ protected:
     BOOL m_bDeleted = FALSE;
     BOOL m_bInList = FALSE; // joined m_pDatabase's list of recordsets
     short m_nResultCols = -1;
+    // The statement's result was read by the record itself, before the
+    // caller could: the record shows no columns and no rows.
+    bool m_bResultRead = false;
     DWORD m_dwRowsetSize = 25;
     DWORD m_dwAllocatedRowsetSize = 0;
     // The most rows one driver fetch may ask for (0: the rowset); a larger
