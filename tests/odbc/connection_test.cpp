@@ -831,16 +831,38 @@ TEST_P(Connection, UserRoleAndObjectQueriesOnTheServerOnly)
     db.ExecuteSQL("CREATE TABLE T (c VARCHAR(10))");
     db.ExecuteSQL("CREATE VIEW v AS SELECT c FROM t");
     db.ExecuteSQL("CREATE FUNCTION twice(x INTEGER) RETURNS INTEGER AS 'SELECT 2 * x' LANGUAGE sql");
-    std::vector<std::string> owners;
-    ASSERT_TRUE(GetListOwnerNames(&db, owners, eUserTable));
-    EXPECT_NE(std::find(owners.begin(), owners.end(), "public"), owners.end());
+    db.ExecuteSQL("CREATE PROCEDURE tidy() AS 'DELETE FROM t WHERE c IS NULL' LANGUAGE sql");
+    // The users' schemas own their objects; the system's own schemas (whose
+    // tables, views and functions are the server's) own only system tables.
+    for (const eObjectDBType kind : {eUserTable, eView, eStoredProcedure, eScalarFunction}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> owners;
+        ASSERT_TRUE(GetListOwnerNames(&db, owners, kind));
+        EXPECT_EQ(owners, std::vector<std::string>{"public"});
+    }
+    std::vector<std::string> system;
+    ASSERT_TRUE(GetListOwnerNames(&db, system, eSystemTable));
+    EXPECT_EQ(system, std::vector<std::string>{"pg_catalog"});
     std::string script = "unchanged";
     EXPECT_TRUE(GetUserScript(&db, eUserTable, "dbo.T", script));
     EXPECT_EQ(script, "unchanged");
+    // A kind that is not the object's answers as no such module does.
+    const struct {
+        eObjectDBType kind;
+        const char* name;
+    } mismatches[] = {{eView, "T"}, {eView, "twice"}, {eStoredProcedure, "twice"}, {eScalarFunction, "tidy"},
+                      {eScalarFunction, "v"}, {eStoredProcedure, "no_such_thing"}};
+    for (const auto& m : mismatches) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(GetUserScript(&db, m.kind, m.name, script));
+        EXPECT_EQ(script, "unchanged");
+    }
     EXPECT_TRUE(GetUserScript(&db, eView, "v", script));
     EXPECT_NE(script.find("FROM t"), std::string::npos) << script;
     EXPECT_TRUE(GetUserScript(&db, eScalarFunction, "twice", script));
     EXPECT_NE(script.find("2 * x"), std::string::npos) << script;
+    EXPECT_TRUE(GetUserScript(&db, eStoredProcedure, "tidy", script));
+    EXPECT_NE(script.find("DELETE FROM t"), std::string::npos) << script;
     EXPECT_EQ(GetMaxDataLengthField(&db, "T", "C"), -1);
     EXPECT_EQ(db.GetMaxDataLengthField("T", "C"), 0);
     EXPECT_EQ(GetMaxRecordCount(&db, "dbo.T"), 0);
