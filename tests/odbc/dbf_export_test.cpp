@@ -96,6 +96,25 @@ protected:
             EXPECT_EQ(Text(file, f), "") << f;
     }
 
+    // A folder of the test's own.
+    std::filesystem::path Folder(const char* name)
+    {
+        std::filesystem::create_directory(dir / name);
+        return dir / name;
+    }
+
+    // A table of rows 1 to `rows`, each with a name of 40 characters.
+    void MakeRows(const std::string& table, int rows)
+    {
+        const std::string n = std::to_string(rows);
+        db.ExecuteSQL(("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(40))").c_str());
+        db.ExecuteSQL((engine->pg() ? "INSERT INTO " + table + " SELECT i, repeat('x', 40) FROM generate_series(1, " +
+                                          n + ") i"
+                                    : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
+                                          ") INSERT INTO " + table + " SELECT i, printf('%.40c', 'x') FROM s")
+                          .c_str());
+    }
+
     // The export of a query's rows into a file of the test's folder.
     bool Export(const char* sql, const std::filesystem::path& path)
     {
@@ -221,6 +240,17 @@ std::vector<std::string> Entries(const std::filesystem::path& folder)
     return names;
 }
 
+// The export of a query's rows fails, and the earlier file at the path stays
+// as it was with nothing left beside it.
+void ExpectExportRefused(CODBCRecord& rs, const std::string& sql, const std::filesystem::path& path,
+                         const std::string& earlier)
+{
+    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, sql.c_str(), CRecordset::readOnly));
+    EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), rs));
+    EXPECT_EQ(kelm::test::readFile(path), earlier);
+    EXPECT_EQ(Entries(path.parent_path()), std::vector<std::string>{path.filename().string()});
+}
+
 // Floating columns get decimals the column does not state; the field is
 // widened for them, so values with as many whole digits as the column's
 // precision still fit.
@@ -298,10 +328,7 @@ TEST_P(DbfExport, ExportStoppedByAnErrorKeepsTheEarlierFile)
 // the earlier file stays.
 TEST_P(DbfExport, FileThatCannotBeWrittenKeepsTheEarlierFile)
 {
-    db.ExecuteSQL("CREATE TABLE many (id INTEGER, name VARCHAR(40))");
-    db.ExecuteSQL(engine->pg() ? "INSERT INTO many SELECT i, repeat('x', 40) FROM generate_series(1, 3000) i"
-                               : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000) "
-                                 "INSERT INTO many SELECT i, printf('%.40c', 'x') FROM s");
+    MakeRows("many", 3000);
     const auto out = dir / "out";
     std::filesystem::create_directory(out);
     const auto path = out / "many.dbf";
@@ -374,12 +401,8 @@ TEST_P(DbfExport, NumberThatDoesNotFitKeepsTheEarlierFile)
                 SCOPED_TRACE(value + " " + order + (bound ? " CDynamicRecord" : " CODBCRecord"));
                 db.ExecuteSQL("DELETE FROM m WHERE id = 4");
                 db.ExecuteSQL(("INSERT INTO m VALUES (4, " + value + ")").c_str());
-                std::unique_ptr<CODBCRecord> rs = Record(bound);
-                const std::string sql = std::string("SELECT id, v FROM m ORDER BY ") + order;
-                ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, sql.c_str(), CRecordset::readOnly));
-                EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), *rs));
-                EXPECT_EQ(kelm::test::readFile(path), earlier);
-                EXPECT_EQ(Entries(out), std::vector<std::string>{"fit.dbf"});
+                ExpectExportRefused(*Record(bound), std::string("SELECT id, v FROM m ORDER BY ") + order, path,
+                                    earlier);
             }
         }
     }
@@ -391,10 +414,8 @@ TEST_P(DbfExport, ReExportKeepsModeOwnerAndLink)
 {
     db.ExecuteSQL("CREATE TABLE m (id INTEGER)");
     db.ExecuteSQL("INSERT INTO m VALUES (1)");
-    const auto real = dir / "real";
-    const auto links = dir / "links";
-    std::filesystem::create_directory(real);
-    std::filesystem::create_directory(links);
+    const auto real = Folder("real");
+    const auto links = Folder("links");
     const auto file = real / "t.dbf";
     ASSERT_TRUE(Export("SELECT id FROM m", file));
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
@@ -456,9 +477,7 @@ TEST_P(DbfExport, ValueTheFieldCannotHoldKeepsTheEarlierFile)
     db.ExecuteSQL("CREATE TABLE v (id INTEGER, t VARCHAR(10), d DATE, ts TIMESTAMP)");
     db.ExecuteSQL("INSERT INTO v VALUES (1, 'a', '2024-02-29', '2024-02-29 10:00:00.5'), "
                   "(2, 'b', '0001-01-01', '9999-12-31 23:59:58'), (3, 'c', '9999-12-31', '0001-01-01 00:00:00')");
-    const auto out = dir / "out";
-    std::filesystem::create_directory(out);
-    const auto path = out / "v.dbf";
+    const auto path = Folder("out") / "v.dbf";
     ASSERT_TRUE(Export("SELECT id, t, d, ts FROM v ORDER BY id", path));
     {
         CDataBaseFile file;
@@ -487,11 +506,7 @@ TEST_P(DbfExport, ValueTheFieldCannotHoldKeepsTheEarlierFile)
             rs = std::make_unique<WholeText<CDynamicRecord>>(&db);
         else
             rs = std::make_unique<WholeText<CODBCRecord>>(&db);
-        ASSERT_TRUE(
-            rs->Open(CRecordset::forwardOnly, "SELECT id, t, d, ts FROM v ORDER BY id", CRecordset::readOnly));
-        EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), *rs));
-        EXPECT_EQ(kelm::test::readFile(path), earlier);
-        EXPECT_EQ(Entries(out), std::vector<std::string>{"v.dbf"});
+        ExpectExportRefused(*rs, "SELECT id, t, d, ts FROM v ORDER BY id", path, earlier);
     }
     if (!pg)
         return;
@@ -507,12 +522,8 @@ TEST_P(DbfExport, ValueTheFieldCannotHoldKeepsTheEarlierFile)
                 db.ExecuteSQL("DELETE FROM v WHERE id = 4");
                 db.ExecuteSQL("INSERT INTO v VALUES (4, 'x', '2024-01-01', '2024-01-01 00:00:00')");
                 db.ExecuteSQL((std::string("UPDATE v SET ") + value.column + " = " + value.value + " WHERE id = 4").c_str());
-                std::unique_ptr<CODBCRecord> rs = Record(bound);
-                const std::string sql = std::string("SELECT id, t, d, ts FROM v ORDER BY ") + order;
-                ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, sql.c_str(), CRecordset::readOnly));
-                EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), *rs));
-                EXPECT_EQ(kelm::test::readFile(path), earlier);
-                EXPECT_EQ(Entries(out), std::vector<std::string>{"v.dbf"});
+                ExpectExportRefused(*Record(bound), std::string("SELECT id, t, d, ts FROM v ORDER BY ") + order,
+                                    path, earlier);
             }
         }
     }
@@ -525,10 +536,8 @@ TEST_P(DbfExport, ExportThroughALinkWritesTheFileItLeadsTo)
 {
     db.ExecuteSQL("CREATE TABLE m (id INTEGER)");
     db.ExecuteSQL("INSERT INTO m VALUES (1), (2)");
-    const auto real = dir / "real";
-    const auto links = dir / "links";
-    std::filesystem::create_directory(real);
-    std::filesystem::create_directory(links);
+    const auto real = Folder("real");
+    const auto links = Folder("links");
     const struct {
         const char* link;
         std::filesystem::path target;
@@ -565,12 +574,8 @@ TEST_P(DbfExport, ExportThroughALinkWritesTheFileItLeadsTo)
 // creation: a private file's rows are never readable by others on the way.
 TEST_P(DbfExport, TheTemporaryHasTheTargetsModeFromItsCreation)
 {
-    db.ExecuteSQL("CREATE TABLE m (id INTEGER, name VARCHAR(40))");
-    db.ExecuteSQL(engine->pg() ? "INSERT INTO m SELECT i, repeat('x', 40) FROM generate_series(1, 2000) i"
-                               : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 2000) "
-                                 "INSERT INTO m SELECT i, printf('%.40c', 'x') FROM s");
-    const auto out = dir / "out";
-    std::filesystem::create_directory(out);
+    MakeRows("m", 2000);
+    const auto out = Folder("out");
     const auto path = out / "m.dbf";
     ASSERT_TRUE(Export("SELECT id, name FROM m", path));
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);

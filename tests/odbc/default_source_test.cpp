@@ -19,9 +19,6 @@
 #include <memory>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,22 +41,28 @@ std::string ErrorOf(const Way& way)
     }
 }
 
+std::string ReadThroughAdo(const std::string& connect)
+{
+    auto cn = ado::Connection::Create();
+    cn->Open(connect);
+    return std::string(cn->Execute("SELECT n FROM reached_default")->GetCollect(0L));
+}
+
+std::string ReadThroughDatabaseEx(const char* connect)
+{
+    CDatabaseEx db;
+    std::string error;
+    if (!db.OpenDBExStr(connect, false, error))
+        return ": " + error;
+    return kelm::test::Scalar(db, "SELECT n FROM reached_default");
+}
+
 const struct {
     const char* name;
     Way read;
 } kWays[] = {
-    {"ADO, the empty name",
-     [] {
-         auto cn = ado::Connection::Create();
-         cn->Open("");
-         return std::string(cn->Execute("SELECT n FROM reached_default")->GetCollect(0L));
-     }},
-    {"ADO, an empty DSN",
-     [] {
-         auto cn = ado::Connection::Create();
-         cn->Open("Provider=MSDASQL;DSN=;");
-         return std::string(cn->Execute("SELECT n FROM reached_default")->GetCollect(0L));
-     }},
+    {"ADO, the empty name", [] { return ReadThroughAdo(""); }},
+    {"ADO, an empty DSN", [] { return ReadThroughAdo("Provider=MSDASQL;DSN=;"); }},
     {"CDatabase::Open, the empty name",
      [] {
          CDatabase db;
@@ -67,22 +70,8 @@ const struct {
              return std::string("not opened");
          return kelm::test::Scalar(db, "SELECT n FROM reached_default");
      }},
-    {"CDatabaseEx, an empty DSN",
-     [] {
-         CDatabaseEx db;
-         std::string error;
-         if (!db.OpenDBExStr("DSN=;", false, error))
-             return ": " + error;
-         return kelm::test::Scalar(db, "SELECT n FROM reached_default");
-     }},
-    {"CDatabaseEx, no DSN",
-     [] {
-         CDatabaseEx db;
-         std::string error;
-         if (!db.OpenDBExStr("", false, error))
-             return ": " + error;
-         return kelm::test::Scalar(db, "SELECT n FROM reached_default");
-     }},
+    {"CDatabaseEx, an empty DSN", [] { return ReadThroughDatabaseEx("DSN=;"); }},
+    {"CDatabaseEx, no DSN", [] { return ReadThroughDatabaseEx(""); }},
 };
 
 class DefaultSource : public ::testing::TestWithParam<bool> {
@@ -112,15 +101,10 @@ protected:
     std::string InChild(const std::string& sources, const Way& way)
     {
         dir.write("odbc.ini", sources);
-        int out[2];
-        if (::pipe(out) != 0)
-            return "no pipe";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(out[0]);
+        return kelm::test::RunInChild([&] {
             setenv("ODBCSYSINI", dir.path().c_str(), 1);
             setenv("ODBCINI", (dir.path() / "user-odbc.ini").c_str(), 1);
-            std::string result = ErrorOf([&] {
+            const std::string made = ErrorOf([&] {
                 CDatabase db;
                 db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog);
                 db.ExecuteSQL("CREATE TABLE IF NOT EXISTS reached_default (n INTEGER)");
@@ -128,20 +112,8 @@ protected:
                 db.ExecuteSQL("INSERT INTO reached_default (n) VALUES (7)");
                 return std::string();
             });
-            if (result.empty())
-                result = ErrorOf(way);
-            (void)!::write(out[1], result.data(), result.size());
-            ::_exit(0);
-        }
-        ::close(out[1]);
-        std::string result;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            result.append(buffer, static_cast<std::size_t>(n));
-        ::close(out[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
+            return made.empty() ? ErrorOf(way) : made;
+        });
     }
 
     std::unique_ptr<kelm::test::EngineDatabase> engine;

@@ -127,8 +127,9 @@ private:
     std::optional<std::string> KeyValue(HSTMT hstmt, WORD column);
     // Reads the rest of the result: key becomes the last row's key column.
     void ReadKeys(HSTMT hstmt, WORD column, std::optional<std::string>& key);
-    // SQLite: the key its query tells after the statement ran.
-    std::optional<std::string> LastKeyOf(const InsertKeyPlan& plan);
+    // The key of an INSERT run as planned, as read from its result or, on
+    // SQLite, asked for after it: recorded for GetIDENTITY, and returned.
+    std::optional<std::string> RecordInsertedKey(const InsertKeyPlan& plan, std::optional<std::string> key);
 
     std::string m_strAppRole;
     std::string m_strRolePassword;

@@ -343,10 +343,7 @@ bool CDatabaseEx::GetOneRecord(const char* sql, CDBTypedPtrArrayEx<CDBFieldValue
             throw;
         }
     }
-    if (!plan.keyQuery.empty())
-        key = LastKeyOf(plan);
-    if (plan.insert)
-        m_lastInsertedKey = key;
+    RecordInsertedKey(plan, std::move(key));
     return row;
 }
 
@@ -429,23 +426,15 @@ std::optional<std::string> CDatabaseEx::RunReadingKey(const char* sql, CArrayPoi
             throw;
         }
     }
-    if (!plan.keyQuery.empty())
-        key = LastKeyOf(plan);
-    if (plan.insert)
-        m_lastInsertedKey = key;
-    return key;
+    return RecordInsertedKey(plan, std::move(key));
 }
 
 void CDatabaseEx::NoteInsert(HSTMT hstmt, const InsertKeyPlan& plan)
 {
-    if (!plan.insert)
-        return;
     std::optional<std::string> key;
     if (plan.key == InsertKeyPlan::Key::Alone)
         ReadKeys(hstmt, 1, key);
-    else
-        key = LastKeyOf(plan);
-    m_lastInsertedKey = key;
+    RecordInsertedKey(plan, std::move(key));
 }
 
 void CDatabaseEx::ReadKeys(HSTMT hstmt, WORD column, std::optional<std::string>& key)
@@ -470,13 +459,16 @@ std::optional<std::string> CDatabaseEx::KeyValue(HSTMT hstmt, WORD column)
     return text;
 }
 
-std::optional<std::string> CDatabaseEx::LastKeyOf(const InsertKeyPlan& plan)
+std::optional<std::string> CDatabaseEx::RecordInsertedKey(const InsertKeyPlan& plan, std::optional<std::string> key)
 {
-    std::string read;
-    bool null = false;
-    if (plan.keyQuery.empty() || !QueryFirstValue(*this, plan.keyQuery, {}, read, &null) || null)
-        return std::nullopt;
-    return read;
+    if (!plan.keyQuery.empty()) {
+        std::string read;
+        bool null = false;
+        key = QueryFirstValue(*this, plan.keyQuery, {}, read, &null) && !null ? std::optional(read) : std::nullopt;
+    }
+    if (plan.insert)
+        m_lastInsertedKey = key;
+    return key;
 }
 
 void CDatabaseEx::GetSQLFieldParamInfo(const char* sql, std::vector<CODBCFieldInfoEx>* fields,

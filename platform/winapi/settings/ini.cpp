@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,27 +169,32 @@ void removeStaleTemporaries(const std::string& path)
     ::closedir(dir);
 }
 
-// A read sweeps the leftovers of killed writers too, when the file's folder
-// changed since it last did (one stat() a read otherwise): it takes the
-// file's lock without waiting, so a writer at work, whose temporary is not
-// a leftover, is never disturbed; the next read tries again.
+// A read sweeps the leftovers of killed writers too. It takes the file's
+// lock without waiting, so a writer at work, whose temporary is not a
+// leftover, is never disturbed. The folder is looked at no more than once a
+// second for each file, and swept only when it changed since the last
+// sweep: reads stay one stat() of the file.
 class TemporarySweeps {
 public:
     void BeforeRead(const std::string& path)
     {
+        const auto now = std::chrono::steady_clock::now();
+        FileStamp swept;
+        {
+            std::lock_guard lock(m_mutex);
+            Folder& seen = m_seen[path];
+            if (seen.lookedAt && now - *seen.lookedAt < std::chrono::seconds(1))
+                return;
+            seen.lookedAt = now;
+            swept = seen.swept;
+        }
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0)
+        if (::stat(folder.c_str(), &st) != 0 || stampOf(st) == swept)
             return;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto found = m_swept.find(path);
-            if (found != m_swept.end() && found->second == stampOf(st))
-                return;
-        }
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
+        timespec at {};
+        ::clock_gettime(CLOCK_REALTIME, &at);
         // No lock file: no writer of this library ever wrote the file.
         const int lockFd = ::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
         if (lockFd >= 0) {
@@ -203,15 +210,19 @@ public:
         // A folder changed within a tick of the sweep may change again
         // unseen: it is swept again until it has aged.
         const FileStamp stamp = stampOf(st);
-        if (!modifiedWellBefore(stamp, now))
+        if (!modifiedWellBefore(stamp, at))
             return;
         std::lock_guard lock(m_mutex);
-        m_swept[path] = stamp;
+        m_seen[path].swept = stamp;
     }
 
 private:
+    struct Folder {
+        std::optional<std::chrono::steady_clock::time_point> lookedAt;
+        FileStamp swept; // the folder as the last whole sweep left it
+    };
     std::mutex m_mutex;
-    std::map<std::string, FileStamp> m_swept;
+    std::map<std::string, Folder> m_seen;
 };
 
 TemporarySweeps& temporarySweeps()

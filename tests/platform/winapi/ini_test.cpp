@@ -690,10 +690,11 @@ TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextWrite)
 }
 
 // The next read of the file, or a write that changes nothing, removes a
-// killed writer's temporary too. A writer at work holds the file's lock
-// while its temporary exists: that temporary stays, even named after a
-// process that is gone here (as a writer's in another process namespace
-// looks), until the lock is free again.
+// killed writer's temporary too. (A process looks at a file's folder on a
+// read at most once a second: each read here is the first of its process.)
+// A writer at work holds the file's lock while its temporary exists: that
+// temporary stays, even named after a process that is gone here (as a
+// writer's in another process namespace looks), until the lock is free.
 TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextReadOrWrite)
 {
     TempDir dir;
@@ -705,13 +706,16 @@ TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextReadOrWrite)
         ::_exit(0);
     ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
     const std::string prefix = "k.ini.tmp" + std::to_string(dead) + ".";
+    const auto readInAProcess = [&](const char* key) {
+        return kelm::test::RunInChild([&] { return IniFind(file, "S", key).value_or("<none>"); });
+    };
     const struct {
         const char* name;
         std::function<void()> step;
     } steps[] = {
-        {"a read", [&] { EXPECT_EQ(readK(file), "2"); }},
+        {"a read", [&] { EXPECT_EQ(readInAProcess("K"), "2"); }},
         {"a write of the value it has", [&] { EXPECT_TRUE(WritePrivateProfileString("S", "K", "2", file)); }},
-        {"a read of another key", [&] { EXPECT_FALSE(IniFind(file, "S", "Other")); }},
+        {"a read of another key", [&] { EXPECT_EQ(readInAProcess("Other"), "<none>"); }},
     };
     int n = 0;
     for (const auto& step : steps) {
@@ -736,12 +740,12 @@ TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextReadOrWrite)
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     const auto atWork = dir.write(prefix + "99", "[S]\nK=3\n");
-    EXPECT_EQ(readK(file), "2");
+    EXPECT_EQ(readInAProcess("K"), "2");
     EXPECT_TRUE(std::filesystem::exists(atWork)) << "a writer at work keeps its temporary";
     ::kill(writer, SIGKILL);
     ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
     ::close(ready[0]);
     ::close(ready[1]);
-    EXPECT_EQ(readK(file), "2");
+    EXPECT_EQ(readInAProcess("K"), "2");
     EXPECT_FALSE(std::filesystem::exists(atWork));
 }
