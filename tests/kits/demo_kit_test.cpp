@@ -239,6 +239,10 @@ TEST(DemoKit, InstallsQuietlyKeepsItOnARerunAndTheDumpGivesTheSameContent)
     std::string content = Content(bcp.database);
     EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM prodgroupoperate"), "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM proddoctype"), "8");
+    // Each document type names its operation, as the back references show it.
+    EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM proddoctype d JOIN prodtypeoperate o ON o.grp = d.grp "
+                                 "AND o.type = d.type WHERE d.nameoperate = o.nameoperate"),
+              "8");
     EXPECT_EQ(Psql(bcp.database, "SELECT count(DISTINCT typedoc) FROM maindocstate WHERE typedoc IN (101, 201, 301)"),
               "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT min(n) FROM (SELECT count(*) AS n FROM maindocstate "
