@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -372,10 +373,12 @@ std::filesystem::path FinalTarget(std::filesystem::path path)
 }
 
 // The file an export writes before it takes the place of the target: beside
-// it, so that the rename stays on one file system. It has the target's mode
-// and owner from its creation (a new target's: what the process's umask
-// gives a new file), so its rows are never open to more readers than the
-// target's. Removed on destruction unless it was renamed into place.
+// it, so that the rename stays on one file system. From its creation it has
+// the target's owner and no more of its mode than the target's (and its
+// owner's reading and writing, until it is whole), so its rows are never
+// open to more readers than the target's; a new target's is what the
+// process's umask gives a new file. Removed on destruction unless it was
+// renamed into place.
 class TemporaryTable {
 public:
     explicit TemporaryTable(const std::string& path) : m_target(FinalTarget(path))
@@ -394,14 +397,17 @@ public:
                     return;
                 continue;
             }
-            // chown may clear the set-id bits: the mode comes after it.
+            // The owner may write it until it is whole (a read-only target's
+            // mode comes at the rename); chown may clear the set-id bits, so
+            // the mode comes after it.
             bool ok = true;
             if (existed) {
                 struct stat made{};
                 ok = ::fstat(fd, &made) == 0 &&
                      ((made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid) ||
                       ::fchown(fd, earlier.st_uid, earlier.st_gid) == 0) &&
-                     ::fchmod(fd, earlier.st_mode & 07777) == 0;
+                     ::fchmod(fd, (earlier.st_mode & 0777) | 0600) == 0;
+                m_mode = earlier.st_mode & 07777;
             }
             ::close(fd);
             if (!ok) {
@@ -425,7 +431,7 @@ public:
 
     bool Replace()
     {
-        if (std::rename(m_path.c_str(), m_target.c_str()) != 0)
+        if ((m_mode && ::chmod(m_path.c_str(), *m_mode) != 0) || std::rename(m_path.c_str(), m_target.c_str()) != 0)
             return false;
         m_path.clear();
         return true;
@@ -434,6 +440,7 @@ public:
 private:
     std::filesystem::path m_target;
     std::string m_path;
+    std::optional<mode_t> m_mode; // the earlier file's
 };
 
 } // namespace

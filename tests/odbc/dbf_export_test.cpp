@@ -570,58 +570,85 @@ TEST_P(DbfExport, ExportThroughALinkWritesTheFileItLeadsTo)
     EXPECT_EQ(Entries(links).size(), std::size(cases) + 1);
 }
 
-// The temporary an export writes has the earlier file's mode from its
-// creation: a private file's rows are never readable by others on the way.
+// The temporary an export writes has no more of a mode than the earlier
+// file's from its creation (its owner may write it until it is whole): a
+// private file's rows are never readable by others on the way. (The watcher
+// reads a mode after the change it was told of, so it may see a later one.)
 TEST_P(DbfExport, TheTemporaryHasTheTargetsModeFromItsCreation)
 {
     MakeRows("m", 2000);
     const auto out = Folder("out");
     const auto path = out / "m.dbf";
     ASSERT_TRUE(Export("SELECT id, name FROM m", path));
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     const mode_t umaskBefore = ::umask(022);
-
-    // Every change to a file of the folder, as it is written: the modes its
-    // temporaries had then.
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MODIFY), 0);
-    const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::atomic<bool> done{false};
-    std::vector<mode_t> modes;
-    std::thread watcher([&] {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const bool last = done.load();
-            pollfd p{watch, POLLIN, 0};
-            ::poll(&p, 1, 10);
-            const ssize_t n = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                const std::string name = event->len ? event->name : "";
-                struct stat st{};
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
-                    ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    modes.push_back(st.st_mode & 07777);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    for (const mode_t mode : {0600u, 0440u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        // Every change to a file of the folder, as it is written: the modes
+        // its temporaries had then.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MODIFY), 0);
+        const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::atomic<bool> done{false};
+        std::vector<mode_t> modes;
+        std::thread watcher([&] {
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                const bool last = done.load();
+                pollfd p{watch, POLLIN, 0};
+                ::poll(&p, 1, 10);
+                const ssize_t n = ::read(watch, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    const std::string name = event->len ? event->name : "";
+                    struct stat st{};
+                    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                        modes.push_back(st.st_mode & 07777);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+                if (last && n <= 0)
+                    return;
             }
-            if (last && n <= 0)
-                return;
-        }
-    });
-    const bool exported = Export("SELECT id, name FROM m", path);
-    done = true;
-    watcher.join();
-    ::close(folder);
-    ::close(watch);
+        });
+        const bool exported = Export("SELECT id, name FROM m", path);
+        done = true;
+        watcher.join();
+        ::close(folder);
+        ::close(watch);
+        EXPECT_TRUE(exported);
+        ASSERT_FALSE(modes.empty()) << "the temporary was seen";
+        for (const mode_t seen : modes)
+            EXPECT_EQ(seen & ~(mode | 0600u), 0u) << std::oct << seen;
+        struct stat after{};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+    }
     ::umask(umaskBefore);
-    EXPECT_TRUE(exported);
-    ASSERT_FALSE(modes.empty()) << "the temporary was seen";
-    for (const mode_t mode : modes)
-        EXPECT_EQ(mode, 0600u);
+}
+
+// A file its owner may only read takes a new export by that owner, who is
+// no root here, and stays as it was: read-only, the new rows in it.
+TEST_P(DbfExport, AReadOnlyFileTakesANewExportOfItsOwner)
+{
+    MakeRows("ro", 3);
+    const auto out = Folder("out");
+    const auto path = out / "ro.dbf";
+    ASSERT_TRUE(Export("SELECT id FROM ro WHERE id = 1", path));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    CODBCRecord rs(&db);
+    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id, name FROM ro", CRecordset::readOnly));
+    EXPECT_EQ(kelm::test::RunUnprivileged(dir.path(), [&] {
+                  return CopyODBCtoDBF(path.c_str(), rs) ? std::string() : std::string("the export failed");
+              }),
+              "");
     struct stat after{};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    CDataBaseFile file;
+    ASSERT_EQ(file.Open(path.c_str(), 1), 1);
+    EXPECT_EQ(file.GetRecordCount(), 3);
 }
 
 TEST_P(DbfExport, TimeColumnIsExportedAsItsText)
