@@ -308,6 +308,23 @@ void FromFindDialog(wxFindReplaceDialog* dialog, wxEventType type, const char* t
         dialog->GetParent()->GetEventHandler()->ProcessEvent(event);
 }
 
+// Opens the database, its tables' folder and the owner `name` there, as
+// the user does; the owner, or null when the folder has none of that name.
+CDBTreeNode* OpenOwnerOfTables(CTreeDBObjectsCtrl* tree, const char* name)
+{
+    CDBTreeNode* database = tree->Model().Root()->children.front().get();
+    CDBTreeNode* tables = database->children.front().get();
+    for (const auto& owner : tables->children) {
+        if (owner->text != name)
+            continue;
+        tree->Expand(tree->ItemOf(database));
+        tree->Expand(tree->ItemOf(tables));
+        tree->Expand(tree->ItemOf(owner.get()));
+        return owner.get();
+    }
+    return nullptr;
+}
+
 TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
 {
     KELM_REQUIRE_PG();
@@ -343,17 +360,9 @@ TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
     wxTreeItemId root = tree->GetRootItem();
     ASSERT_TRUE(root.IsOk());
     EXPECT_TRUE(tree->IsExpanded(root));
-    CDBTreeNode* database = tree->Model().Root()->children.front().get();
-    CDBTreeNode* tables = database->children.front().get();
-    CDBTreeNode* owner = nullptr;
-    for (const auto& o : tables->children)
-        if (o->text == "склад")
-            owner = o.get();
-    ASSERT_NE(owner, nullptr);
     // Opening the owner as the user does reads its tables.
-    tree->Expand(tree->ItemOf(database));
-    tree->Expand(tree->ItemOf(tables));
-    tree->Expand(tree->ItemOf(owner));
+    CDBTreeNode* owner = OpenOwnerOfTables(tree, "склад");
+    ASSERT_NE(owner, nullptr);
     ASSERT_EQ(owner->children.size(), 2u);
     CDBTreeNode* goods = owner->children[1].get();
     EXPECT_EQ(goods->text, "склад.товары");
@@ -469,16 +478,8 @@ TEST(OdbcWindows, TreesShareTheProcessFindDialog)
     std::vector<CDBTreeNode*> tables[2];
     for (int i = 0; i < 2; ++i) {
         trees[i]->SetConnect(&db);
-        CDBTreeNode* database = trees[i]->Model().Root()->children.front().get();
-        CDBTreeNode* folder = database->children.front().get();
-        CDBTreeNode* owner = nullptr;
-        for (const auto& o : folder->children)
-            if (o->text == "public")
-                owner = o.get();
+        CDBTreeNode* owner = OpenOwnerOfTables(trees[i], "public");
         ASSERT_NE(owner, nullptr);
-        trees[i]->Expand(trees[i]->ItemOf(database));
-        trees[i]->Expand(trees[i]->ItemOf(folder));
-        trees[i]->Expand(trees[i]->ItemOf(owner));
         ASSERT_EQ(owner->children.size(), 3u);
         for (const auto& table : owner->children)
             tables[i].push_back(table.get());
