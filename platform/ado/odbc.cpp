@@ -660,8 +660,20 @@ void Transaction::ThrowUnlessActive() const
 void Transaction::Commit()
 {
     ThrowUnlessActive();
-    m_connection->CommitTrans();
     m_active = false;
+    try {
+        m_connection->CommitTrans();
+    } catch (const _com_error&) {
+        // What did not commit has rolled back on the server; the connection
+        // leaves its transaction here too, and the commit's error is the one
+        // the caller hears of.
+        try {
+            if (m_connection->InTransaction())
+                m_connection->RollbackTrans();
+        } catch (const _com_error&) {
+        }
+        throw;
+    }
 }
 
 void Transaction::Rollback()
