@@ -346,6 +346,11 @@ private:
     void OpenOnStatement(const std::shared_ptr<Connection>& connection, void* stmt);
     void Describe(void* stmt);
     bool FetchInto(void* stmt, std::vector<_variant_t>& row);
+    // One cell of the fetched row, by the kind of its column.
+    void ReadInteger(void* stmt, std::uint16_t number, ColumnKind kind, _variant_t& cell);
+    void ReadReal(void* stmt, std::uint16_t number, _variant_t& cell);
+    void ReadBytes(void* stmt, std::uint16_t number, _variant_t& cell);
+    void ReadText(void* stmt, std::uint16_t number, _variant_t& cell);
     void FetchAll();
     void EnsureRows();
     void FreeStatement() noexcept;
