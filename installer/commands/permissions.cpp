@@ -8,6 +8,7 @@
 #include "dmo/objects.h"
 #include "dmo/quote.h"
 #include "dmo/tables.h"
+#include "dmo/transaction.h"
 #include "winapi/files.h"
 
 #include <fcntl.h>
@@ -198,20 +199,20 @@ void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::s
         }
         // As the grantor, in a transaction that stays only when the server
         // granted everything (it warns for what the grantor may not give).
-        const std::string role = dmo::QuoteIdent(*statement.grantor);
         const std::string asWritten = WriteGrant(statement);
         bool asGrantor = false;
         std::size_t notices = m_notices.size();
         try {
-            db.ExecuteImmediate("BEGIN; SET LOCAL ROLE " + role + "; " + asWritten, 0);
-            asGrantor = std::none_of(m_notices.begin() + static_cast<std::ptrdiff_t>(notices), m_notices.end(),
-                                     [](const auto& n) { return n.first == "WARNING"; });
-            db.ExecuteImmediate(asGrantor ? "COMMIT" : "ROLLBACK", 0);
+            dmo::Transaction transaction(db.shared_from_this(), {{"role", *statement.grantor}});
+            db.ExecuteImmediate(asWritten, 0);
+            if (std::none_of(m_notices.begin() + static_cast<std::ptrdiff_t>(notices), m_notices.end(),
+                             [](const auto& n) { return n.first == "WARNING"; })) {
+                transaction.Commit();
+                asGrantor = true;
+            }
         } catch (const dmo::Error& e) {
             if (e.hresult == dmo::kErrCancelled || e.hresult == dmo::kErrConnection)
                 throw;
-            if (db.HasOpenTransaction())
-                db.ExecuteImmediate("ROLLBACK", 0);
         }
         m_notices.resize(std::min(m_notices.size(), notices));
         if (asGrantor)

@@ -624,8 +624,8 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
         // whole or changes nothing, and a killed run is the server's to
         // roll back.
         step = "BEGIN " + targetName;
-        transaction = std::make_unique<dmo::Transaction>(target);
-        target->ExecuteImmediate("SET LOCAL row_security = off");
+        transaction =
+            std::make_unique<dmo::Transaction>(target, dmo::Transaction::Settings{{"row_security", "off"}});
         step = "LOCK TABLES " + targetName;
         LockSharedTables(*target, heldReference);
         step.clear();

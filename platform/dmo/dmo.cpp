@@ -1,6 +1,7 @@
 #include "dmo/dmo.h"
 
 #include "dmo/address.h"
+#include "dmo/block.h"
 #include "dmo/pgexec.h"
 #include "winapi/folders.h"
 #include "winapi/module_version.h"
@@ -96,8 +97,7 @@ void runBatch(PGconn* conn, const std::string& sql, QueryResults* results)
             break;
     }
     if (failure) {
-        if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_INERROR)
-            PQclear(PQexec(conn, "ROLLBACK"));
+        RollBackAborted(conn, *failure);
         if (PQstatus(conn) != CONNECTION_OK)
             failure->hresult = kErrConnection;
         throw *failure;
