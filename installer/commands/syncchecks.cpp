@@ -18,38 +18,50 @@ std::string DollarQuoted(const std::string& body, const std::string& base)
     return tag + body + tag;
 }
 
+namespace {
+
+// The identity or owned sequence of `table`'s column, as SQL for a check's
+// block (NULL when it has none).
 std::string CounterOf(const std::string& table, const std::string& column)
 {
     return "pg_get_serial_sequence(" + dmo::QuoteLiteral(table) + ", " + dmo::QuoteLiteral(column) + ")::regclass";
 }
 
+} // namespace
+
 std::string ReadCounter(dmo::Database& db, const std::string& table, const std::string& column)
 {
-    auto last = db.ExecuteWithResults("SELECT pg_sequence_last_value(" + CounterOf(table, column) + ")");
+    auto last = db.ExecuteWithParams("SELECT pg_sequence_last_value(pg_get_serial_sequence($1, $2)::regclass)",
+                                     {table, column});
     return last->GetColumnString(1, 1);
 }
 
 void AdvanceCounter(dmo::Database& db, const std::string& table, const std::string& column,
                     const std::string& sequence, const std::string& oldCounter)
 {
-    std::string old = oldCounter.empty() ? "NULL::bigint" : dmo::QuoteLiteral(oldCounter) + "::bigint";
+    dmo::Params params;
+    std::string old = params.Add(oldCounter.empty() ? std::nullopt : std::optional(oldCounter)) + "::bigint";
+    std::string counter = sequence.empty() ? "pg_get_serial_sequence(" + params.Add(table) + ", " +
+                                                 params.Add(column) + ")::regclass"
+                                           : params.Add(sequence) + "::text::regclass";
     std::string c = dmo::QuoteIdent(column);
     // The next value a counter gives: one step past its last, or its start
     // when it has given none.
     const char* next = "coalesce(pg_sequence_last_value(q.seqrelid) + q.seqincrement, q.seqstart)";
-    auto found = db.ExecuteWithResults(
+    auto found = db.ExecuteWithParams(
         "SELECT q.seqrelid::regclass::text, x.l FROM pg_sequence q CROSS JOIN LATERAL (SELECT CASE WHEN "
         "q.seqincrement > 0 THEN GREATEST(max(" + c + ")::bigint, " + old + ") ELSE LEAST(min(" + c + ")::bigint, " +
-        old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + sequence + " AND x.l IS NOT NULL AND CASE "
-        "WHEN q.seqincrement > 0 THEN " + next + " <= x.l ELSE " + next + " >= x.l END");
+        old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + counter + " AND x.l IS NOT NULL AND CASE "
+        "WHEN q.seqincrement > 0 THEN " + next + " <= x.l ELSE " + next + " >= x.l END",
+        params.Values());
     if (found->Rows() == 0)
         return;
     // A rollback does not take back what setval did to a sequence, but it
     // does take back storage ALTER SEQUENCE gave it in the transaction, and
     // with it the value set there.
-    std::string name = found->GetColumnString(1, 1), last = found->GetColumnString(1, 2);
-    db.ExecuteImmediate("ALTER SEQUENCE " + name + " RESTART WITH " + last + "; SELECT setval(" +
-                        dmo::QuoteLiteral(name) + "::regclass, " + last + ")");
+    std::string name = found->GetColumnString(1, 1), last = std::to_string(std::stoll(found->GetColumnString(1, 2)));
+    db.ExecuteImmediate("ALTER SEQUENCE " + name + " RESTART WITH " + last);
+    db.ExecuteWithParams("SELECT setval($1::text::regclass, $2::bigint)", {name, last});
 }
 
 namespace {
@@ -71,14 +83,6 @@ std::string OidArray(const std::vector<std::uint32_t>& oids)
     for (std::size_t i = 0; i < oids.size(); ++i)
         text += (i ? "," : "") + std::to_string(oids[i]);
     return text + "}'::oid[]";
-}
-
-std::string TextArray(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + dmo::QuoteLiteral(item);
-    return text.empty() ? "'{}'::text[]" : "ARRAY[" + text + "]::text[]";
 }
 
 ColumnsByTable ReadColumns(dmo::Database& db, const std::vector<std::uint32_t>& oids)
@@ -124,7 +128,8 @@ void RefuseBlockedRebuilds(dmo::Database& target, const std::vector<std::uint32_
     // The table as ShownName writes it.
     const std::string shown = "(SELECT CASE WHEN n.nspname = 'public' THEN t.relname::text ELSE n.nspname || '.' || "
                               "t.relname END FROM pg_namespace n WHERE n.oid = t.relnamespace)";
-    auto blocked = target.ExecuteWithResults(
+    dmo::Params params;
+    auto blocked = target.ExecuteWithParams(
         "SELECT " + shown + ", " + dependent + " "
         "FROM pg_class t JOIN pg_depend d ON d.deptype = 'n' AND ((d.refclassid = 'pg_class'::regclass AND "
         "d.refobjid = t.oid) OR (d.refclassid = 'pg_type'::regclass AND d.refobjid = t.reltype)) "
@@ -139,10 +144,11 @@ void RefuseBlockedRebuilds(dmo::Database& target, const std::vector<std::uint32_
         "JOIN pg_class s ON s.oid = o.objid AND s.relkind = 'S' JOIN pg_namespace sn ON sn.oid = s.relnamespace "
         "JOIN pg_depend d ON d.refclassid = 'pg_class'::regclass AND d.refobjid = s.oid AND d.deptype = 'n' "
         "WHERE t.oid = ANY (" + OidArray(oids) + ") "
-        "AND NOT (o.deptype = 'a' AND format('%I.%I', sn.nspname, s.relname) = ANY (" + TextArray(handedOver) +
+        "AND NOT (o.deptype = 'a' AND format('%I.%I', sn.nspname, s.relname) = ANY (" + params.TextArray(handedOver) +
         ")) AND NOT (d.classid = 'pg_attrdef'::regclass AND EXISTS (SELECT 1 FROM pg_attrdef ad "
         "WHERE ad.oid = d.objid AND ad.adrelid = t.oid)) "
-        "ORDER BY 1, 2 LIMIT 1");
+        "ORDER BY 1, 2 LIMIT 1",
+        params.Values());
     if (blocked->Rows() == 0)
         return;
     std::string table = blocked->GetColumnString(1, 1), object = blocked->GetColumnString(1, 2);
@@ -333,10 +339,13 @@ void RefuseWhatDefaultsLack(dmo::Database& target, dmo::Database& reference, con
         kinds.push_back(used->GetColumnString(row, 4));
         parts.push_back(used->GetColumnString(row, 5));
     }
-    auto lacking = target.ExecuteWithResults(
-        "SELECT u.o FROM unnest(" + TextArray(kinds) + ", " + TextArray(parts) + ") WITH ORDINALITY u(k, x, o) "
+    dmo::Params params;
+    std::string kindArray = params.TextArray(kinds), partArray = params.TextArray(parts);
+    auto lacking = target.ExecuteWithParams(
+        "SELECT u.o FROM unnest(" + kindArray + ", " + partArray + ") WITH ORDINALITY u(k, x, o) "
         "WHERE CASE u.k WHEN 'function' THEN to_regprocedure(u.x)::oid WHEN 'operator' THEN to_regoperator(u.x)::oid "
-        "ELSE to_regtype(u.x)::oid END IS NULL ORDER BY u.o LIMIT 1");
+        "ELSE to_regtype(u.x)::oid END IS NULL ORDER BY u.o LIMIT 1",
+        params.Values());
     if (lacking->Rows() == 0)
         return;
     int row = std::stoi(lacking->GetColumnString(1, 1));
@@ -392,14 +401,17 @@ void RefuseTakenNames(dmo::Database& target, const SyncPlan& plan, std::string& 
         schemas.push_back(table->Owner());
         names.push_back(table->Name());
     }
-    auto found = target.ExecuteWithResults(
+    dmo::Params params;
+    std::string schemaArray = params.TextArray(schemas), nameArray = params.TextArray(names);
+    auto found = target.ExecuteWithParams(
         "SELECT u.o, CASE WHEN n.oid IS NULL THEN 'its schema ' || quote_ident(u.s) || ' does not exist' "
         "ELSE 'the name is taken by ' || CASE c.relkind WHEN 'v' THEN 'a view' WHEN 'm' THEN 'a materialized view' "
         "WHEN 'S' THEN 'a sequence' WHEN 'f' THEN 'a foreign table' WHEN 'i' THEN 'an index' WHEN 'I' THEN "
         "'an index' WHEN 'c' THEN 'a type' ELSE CASE WHEN c.relispartition THEN 'a partition' ELSE 'a table' END "
-        "END END FROM unnest(" + TextArray(schemas) + ", " + TextArray(names) + ") WITH ORDINALITY u(s, r, o) "
+        "END END FROM unnest(" + schemaArray + ", " + nameArray + ") WITH ORDINALITY u(s, r, o) "
         "LEFT JOIN pg_namespace n ON n.nspname = u.s LEFT JOIN pg_class c ON c.relnamespace = n.oid "
-        "AND c.relname = u.r WHERE n.oid IS NULL OR c.oid IS NOT NULL ORDER BY u.o LIMIT 1");
+        "AND c.relname = u.r WHERE n.oid IS NULL OR c.oid IS NOT NULL ORDER BY u.o LIMIT 1",
+        params.Values());
     if (found->Rows() == 0)
         return;
     std::string table = ShownName(*plan.created[static_cast<std::size_t>(std::stoi(found->GetColumnString(1, 1))) - 1]);
@@ -432,11 +444,15 @@ TargetNames ReadTargetNames(dmo::Database& target, const ColumnsByTable& wanted,
             if (!column.collation.empty())
                 collations.insert(column.collation);
         }
-    auto known = target.ExecuteWithResults(
-        "SELECT 't', x FROM unnest(" + TextArray({types.begin(), types.end()}) +
-        ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x FROM unnest(" +
-        TextArray({collations.begin(), collations.end()}) + ") x WHERE to_regcollation(x) IS NULL "
-        "UNION ALL SELECT 's', x FROM unnest(" + TextArray(serials) + ") x WHERE to_regclass(x) IS NOT NULL");
+    dmo::Params params;
+    std::string typeArray = params.TextArray({types.begin(), types.end()});
+    std::string collationArray = params.TextArray({collations.begin(), collations.end()});
+    std::string serialArray = params.TextArray(serials);
+    auto known = target.ExecuteWithParams(
+        "SELECT 't', x FROM unnest(" + typeArray + ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x FROM "
+        "unnest(" + collationArray + ") x WHERE to_regcollation(x) IS NULL "
+        "UNION ALL SELECT 's', x FROM unnest(" + serialArray + ") x WHERE to_regclass(x) IS NOT NULL",
+        params.Values());
     TargetNames names;
     for (int row = 1; row <= known->Rows(); ++row) {
         std::string kind = known->GetColumnString(row, 1), name = known->GetColumnString(row, 2);

@@ -159,12 +159,12 @@ long long CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& new
     auto shared = BuildColumnList(oldTable, newTable);
     // A column whose type changes gets its value cast as the checks cast it
     // (text has no assignment cast to a number, a date, an enum).
-    auto changed = db.ExecuteWithResults(
+    auto changed = db.ExecuteWithParams(
         "SELECT n.attname, format_type(n.atttypid, n.atttypmod) FROM pg_attribute o "
-        "JOIN pg_attribute n ON n.attname = o.attname WHERE o.attrelid = " +
-        dmo::QuoteLiteral(oldTable.QualifiedName()) + "::regclass AND n.attrelid = " +
-        dmo::QuoteLiteral(newTable.QualifiedName()) + "::regclass AND o.attnum > 0 AND n.attnum > 0 "
-        "AND NOT o.attisdropped AND NOT n.attisdropped AND (o.atttypid, o.atttypmod) <> (n.atttypid, n.atttypmod)");
+        "JOIN pg_attribute n ON n.attname = o.attname WHERE o.attrelid = $1::text::regclass "
+        "AND n.attrelid = $2::text::regclass AND o.attnum > 0 AND n.attnum > 0 "
+        "AND NOT o.attisdropped AND NOT n.attisdropped AND (o.atttypid, o.atttypmod) <> (n.atttypid, n.atttypmod)",
+        {oldTable.QualifiedName(), newTable.QualifiedName()});
     std::map<std::string, std::string> casts;
     for (int row = 1; row <= changed->Rows(); ++row)
         casts[changed->GetColumnString(row, 1)] = changed->GetColumnString(row, 2);
@@ -226,9 +226,12 @@ const char* const kOwnedSequences =
     "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'a' "
     "AND c.relkind = 'S'";
 
-OwnedSequences ReadOwned(dmo::Database& db, const std::string& condition)
+// Those of every table, or of the table named `table`.
+OwnedSequences ReadOwned(dmo::Database& db, const std::optional<std::string>& table)
 {
-    auto rows = db.ExecuteWithResults(std::string(kOwnedSequences) + condition);
+    auto rows = table ? db.ExecuteWithParams(std::string(kOwnedSequences) + " AND d.refobjid = $1::text::regclass",
+                                             {*table})
+                      : db.ExecuteWithResults(kOwnedSequences);
     OwnedSequences owned;
     for (int row = 1; row <= rows->Rows(); ++row)
         owned[static_cast<std::uint32_t>(std::stoul(rows->GetColumnString(row, 1)))].push_back(
@@ -239,7 +242,7 @@ OwnedSequences ReadOwned(dmo::Database& db, const std::string& condition)
 
 } // namespace
 
-OwnedSequences ReadOwnedSequences(dmo::Database& db) { return ReadOwned(db, ""); }
+OwnedSequences ReadOwnedSequences(dmo::Database& db) { return ReadOwned(db, std::nullopt); }
 
 // The sequences that the reference table's serial columns own and the target
 // lacks are made like the reference's, owned by the target's column, so the
@@ -249,15 +252,14 @@ void CreateMissingSequences(dmo::Database& target, dmo::Database& reference, con
 {
     OwnedSequences read;
     if (!known) {
-        read = ReadOwned(reference, " AND d.refobjid = " + dmo::QuoteLiteral(name) + "::regclass");
+        read = ReadOwned(reference, name);
         known = &read;
     }
     auto found = known->find(referenceTable.Oid());
     if (found == known->end())
         return;
     for (const auto& owned : found->second) {
-        auto missing = target.ExecuteWithResults("SELECT to_regclass(" + dmo::QuoteLiteral(owned.sequence) +
-                                                 ") IS NULL");
+        auto missing = target.ExecuteWithParams("SELECT to_regclass($1) IS NULL", {owned.sequence});
         if (missing->GetColumnString(1, 1) != "t")
             continue;
         // A column that gets a counter gets it past its values and any
@@ -266,8 +268,7 @@ void CreateMissingSequences(dmo::Database& target, dmo::Database& reference, con
         target.ExecuteImmediate("CREATE SEQUENCE " + owned.sequence + " " + owned.options);
         target.ExecuteImmediate("ALTER SEQUENCE " + owned.sequence + " OWNED BY " + targetTable.QualifiedName() +
                                 "." + dmo::QuoteIdent(owned.column));
-        AdvanceCounter(target, targetTable.QualifiedName(), owned.column,
-                       dmo::QuoteLiteral(owned.sequence) + "::regclass", old);
+        AdvanceCounter(target, targetTable.QualifiedName(), owned.column, owned.sequence, old);
     }
 }
 
@@ -307,15 +308,15 @@ void RestoreColumnDefaults(dmo::Database& target, dmo::Database& reference, cons
 void HandOverOwnedSequences(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable,
                             const std::vector<OwnedSequence>* wanted)
 {
-    auto results = db.ExecuteWithResults(
+    auto results = db.ExecuteWithParams(
         "SELECT DISTINCT format('%I.%I', sn.nspname, s.relname), a.attname FROM pg_depend d "
         "JOIN pg_attrdef ad ON d.classid = 'pg_attrdef'::regclass AND d.objid = ad.oid "
         "JOIN pg_attribute a ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum "
         "JOIN pg_class s ON s.oid = d.refobjid JOIN pg_namespace sn ON sn.oid = s.relnamespace "
         "JOIN pg_depend o ON o.classid = 'pg_class'::regclass AND o.objid = d.refobjid AND o.deptype = 'a' "
-        "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = " + dmo::QuoteLiteral(oldTable.QualifiedName()) +
-        "::regclass WHERE d.refclassid = 'pg_class'::regclass AND ad.adrelid = " +
-        dmo::QuoteLiteral(newTable.QualifiedName()) + "::regclass");
+        "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = $1::text::regclass "
+        "WHERE d.refclassid = 'pg_class'::regclass AND ad.adrelid = $2::text::regclass",
+        {oldTable.QualifiedName(), newTable.QualifiedName()});
     for (int row = 1; row <= results->Rows(); ++row) {
         std::string sequence = results->GetColumnString(row, 1);
         std::string statement = "ALTER SEQUENCE " + sequence + " OWNED BY " + newTable.QualifiedName() + "." +
@@ -349,9 +350,10 @@ struct TableSetting {
 
 std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& table)
 {
-    std::string name = dmo::QuoteLiteral(table.QualifiedName());
+    // The table's name, bound.
+    const std::string name = "$1::text";
     const std::string column = "ALTER TABLE %s ALTER COLUMN %I ";
-    auto rows = db.ExecuteWithResults(
+    auto rows = db.ExecuteWithParams(
         "WITH RECURSIVE t AS (SELECT c.oid, c.relowner, c.relrowsecurity, c.relforcerowsecurity, c.reloptions, "
         "c.relacl, c.relreplident, c.reltoastrelid FROM pg_class c WHERE c.oid = " + name + "::regclass), "
         "a AS (SELECT a.* FROM t JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped), "
@@ -423,7 +425,8 @@ std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& tab
         "'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER']) p WHERE t.relacl IS NOT NULL AND NOT EXISTS "
         "(SELECT 1 FROM aclexplode(t.relacl) x WHERE x.grantee = t.relowner AND x.privilege_type = p) "
         "GROUP BY t.relowner "
-        "ORDER BY 1, 2, 3");
+        "ORDER BY 1, 2, 3",
+        {table.QualifiedName()});
     std::vector<TableSetting> settings;
     for (int row = 1; row <= rows->Rows(); ++row) {
         std::string statement = rows->GetColumnString(row, 2), column = rows->GetColumnString(row, 3);
@@ -442,13 +445,14 @@ namespace {
 // OID, its name.
 std::shared_ptr<dmo::QueryResults> RenameIdentitySequences(dmo::Database& target, dmo::Table& table)
 {
-    auto identities = target.ExecuteWithResults(
+    auto identities = target.ExecuteWithParams(
         "SELECT a.attname, c.oid, c.relname, format('%I.%I', n.nspname, c.relname), "
         "format('%I.%I', n.nspname, '___KELMSEQ_' || c.oid) FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace "
         "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
         "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'i' "
-        "AND c.relkind = 'S' AND d.refobjid = " + dmo::QuoteLiteral(table.QualifiedName()) + "::regclass");
+        "AND c.relkind = 'S' AND d.refobjid = $1::text::regclass",
+        {table.QualifiedName()});
     for (int row = 1; row <= identities->Rows(); ++row)
         target.ExecuteImmediate("ALTER SEQUENCE " + identities->GetColumnString(row, 4) + " RENAME TO " +
                                 dmo::QuoteIdent("___KELMSEQ_" + identities->GetColumnString(row, 2)));
@@ -506,13 +510,14 @@ void TakeOverIdentitySequences(dmo::Database& target, dmo::Table& created, const
 // column's counter, if the old table had that column.
 std::shared_ptr<dmo::QueryResults> ReadOldCounters(dmo::Database& target, dmo::Table& table, dmo::Table& created)
 {
-    std::string was = dmo::QuoteLiteral(table.QualifiedName()), now = dmo::QuoteLiteral(created.QualifiedName());
-    return target.ExecuteWithResults(
+    const std::string was = "$1::text", now = "$2::text";
+    return target.ExecuteWithParams(
         "SELECT a.attname, CASE WHEN EXISTS (SELECT 1 FROM pg_attribute b WHERE b.attrelid = " + was +
         "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped) THEN "
         "pg_sequence_last_value(pg_get_serial_sequence(" + was + ", a.attname)::regclass) END "
         "FROM pg_attribute a WHERE a.attrelid = " + now + "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
-        "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum");
+        "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum",
+        {table.QualifiedName(), created.QualifiedName()});
 }
 
 } // namespace
@@ -572,8 +577,7 @@ void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
     step = "RESEED " + bare;
     for (int row = 1; row <= counters->Rows(); ++row) {
         std::string column = counters->GetColumnString(row, 1);
-        AdvanceCounter(target, created->QualifiedName(), column, CounterOf(created->QualifiedName(), column),
-                       counters->GetColumnString(row, 2));
+        AdvanceCounter(target, created->QualifiedName(), column, "", counters->GetColumnString(row, 2));
     }
 }
 

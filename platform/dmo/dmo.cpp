@@ -645,6 +645,31 @@ std::shared_ptr<QueryResults> Database::ExecuteWithResults(const std::string& sq
     return results;
 }
 
+std::shared_ptr<QueryResults> Database::ExecuteWithParams(const std::string& sql,
+                                                        const std::vector<std::optional<std::string>>& params)
+{
+    std::lock_guard lock(m_server->m_mutex);
+    auto results = std::make_shared<QueryResults>();
+    QueryResults::Set set = ExecParams(connection(), sql, params);
+    if (!set.types.empty())
+        results->AddSet(std::move(set));
+    return results;
+}
+
+std::string Params::Add(std::optional<std::string> value)
+{
+    m_values.push_back(std::move(value));
+    return "$" + std::to_string(m_values.size());
+}
+
+std::string Params::TextArray(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + Add(item);
+    return text.empty() ? "'{}'::text[]" : "ARRAY[" + text + "]::text[]";
+}
+
 ToolLogin::ToolLogin(ToolLogin&& other) noexcept
     : environment(std::move(other.environment)), m_passFile(std::exchange(other.m_passFile, {}))
 {
