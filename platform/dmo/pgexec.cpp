@@ -1,7 +1,6 @@
 #include "dmo/pgexec.h"
 
 #include "dmo/block.h"
-
 #include "dmo/catalog.h"
 #include "winapi/text.h"
 
@@ -9,8 +8,8 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 
 namespace dmo {
 
