@@ -13,7 +13,7 @@
 #include "editor/pages/core/linkpages.h"
 #include "editor/pages/core/statepages.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include "tests/charts/workflow_support.h"
 
