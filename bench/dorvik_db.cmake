@@ -1,5 +1,6 @@
 # Dorvik's database operations on PostgreSQL: structure sync of 50 and 200
-# tables with 10 changed, beside psql altering those 10 by hand; saving and
+# tables with 10 changed, beside psql altering those 10 by hand; a rebuild
+# of 1M rows beside psql copying them in one transaction; saving and
 # restoring the permissions of 250 and 1,000 tables, beside psql running
 # the bare GRANT statements.
 if(TARGET dorvik-core)

@@ -5,6 +5,7 @@
 #   P/share/kelm/kits/demo   the demo kits (server, client/) and their Start.ini
 #   P/<libdir>/kelm/client   the Orvo platform's client part that the suite is
 #   P/share/applications, P/share/icons   menu entries and icons
+#   P/share/mime/packages    the chart files' type
 #   P/share/man/man1         the programs' manual pages
 # Nothing installed names the build tree: the programs find their libraries
 # through $ORIGIN, their tools beside themselves and their kits through the
@@ -44,6 +45,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/start/start.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME kelm-start.svg)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/dorvik/icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME kelm-dorvik.png)
+# The chart files' type; Debian's shared-mime-info and desktop-file-utils
+# triggers register it and the menu entry that opens it.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/tarnwick/kelm-tarnwick.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/package/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelm)
 file(GLOB kelm_manual_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/package/man/*.1)
 configure_file(${CMAKE_SOURCE_DIR}/resources/package/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)

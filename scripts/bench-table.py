@@ -171,6 +171,8 @@ ROWS = [
          ours="login/list500", base="raw/SQLDataSources500"),
     dict(path="structure sync, 200 tables vs psql ALTER", program="bench_dorvik_db", kind="ratio",
          ours="BM_SyncDBs/200", base="BM_PsqlAlterChanged/200"),
+    dict(path="structure sync, 1M-row rebuild vs psql INSERT ... SELECT", program="bench_dorvik_db", kind="ratio",
+         ours="BM_SyncDBsRebuild1M", base="BM_PsqlRebuild1M", limit=1.2),
     dict(path="restore permissions, 1000 tables vs psql", program="bench_dorvik_db", kind="ratio",
          ours="BM_RestorePermissions/1000", base="BM_PsqlGrants/1000"),
 ] + [

@@ -4,10 +4,14 @@
 
 #include <wx/button.h>
 #include <wx/dirdlg.h>
+#include <wx/gdicmn.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace kelm_setup {
 
@@ -34,6 +38,20 @@ wxString Lines(std::string text)
     return U(out);
 }
 
+// A page as wide as an edit needs to show each of its lines whole on one
+// line of its own (so that a text breaks only where its lines do), within
+// three quarters of the screen.
+wxSize WideEnoughFor(wxTextCtrl* edit, wxSize page)
+{
+    int widest = 0;
+    for (const wxString& line : wxSplit(edit->GetValue(), '\n', '\0'))
+        widest = std::max(widest, edit->GetTextExtent(line).x);
+    // The edit's own margins and frame, and the scroll bar beside the text.
+    widest += edit->FromDIP(24) + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, edit);
+    page.IncTo(wxSize(std::min(widest, wxGetDisplaySize().x * 3 / 4), page.y));
+    return page;
+}
+
 } // namespace
 
 CSetupDlg::CSetupDlg(CSetupApp& app) : m_app(app), m_model(app)
@@ -50,6 +68,8 @@ CSetupDlg::CSetupDlg(CSetupApp& app) : m_app(app), m_model(app)
             sizer->Add(new wxStaticText(p, wxID_ANY, U(kLicenseRead)), 0, wxBOTTOM, 6);
             m_license = new wxTextCtrl(p, 12002, U(m_model.LoadLicense()), wxDefaultPosition, pageSize,
                                        wxTE_MULTILINE | wxTE_READONLY);
+            pageSize = WideEnoughFor(m_license, pageSize);
+            m_license->SetMinSize(pageSize);
             sizer->Add(m_license, 1, wxEXPAND | wxBOTTOM, 6);
             m_accept = new wxRadioButton(p, kIdAccept, U(kLicenseAccept), wxDefaultPosition, wxDefaultSize,
                                          wxRB_GROUP);
@@ -66,13 +86,14 @@ CSetupDlg::CSetupDlg(CSetupApp& app) : m_app(app), m_model(app)
             break;
         }
         case CSetupWizardModel::PagePath: {
+            // The folder whole, in the middle of the page, the button under it.
+            sizer->AddStretchSpacer();
             sizer->Add(new wxStaticText(p, wxID_ANY, U(kPathLabel)), 0, wxBOTTOM, 6);
-            auto* row = new wxBoxSizer(wxHORIZONTAL);
             m_folder = new wxTextCtrl(p, kIdFolderEdit, U(m_model.GetFolder()));
-            row->Add(m_folder, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+            pageSize = WideEnoughFor(m_folder, pageSize);
+            sizer->Add(m_folder, 0, wxEXPAND | wxBOTTOM, 6);
             auto* choose = new wxButton(p, kIdChooseFolder, U(kPathChoose));
-            row->Add(choose, 0);
-            sizer->Add(row, 0, wxEXPAND);
+            sizer->Add(choose, 0, wxALIGN_RIGHT);
             sizer->AddStretchSpacer();
             m_folder->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_model.SetFolder(m_folder->GetValue().utf8_string()); });
             choose->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

@@ -167,7 +167,7 @@ bool CChartViewBase::OnWndMsg(wxEvent& event)
             m_ptDown = at;
         } else if (event.GetEventType() == wxEVT_MOTION) {
             CODController* controller = viewport.GetController();
-            if (controller && ODIsSmallMove(controller->GetState(), m_ptDown, at))
+            if (controller && ODIsSmallMove(controller->GetState(), m_ptDown, at, SmallMoveReach()))
                 return true;
         }
     }

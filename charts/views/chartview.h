@@ -69,6 +69,10 @@ public:
 protected:
     // The layout pass of a chart just opened, whichever way it came.
     virtual void FitChartToText() {}
+    // How far, in pixels both ways, the pointer may move from its press on
+    // the selection before a drag starts: a workflow chart takes moves
+    // under 5 pixels.
+    virtual int SmallMoveReach() const { return 4; }
     // The canvas goes before the viewport that watches it: a derived view
     // calls this first in its destructor, while its viewport still exists.
     void DestroyCanvas();

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <optional>
 
@@ -113,7 +114,7 @@ void CADepartmentDiagramController::OnRebuild()
         return;
     // Where the chart cannot go to the database the command rebuilds at once:
     // a save offered there could only be refused.
-    if (model->IsModified() && CanSaveToDB()) {
+    if (model->IsModified(CDiagramModel::kDatabase) && CanSaveToDB()) {
         switch (ChartShell().AskYesNoCancel("Диаграмма была изменена.\nВы хотите ее сохранить?")) {
         case IDCANCEL:
             return;
@@ -176,6 +177,8 @@ void CADepartmentDiagramController::OnArrange()
     model->m_nHorzSpace = static_cast<std::int32_t>(choice.horzSpace);
     model->m_nVertSpace = static_cast<std::int32_t>(choice.vertSpace);
     {
+        // The arrangement is one step of the chart's history, as a move is.
+        auto step = std::make_unique<CODStateCommand>(model, "Arrange");
         std::optional<wxBusyCursor> wait;
         if (wxTheApp)
             wait.emplace();
@@ -185,11 +188,11 @@ void CADepartmentDiagramController::OnArrange()
             model->ArrangeLinks(this);
         if (choice.fitSheet)
             model->FitExtent(this);
+        model->ExecuteCommand(step.release());
     }
     // The arranged chart is shown from its top-left corner, as on opening.
     if (CODViewport* viewport = GetViewport()) {
         viewport->ShowTopLeft();
         viewport->Redraw();
     }
-    model->SetModified(true);
 }

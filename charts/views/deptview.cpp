@@ -21,20 +21,29 @@ bool CADepartmentDoc::SaveChartToDatabase()
     return true;
 }
 
+CADepartmentDiagramController* CADepartmentDoc::GetController() const
+{
+    auto* view = dynamic_cast<CADepartmentView*>(GetFirstView());
+    return view ? view->GetController() : nullptr;
+}
+
+bool CADepartmentDoc::HasCopy(CDiagramModel::Copy copy) const
+{
+    if (copy != CDiagramModel::kDatabase)
+        return CBaseDiagramDoc::HasCopy(copy);
+    if (!CBaseDiagramDoc::HasCopy(copy) || m_bFromFile)
+        return false;
+    const CADepartmentDiagramController* controller = GetController();
+    return !(controller && controller->m_bManualInsert);
+}
+
 bool CADepartmentDoc::OnSaveModified()
 {
     if (!m_pModel || !IsModified())
         return true;
-    if (m_pModel->GetKey() < 0 || m_bFromFile)
-        return AskFileSave();
-    auto* view = dynamic_cast<CADepartmentView*>(GetFirstView());
-    if (!view)
+    // A chart from the database is asked about through its window's controller.
+    if (m_pModel->GetKey() >= 0 && !m_bFromFile && !GetController())
         return false;
-    CADepartmentDiagramController* controller = view->GetController();
-    if (!controller)
-        return false;
-    if (controller->m_bManualInsert)
-        return AskFileSave();
     return CBaseDiagramDoc::OnSaveModified();
 }
 

@@ -15,12 +15,19 @@ class CADepartmentDoc : public CBaseDiagramDoc {
 public:
     CADepartmentDoc();
     CADepartmentDiagramModel* GetModel() const { return static_cast<CADepartmentDiagramModel*>(m_pModel.get()); }
-    // Refused in read-only mode; clears the changed marks when it wrote.
+    // Refused in read-only mode; clears the database's mark when it wrote.
     bool SaveChartToDatabase() override;
-    // A chart not from the database, or with hand-inserted elements, offers
-    // the file save; otherwise the database question. Without a view or a
-    // controller the document does not close.
+    // A chart from the database without a view or a controller does not close.
     bool OnSaveModified() override;
+
+protected:
+    // A chart not from the database, or with hand-inserted elements, goes to
+    // a file only.
+    bool HasCopy(CDiagramModel::Copy copy) const override;
+
+private:
+    // The controller of the document's first view, if it has one.
+    CADepartmentDiagramController* GetController() const;
 };
 
 // The library's buffered viewport with the department controller.
@@ -51,4 +58,6 @@ public:
 
 protected:
     void FitChartToText() override;
+    // Moves of up to 5 pixels: the 11-by-11 square around the press.
+    int SmallMoveReach() const override { return 5; }
 };

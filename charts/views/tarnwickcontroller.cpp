@@ -37,6 +37,15 @@ constexpr std::int32_t kUnitCode = 4;
 
 constexpr const char* kReloadQuestion = "Диаграмма была изменена.\nВы хотите ее сохранить?";
 
+// The program's connection to the database; without one, an error to show.
+ado::_ConnectionPtr RequireConnection()
+{
+    ado::_ConnectionPtr connection = ChartShell().Connection();
+    if (!connection)
+        throw ado::_com_error(ado::E_FAIL, "Нет подключения к БД", "Tarnwick");
+    return connection;
+}
+
 template <class T>
 T* As(CODComponent* c)
 {
@@ -637,8 +646,8 @@ void CTarnwickController::OnCheck()
 
 bool CTarnwickController::AskSaveBeforeRebuild()
 {
-    CODModel* model = GetModel();
-    if (!model || !model->IsModified())
+    CTarnwickModel* model = GetTarnwickModel();
+    if (!model || !model->IsModified(CDiagramModel::kDatabase))
         return true;
     switch (ChartShell().AskYesNoCancel(kReloadQuestion)) {
     case IDCANCEL:
@@ -710,8 +719,7 @@ void CTarnwickController::ReloadFromDB()
         IChartProgress& progress = ChartProgress();
         progress.BeginProgress("Перезагрузка данных...", 0, 30);
         try {
-            if (!ChartShell().Connection())
-                throw ado::_com_error(ado::E_FAIL, "Нет подключения к БД", "Tarnwick");
+            RequireConnection();
             model->BuildFromDB(true, [&progress] { progress.StepProgress(); });
         } catch (const ado::_com_error& e) {
             complete = false;
@@ -735,21 +743,25 @@ void CTarnwickController::ReadArchive()
     CTarnwickModel* model = GetTarnwickModel();
     if (!model || model->GetGrp() == -1)
         return;
-    if (!AskSaveBeforeRebuild())
-        return;
-    ado::_ConnectionPtr connection = ChartShell().Connection();
-    if (!connection)
-        return;
-    EmptyChart();
+    // No save first: a save deletes the archived drawing it would then read.
+    std::optional<std::vector<std::uint8_t>> drawing;
     try {
-        model->LoadFromArchive(connection);
-        model->SetIncomplete(false);
+        drawing = model->ReadArchivedDrawing(RequireConnection());
     } catch (const ado::_com_error& e) {
-        model->SetIncomplete(true);
         ShowChartComError(e);
+        return;
     } catch (const std::exception& e) {
-        model->SetIncomplete(true);
         ChartShell().Message(e.what(), "", ChartIcon::Stop);
+        return;
     }
+    if (!drawing) {
+        ChartShell().Message(kNoArchiveMessage, "", ChartIcon::Information);
+        return;
+    }
+    EmptyChart();
+    model->LoadDrawing(*drawing);
+    model->SetIncomplete(false);
     FinishRebuild();
+    // Neither the chart's rows nor its file hold the drawing just read.
+    model->SetModified(true);
 }

@@ -35,6 +35,10 @@ enum : int {
     ID_INSERT_LINK = 44538,
 };
 
+// Told when the archive holds no drawing of the chart (own wording).
+inline constexpr const char* kNoArchiveMessage =
+    "В архиве нет сохраненной диаграммы этого документа.\nДиаграмма не изменена.";
+
 // Comments shown in every chart; not kept between runs.
 extern std::uint8_t g_bShowComments;
 

@@ -4,6 +4,9 @@
 #include <wx/utils.h>
 
 #include "winapi/files.h"
+#include "winapi/folders.h"
+
+#include <tarnwick_chartmime.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -14,8 +17,6 @@
 namespace tarnwick {
 
 namespace {
-
-constexpr const char* kMimeType = "application/x-kelm-tarnwick-chart";
 
 std::string readAll(const std::filesystem::path& file)
 {
@@ -51,22 +52,21 @@ bool onPath(const char* program)
     return false;
 }
 
+// A program in a build tree's bin folder (the tree's CMakeCache.txt beside
+// that folder), which no package registers.
+bool runsFromBuildTree(const std::filesystem::path& program)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(program.parent_path().parent_path() / "CMakeCache.txt", ec);
+}
+
 } // namespace
 
 bool RegisterChartFileType(const std::filesystem::path& dataHome, const std::string& program)
 {
-    const std::string mime = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                                         "  <mime-type type=\"") +
-                             kMimeType +
-                             "\">\n"
-                             "    <comment>DiagramAWF Document</comment>\n"
-                             "    <glob pattern=\"*.wfa\"/>\n"
-                             "  </mime-type>\n"
-                             "</mime-info>\n";
     const std::string desktop = "[Desktop Entry]\nType=Application\nName=Kelm Tarnwick\nExec=\"" + program +
-                                "\" %f\nMimeType=" + kMimeType + ";\nTerminal=false\nNoDisplay=true\n";
-    const bool mimeWritten = writeIfChanged(dataHome / "mime" / "packages" / "kelm-tarnwick.xml", mime);
+                                "\" %f\nMimeType=" + kChartMimeType + ";\nTerminal=false\nNoDisplay=true\n";
+    const bool mimeWritten = writeIfChanged(dataHome / "mime" / "packages" / "kelm-tarnwick.xml", kChartMimeXml);
     const bool desktopWritten = writeIfChanged(dataHome / "applications" / "kelm-tarnwick.desktop", desktop);
     if (mimeWritten && onPath("update-mime-database"))
         wxExecute(wxString::FromUTF8("update-mime-database \"" + (dataHome / "mime").string() + "\""),
@@ -79,15 +79,12 @@ bool RegisterChartFileType(const std::filesystem::path& dataHome, const std::str
 
 void RegisterChartFileType()
 {
-    std::filesystem::path dataHome;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        dataHome = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        dataHome = std::filesystem::path(home) / ".local" / "share";
-    else
+    const std::string program = wxStandardPaths::Get().GetExecutablePath().utf8_string();
+    auto dataHome = winapi::GetSpecialFolderLocation(winapi::CSIDL_LOCAL_APPDATA);
+    if (!dataHome || !runsFromBuildTree(program))
         return;
     try {
-        RegisterChartFileType(dataHome, wxStandardPaths::Get().GetExecutablePath().utf8_string());
+        RegisterChartFileType(*dataHome, program);
     } catch (const std::exception&) {
     }
 }

@@ -95,12 +95,6 @@ void CCommander::SetSubstitution(std::function<std::string(const std::string&)> 
     m_shownSubstitute = std::move(shown);
 }
 
-void CCommander::SetHiddenText(std::string text, std::string mask)
-{
-    m_hiddenText = std::move(text);
-    m_hiddenMask = std::move(mask);
-}
-
 std::shared_ptr<dmo::Database> CCommander::OpenDatabase(dmo::SQLServer* server, const std::string& name)
 {
     if (server != m_databaseServer)

@@ -79,6 +79,10 @@ public:
 // `prefix`.
 std::string FormatComError(const std::string& prefix, std::int32_t hresult, const std::string& description);
 
+// The arguments of a step line that name databases, by the command table;
+// none for a line of no known command.
+std::vector<std::string> DatabaseArguments(const std::string& line);
+
 class CCommander {
 public:
     struct TScriptReturn {
@@ -146,10 +150,6 @@ public:
     // `shown` makes the text the log shows of a batch (the password hidden).
     void SetSubstitution(std::function<std::string(const std::string&)> substitute,
                          std::function<std::string(const std::string&)> shown = {});
-    // The text the shown substitution hides (the password) and what stands
-    // for it: the server's answer to a failing batch that held it hides it
-    // where the batch as shown has the mask.
-    void SetHiddenText(std::string text, std::string mask);
 
     // The database a step names, from the server's list read afresh, so
     // that one an earlier step created is found. The last one a script or
@@ -225,7 +225,6 @@ private:
     bool m_bPackedOpen = false;
     std::function<std::string(const std::string&)> m_substitute;
     std::function<std::string(const std::string&)> m_shownSubstitute;
-    std::string m_hiddenText, m_hiddenMask;
     std::shared_ptr<dmo::Database> m_database;
     dmo::SQLServer* m_databaseServer = nullptr;
     // What the server said beside the results of the current command.

@@ -1,7 +1,10 @@
 #include "installer/commands/grantstatement.h"
 
+#include "dmo/quote.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace dorvik {
@@ -16,43 +19,39 @@ struct Token {
 
 bool identStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool identPart(unsigned char c) { return identStart(c) || std::isdigit(c) || c == '$'; }
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// PostgreSQL's lexical rules as far as a privilege statement needs them;
-// anything else (literals, operators, parameters) is one Other token.
-// False for a comment, literal or quoted name left open.
-bool Tokenize(const std::string& text, std::vector<Token>& tokens)
+// PostgreSQL's lexical rules as far as a privilege statement needs them.
+// Only blanks and line ends may stand between tokens: a comment, a literal
+// or parameter, or a control character outside a quoted name is refused
+// (the reason comes back, with `at` on it), as no save writes them and the
+// server may read them otherwise than this reader does.
+std::string Tokenize(const std::string& text, std::vector<Token>& tokens, std::size_t& at)
 {
     const std::size_t n = text.size();
     std::size_t i = 0;
+    auto refuse = [&](std::size_t where, std::string why) {
+        at = where;
+        return why;
+    };
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (std::isspace(c)) {
+        if (c == ' ' || c == '\r' || c == '\n') {
             ++i;
-        } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-            i = text.find('\n', i);
-            i = i == std::string::npos ? n : i + 1;
-        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            int depth = 0;
-            for (;;) {
-                if (i + 1 >= n)
-                    return false;
-                if (text[i] == '/' && text[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (text[i] == '*' && text[i + 1] == '/') {
-                    i += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
+        } else if (isControl(c)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            return refuse(i, std::string("a control character (") + code + ")");
+        } else if ((c == '-' && i + 1 < n && text[i + 1] == '-') || (c == '/' && i + 1 < n && text[i + 1] == '*')) {
+            return refuse(i, "a comment");
         } else if (c == '"') {
             std::string name;
             std::size_t start = i++;
             for (;;) {
                 if (i >= n)
-                    return false;
+                    return refuse(start, "a quoted name left open");
+                if (text[i] == '\0')
+                    return refuse(i, "a control character (0x00)");
                 if (text[i] == '"') {
                     if (i + 1 < n && text[i + 1] == '"') {
                         name += '"';
@@ -65,36 +64,10 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens)
                 name += text[i++];
             }
             if (name.empty())
-                return false;
+                return refuse(start, "an empty quoted name");
             tokens.push_back({Token::Quoted, name, start, i});
         } else if (c == '\'' || c == '$') {
-            // A literal or a parameter: never part of a privilege
-            // statement; skipped whole so that a ';' in it splits nothing.
-            std::size_t start = i;
-            if (c == '\'') {
-                for (++i;; ++i) {
-                    if (i >= n)
-                        return false;
-                    if (text[i] == '\'') {
-                        if (i + 1 < n && text[i + 1] == '\'') {
-                            ++i;
-                            continue;
-                        }
-                        break;
-                    }
-                }
-                ++i;
-            } else {
-                std::size_t close = text.find('$', i + 1);
-                if (close == std::string::npos)
-                    return false;
-                std::string tag = text.substr(i, close - i + 1);
-                std::size_t endTag = text.find(tag, close + 1);
-                if (endTag == std::string::npos)
-                    return false;
-                i = endTag + tag.size();
-            }
-            tokens.push_back({Token::Other, text.substr(start, i - start), start, i});
+            return refuse(i, "a literal or parameter");
         } else if (identStart(c)) {
             std::size_t start = i;
             std::string word;
@@ -103,10 +76,8 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens)
                 word += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
             }
             // A quote right after a word is a typed literal (E'', U&"").
-            if (i < n && (text[i] == '\'' || text[i] == '&')) {
-                tokens.push_back({Token::Other, word, start, i});
-                continue;
-            }
+            if (i < n && (text[i] == '\'' || text[i] == '&'))
+                return refuse(start, "a literal or parameter");
             tokens.push_back({Token::Word, word, start, i});
         } else if (std::isdigit(c)) {
             std::size_t start = i;
@@ -121,7 +92,28 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens)
             ++i;
         }
     }
-    return true;
+    return {};
+}
+
+// Tokens written again as the server reads them: a blank between two
+// names, ", " after a comma, quoted names quoted anew.
+std::string WriteTokens(const std::vector<Token>& tokens, std::size_t begin, std::size_t end)
+{
+    std::string out;
+    bool afterName = false;
+    for (std::size_t k = begin; k < end; ++k) {
+        const Token& t = tokens[k];
+        if (t.kind == Token::Punct) {
+            out += t.text == "," ? ", " : t.text;
+            afterName = false;
+            continue;
+        }
+        if (afterName)
+            out += ' ';
+        out += t.kind == Token::Quoted ? dmo::QuoteIdent(t.text) : t.text;
+        afterName = true;
+    }
+    return out;
 }
 
 class StatementParser {
@@ -131,9 +123,6 @@ public:
     {
     }
 
-    // The GRANTED token of the grantor's clause, when there is one.
-    std::size_t Granted() const { return m_granted; }
-
     // Empty when the statement is one privilege statement on the object.
     std::string Parse(GrantStatement& out, const std::string& schema, const std::string& name)
     {
@@ -142,8 +131,11 @@ public:
             out.revoke = true;
         else if (!word("grant"))
             return "not a GRANT or REVOKE";
-        if (out.revoke && word("grant") && !(word("option") && word("for")))
-            return "not a privilege statement";
+        if (out.revoke && word("grant")) {
+            if (!(word("option") && word("for")))
+                return "not a privilege statement";
+            out.grantOptionFor = true;
+        }
         bool onObject = false;
         for (std::size_t k = m_pos; k < m_end; ++k)
             onObject = onObject || (m_t[k].kind == Token::Word && m_t[k].text == "on");
@@ -154,45 +146,55 @@ public:
         if (!word("on"))
             return "not a grant of privileges on an object (a role's membership or option)";
         if (routine) {
-            if (!word("routine") && !word("function") && !(m_kind == 3 && word("procedure")))
+            if (word("routine"))
+                out.target = GrantStatement::Target::Routine;
+            else if (word("function"))
+                out.target = GrantStatement::Target::Function;
+            else if (m_kind == 3 && word("procedure"))
+                out.target = GrantStatement::Target::Procedure;
+            else
                 return "not on a " + std::string(m_kind == 3 ? "procedure" : "function");
         } else {
             word("table");
         }
-        std::string objectSchema, objectName;
-        if (!identifier(objectSchema) || !punct(".") || !identifier(objectName))
+        if (!identifier(out.schema) || !punct(".") || !identifier(out.name))
             return "not on an object named with its schema";
         if (punct("."))
             return "on another object";
-        if (routine && !arguments())
+        if (routine && !arguments(out.arguments))
             return "not on a routine with its arguments";
-        if (objectSchema != schema || objectName != name)
+        if (out.schema != schema || out.name != name)
             return "on another object";
         if (punct(","))
             return "on more than one object";
         if (!word(out.revoke ? "from" : "to"))
             return "not a privilege statement";
         do {
-            std::string grantee;
             word("group");
-            if (peekWord("public")) {
-                ++m_pos;
-            } else if (!identifier(grantee)) {
-                return "not a privilege statement";
-            }
-            out.grantees.push_back(grantee);
+            std::string grantee;
+            if (std::string why = role(grantee); !why.empty())
+                return why;
+            out.grantees.push_back(grantee == "public" ? "" : grantee);
         } while (punct(","));
-        if (!out.revoke && word("with") && !(word("grant") && word("option")))
-            return "not a privilege statement";
-        if (word("granted")) {
-            m_granted = m_pos - 1;
-            std::string grantor;
-            if (!word("by") || !identifier(grantor))
+        if (!out.revoke && word("with")) {
+            if (!(word("grant") && word("option")))
                 return "not a privilege statement";
+            out.withGrantOption = true;
+        }
+        if (word("granted")) {
+            std::string grantor;
+            if (!word("by"))
+                return "not a privilege statement";
+            if (std::string why = role(grantor); !why.empty())
+                return why;
             out.grantor = grantor;
         }
-        if (out.revoke && !word("cascade"))
-            word("restrict");
+        if (out.revoke) {
+            if (word("cascade"))
+                out.cascade = true;
+            else
+                word("restrict");
+        }
         if (m_pos != m_end)
             return "more than one privilege statement, or a clause of another kind";
         return {};
@@ -222,23 +224,42 @@ private:
         out = m_t[m_pos++].text;
         return true;
     }
+    // A role as the server reads one: a name, where the words CURRENT_USER
+    // and the like stand for no role of that name.
+    std::string role(std::string& out)
+    {
+        if (!atEnd() && m_t[m_pos].kind == Token::Word) {
+            for (const char* keyword : {"current_user", "current_role", "session_user", "user"})
+                if (m_t[m_pos].text == keyword)
+                    return "a role named by the keyword " + m_t[m_pos].text;
+        }
+        if (!identifier(out))
+            return "not a privilege statement";
+        if (out == "none")
+            return "the reserved role name none";
+        return {};
+    }
     // A routine's argument list: names, types, numbers, brackets and
-    // commas in balanced parentheses.
-    bool arguments()
+    // commas in balanced parentheses, written again.
+    bool arguments(std::string& out)
     {
         if (!punct("("))
             return false;
+        const std::size_t begin = m_pos;
         int depth = 1;
         while (!atEnd() && depth > 0) {
             const Token& t = m_t[m_pos++];
-            if (t.kind == Token::Other)
+            if (t.kind == Token::Other || (t.kind == Token::Punct && t.text == ";"))
                 return false;
             if (t.kind == Token::Punct && t.text == "(")
                 ++depth;
             else if (t.kind == Token::Punct && t.text == ")")
                 --depth;
         }
-        return depth == 0;
+        if (depth != 0)
+            return false;
+        out = WriteTokens(m_t, begin, m_pos - 1);
+        return true;
     }
     std::string privileges(GrantStatement& out, bool routine)
     {
@@ -280,8 +301,34 @@ private:
     const std::vector<Token>& m_t;
     std::size_t m_pos, m_end;
     std::int32_t m_kind;
-    std::size_t m_granted = 0;
 };
+
+// A refused statement as the log shows it: control characters by their
+// codes, so that a line end in it cannot pass for a line of the log.
+std::string Shown(const std::string& text)
+{
+    std::string out;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (isControl(c)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const char* blank = " \r\n";
+    std::size_t first = text.find_first_not_of(blank);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
 
 } // namespace
 
@@ -290,8 +337,16 @@ std::vector<GrantStatement> ParseSavedGrants(const std::string& text, std::int32
 {
     refused.clear();
     std::vector<Token> tokens;
-    if (!Tokenize(text, tokens)) {
-        refused = text + " : a quote or comment is left open";
+    std::size_t at = 0;
+    if (std::string why = Tokenize(text, tokens, at); !why.empty()) {
+        // The statement it stands in: from the last ';' read before it.
+        std::size_t begin = 0;
+        for (const Token& t : tokens)
+            if (t.kind == Token::Punct && t.text == ";")
+                begin = t.end;
+        std::size_t end = text.find(';', at);
+        refused = Shown(Trimmed(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin))) +
+                  " : " + why;
         return {};
     }
     std::vector<GrantStatement> statements;
@@ -301,27 +356,46 @@ std::vector<GrantStatement> ParseSavedGrants(const std::string& text, std::int32
             ++end;
         if (end > begin) {
             GrantStatement statement;
-            statement.text = text.substr(tokens[begin].begin, tokens[end - 1].end - tokens[begin].begin);
             StatementParser parser(tokens, begin, end, kind);
             if (std::string why = parser.Parse(statement, schema, name); !why.empty()) {
-                refused = statement.text + " : " + why;
+                refused = Shown(text.substr(tokens[begin].begin, tokens[end - 1].end - tokens[begin].begin)) + " : " +
+                          why;
                 return {};
-            }
-            statement.textWithoutGrantor = statement.text;
-            if (statement.grantor) {
-                // The clause runs from GRANTED to the grantor's name.
-                const std::size_t at = parser.Granted();
-                std::size_t cut = tokens[at].begin - tokens[begin].begin;
-                const std::size_t stop = tokens[at + 2].end - tokens[begin].begin;
-                while (cut > 0 && std::isspace(static_cast<unsigned char>(statement.text[cut - 1])))
-                    --cut;
-                statement.textWithoutGrantor = statement.text.substr(0, cut) + statement.text.substr(stop);
             }
             statements.push_back(std::move(statement));
         }
         begin = end + 1;
     }
     return statements;
+}
+
+std::string WriteGrant(const GrantStatement& s, bool withGrantor)
+{
+    std::string text = s.revoke ? "REVOKE " : "GRANT ";
+    if (s.grantOptionFor)
+        text += "GRANT OPTION FOR ";
+    for (std::size_t i = 0; i < s.privileges.size(); ++i) {
+        const auto& privilege = s.privileges[i];
+        text += (i ? ", " : "") + privilege.name;
+        for (std::size_t k = 0; k < privilege.columns.size(); ++k)
+            text += (k ? ", " : " (") + dmo::QuoteIdent(privilege.columns[k]);
+        if (!privilege.columns.empty())
+            text += ")";
+    }
+    static const char* const targets[] = {"TABLE", "FUNCTION", "PROCEDURE", "ROUTINE"};
+    text += std::string(" ON ") + targets[static_cast<int>(s.target)] + " " + dmo::QuoteQualified(s.schema, s.name);
+    if (s.target != GrantStatement::Target::Table)
+        text += "(" + s.arguments + ")";
+    text += s.revoke ? " FROM " : " TO ";
+    for (std::size_t i = 0; i < s.grantees.size(); ++i)
+        text += (i ? ", " : "") + (s.grantees[i].empty() ? std::string("PUBLIC") : dmo::QuoteIdent(s.grantees[i]));
+    if (s.withGrantOption)
+        text += " WITH GRANT OPTION";
+    if (withGrantor && s.grantor)
+        text += " GRANTED BY " + dmo::QuoteIdent(*s.grantor);
+    if (s.cascade)
+        text += " CASCADE";
+    return text;
 }
 
 } // namespace dorvik

@@ -77,38 +77,28 @@ std::string SavedObjectName(const std::string& text)
     }
 }
 
-// The columns of a column grant as written ("GRANT priv (a, "b c") ON ..."),
-// with the text before and after the list; false for any other statement.
-bool SplitColumnGrant(const std::string& statement, std::string& before, std::vector<std::string>& columns,
-                      std::string& after)
+// A statement that names columns, once per column: a column that is gone
+// then skips its own grant only. The privileges on the whole object stay
+// together. Empty for a statement that names no column.
+std::vector<GrantStatement> OnePerColumn(const GrantStatement& statement)
 {
-    if (statement.rfind("GRANT ", 0) != 0)
-        return false;
-    std::size_t open = statement.find(" (");
-    if (open == std::string::npos || statement.find(" ON ") < open)
-        return false;
-    columns.clear();
-    std::string column;
-    bool quoted = false;
-    for (std::size_t i = open + 2; i < statement.size(); ++i) {
-        char c = statement[i];
-        if (c == '"')
-            quoted = !quoted;
-        if (!quoted && (c == ',' || c == ')')) {
-            columns.push_back(column);
-            column.clear();
-            if (c == ')') {
-                before = statement.substr(0, open + 2);
-                after = statement.substr(i);
-                return true;
-            }
-            if (i + 1 < statement.size() && statement[i + 1] == ' ')
-                ++i;
+    std::vector<GrantStatement> parts;
+    GrantStatement whole = statement;
+    whole.privileges.clear();
+    for (const auto& privilege : statement.privileges) {
+        if (privilege.columns.empty()) {
+            whole.privileges.push_back(privilege);
             continue;
         }
-        column += c;
+        for (const auto& column : privilege.columns) {
+            GrantStatement part = statement;
+            part.privileges = {{privilege.name, {column}}};
+            parts.push_back(std::move(part));
+        }
     }
-    return false;
+    if (!parts.empty() && !whole.privileges.empty())
+        parts.insert(parts.begin(), std::move(whole));
+    return parts;
 }
 
 // A column, a routine overload, a role or a type the object's grant names
@@ -135,9 +125,10 @@ void SaveReplacing(const CScriptList& list, const std::string& path)
 } // namespace
 
 // Replays one object's saved statements. They are data: unless every one
-// is a GRANT or REVOKE on this very object, none runs. They run all at
-// once when they go through; otherwise one at a time, where a grant on a
-// column, a function overload or a role the database no longer has is
+// is a GRANT or REVOKE on this very object, none runs, and what runs is
+// written again from the fields read, never the file's text. They run all
+// at once when they go through; otherwise one at a time, where a grant on
+// a column, a function overload or a role the database no longer has is
 // logged and skipped and the rest still run. A grant another role made
 // is made as that role again; where that role cannot, the installer's
 // login makes it and the log says so.
@@ -175,19 +166,18 @@ void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::s
             return false;
         }
     };
-    auto runSplitting = [&](const std::string& statement) {
-        std::string before, after;
-        std::vector<std::string> columns;
-        if (run(statement, !SplitColumnGrant(statement, before, columns, after)))
+    auto runSplitting = [&](const GrantStatement& statement) {
+        std::vector<GrantStatement> parts = OnePerColumn(statement);
+        if (run(WriteGrant(statement, false), parts.empty()))
             return;
-        for (const auto& column : columns)
-            run(before + column + after, true);
+        for (const auto& part : parts)
+            run(WriteGrant(part, false), true);
     };
 
     std::string plain;
     for (const auto& statement : statements)
         if (!statement.grantor)
-            plain += statement.text + ";\r\n";
+            plain += WriteGrant(statement) + ";\r\n";
     bool together = false;
     if (!plain.empty()) {
         try {
@@ -203,16 +193,17 @@ void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::s
     for (const auto& statement : statements) {
         if (!statement.grantor) {
             if (!together)
-                runSplitting(statement.text);
+                runSplitting(statement);
             continue;
         }
         // As the grantor, in a transaction that stays only when the server
         // granted everything (it warns for what the grantor may not give).
         const std::string role = dmo::QuoteIdent(*statement.grantor);
+        const std::string asWritten = WriteGrant(statement);
         bool asGrantor = false;
         std::size_t notices = m_notices.size();
         try {
-            db.ExecuteImmediate("BEGIN; SET LOCAL ROLE " + role + "; " + statement.text, 0);
+            db.ExecuteImmediate("BEGIN; SET LOCAL ROLE " + role + "; " + asWritten, 0);
             asGrantor = std::none_of(m_notices.begin() + static_cast<std::ptrdiff_t>(notices), m_notices.end(),
                                      [](const auto& n) { return n.first == "WARNING"; });
             db.ExecuteImmediate(asGrantor ? "COMMIT" : "ROLLBACK", 0);
@@ -225,10 +216,10 @@ void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::s
         m_notices.resize(std::min(m_notices.size(), notices));
         if (asGrantor)
             continue;
-        m_protocol.AddLine(statement.text + " : " + *statement.grantor +
+        m_protocol.AddLine(asWritten + " : " + *statement.grantor +
                                " cannot make this grant now; it is made by the object's owner instead",
                            true, false);
-        runSplitting(statement.textWithoutGrantor);
+        runSplitting(statement);
     }
 }
 

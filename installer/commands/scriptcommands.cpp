@@ -82,26 +82,27 @@ struct Keyword {
     const char* name;
     int minArgs;
     int maxArgs;
+    unsigned databases; // bit n: argument n names a database
 };
 
 const Keyword kKeywords[] = {
-    {"ConfigDB", 0, 0},
-    {"Script", 2, 3},
-    {"RScript", 2, 3},
-    {"LoadBcp", 2, 3},
-    {"LoadDump", 2, 2},
-    {"RemoveDB", 1, 1},
-    {"SyncDBs", 2, 2},
-    {"SavePermissions", 6, 6},
-    {"RestorePermissions", 8, 8},
-    {"FileCopy", 6, 6},
-    {"FileMove", 4, 4},
-    {"FileRename", 4, 4},
-    {"FileDelete", 3, 3},
-    {"FileSetAttributes", 4, 4},
-    {"FileClearAttributes", 4, 4},
-    {"FileCreatePath", 1, 1},
-    {"ListChangedObjects", 2, 2},
+    {"ConfigDB", 0, 0, 0},
+    {"Script", 2, 3, 1u << 1},
+    {"RScript", 2, 3, 1u << 1},
+    {"LoadBcp", 2, 3, 1u << 1},
+    {"LoadDump", 2, 2, 1u << 1},
+    {"RemoveDB", 1, 1, 1u << 1},
+    {"SyncDBs", 2, 2, 1u << 1 | 1u << 2},
+    {"SavePermissions", 6, 6, 1u << 1},
+    {"RestorePermissions", 8, 8, 1u << 1},
+    {"FileCopy", 6, 6, 0},
+    {"FileMove", 4, 4, 0},
+    {"FileRename", 4, 4, 0},
+    {"FileDelete", 3, 3, 0},
+    {"FileSetAttributes", 4, 4, 0},
+    {"FileClearAttributes", 4, 4, 0},
+    {"FileCreatePath", 1, 1, 0},
+    {"ListChangedObjects", 2, 2, 1u << 1},
 };
 
 // The C runtime's decimal conversion: leading blanks, a sign and the
@@ -119,7 +120,25 @@ int toInt(const std::string& text)
 
 bool isOne(const std::string& text) { return toInt(text) == 1; }
 
+const char* const kPasswordStatement = "the statement holds the password; the server's message is not shown";
+
 } // namespace
+
+std::vector<std::string> DatabaseArguments(const std::string& line)
+{
+    std::vector<std::string> tokens = SplitCommandLine(line), names;
+    if (tokens.empty())
+        return names;
+    for (const Keyword& keyword : kKeywords) {
+        if (!winapi::Utf8EqualNoCase(tokens[0], keyword.name))
+            continue;
+        for (std::size_t n = 1; n < tokens.size() && n < 32; ++n)
+            if (keyword.databases & (1u << n))
+                names.push_back(tokens[n]);
+        break;
+    }
+    return names;
+}
 
 CommandResult CCommander::Translate(int& command) const
 {
@@ -269,6 +288,16 @@ CommandResult CCommander::RunScript(dmo::SQLServer* server, const std::string& d
         std::string batch = substitute && m_substitute ? m_substitute(batches[i]) : batches[i];
         std::string shown = substitute && m_shownSubstitute ? m_shownSubstitute(batches[i]) : batch;
         m_protocol.SetBlock(shown, true, false);
+        // The server quotes pieces of what it could not take, or of what a
+        // notice names: of a batch that held the password, the log gets
+        // the SQLSTATE and a fixed text only.
+        const bool heldPassword = shown != batch;
+        const std::size_t notices = m_notices.size();
+        auto hideNotices = [&] {
+            if (heldPassword)
+                for (std::size_t n = notices; n < m_notices.size(); ++n)
+                    m_notices[n].second = kPasswordStatement;
+        };
         try {
             if (!returnsValues) {
                 db->ExecuteImmediate(batch);
@@ -282,11 +311,12 @@ CommandResult CCommander::RunScript(dmo::SQLServer* server, const std::string& d
                 result = CommandResult::ScriptReturned;
             }
         } catch (dmo::Error& e) {
-            // The server quotes what it could not take, the password too.
-            if (shown != batch)
-                e.description = HideAsShown(e.description, m_hiddenText, m_hiddenMask, shown);
+            hideNotices();
+            if (heldPassword)
+                e.description = (e.sqlstate.empty() ? "" : "[SQLSTATE " + e.sqlstate + "] ") + kPasswordStatement;
             throw;
         }
+        hideNotices();
         if (m_pProgress)
             m_pProgress->StepIt(2);
     }

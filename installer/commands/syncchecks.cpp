@@ -37,17 +37,26 @@ void AdvanceCounter(dmo::Database& db, const std::string& table, const std::stri
     // The next value a counter gives: one step past its last, or its start
     // when it has given none.
     const char* next = "coalesce(pg_sequence_last_value(q.seqrelid) + q.seqincrement, q.seqstart)";
-    db.ExecuteImmediate("SELECT setval(q.seqrelid, x.l) FROM pg_sequence q CROSS JOIN LATERAL (SELECT CASE WHEN "
-                        "q.seqincrement > 0 THEN GREATEST(max(" + c + ")::bigint, " + old + ") ELSE LEAST(min(" +
-                        c + ")::bigint, " + old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + sequence +
-                        " AND x.l IS NOT NULL AND CASE WHEN q.seqincrement > 0 THEN " + next +
-                        " <= x.l ELSE " + next + " >= x.l END");
+    auto found = db.ExecuteWithResults(
+        "SELECT q.seqrelid::regclass::text, x.l FROM pg_sequence q CROSS JOIN LATERAL (SELECT CASE WHEN "
+        "q.seqincrement > 0 THEN GREATEST(max(" + c + ")::bigint, " + old + ") ELSE LEAST(min(" + c + ")::bigint, " +
+        old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + sequence + " AND x.l IS NOT NULL AND CASE "
+        "WHEN q.seqincrement > 0 THEN " + next + " <= x.l ELSE " + next + " >= x.l END");
+    if (found->Rows() == 0)
+        return;
+    // A rollback does not take back what setval did to a sequence, but it
+    // does take back storage ALTER SEQUENCE gave it in the transaction, and
+    // with it the value set there.
+    std::string name = found->GetColumnString(1, 1), last = found->GetColumnString(1, 2);
+    db.ExecuteImmediate("ALTER SEQUENCE " + name + " RESTART WITH " + last + "; SELECT setval(" +
+                        dmo::QuoteLiteral(name) + "::regclass, " + last + ")");
 }
 
 namespace {
 
 struct ColumnRow {
     std::string name, type, collation;
+    bool notNull = false;
     bool generated = false;
     std::string expression;
     // An identity column's counter: its increment and limits.
@@ -82,6 +91,7 @@ ColumnsByTable ReadColumns(dmo::Database& db, const std::vector<std::uint32_t>& 
         ColumnRow column;
         column.name = rows->GetColumnString(row, 2);
         column.type = rows->GetColumnString(row, 3);
+        column.notNull = rows->GetColumnString(row, 4) == "t";
         column.generated = !rows->GetColumnString(row, 6).empty();
         if (std::string schema = rows->GetColumnString(row, 7); !schema.empty())
             column.collation = dmo::QuoteQualified(schema, rows->GetColumnString(row, 8));
@@ -111,15 +121,18 @@ void RefuseBlockedRebuilds(dmo::Database& target, const std::vector<std::uint32_
         "pg_describe_object('pg_class'::regclass, r.ev_class, 0) || CASE WHEN r.rulename = '_RETURN' THEN '' "
         "ELSE ' (its rule ' || quote_ident(r.rulename) || ')' END FROM pg_rewrite r WHERE r.oid = d.objid) "
         "ELSE pg_describe_object(d.classid, d.objid, d.objsubid) END";
+    // The table as ShownName writes it.
+    const std::string shown = "(SELECT CASE WHEN n.nspname = 'public' THEN t.relname::text ELSE n.nspname || '.' || "
+                              "t.relname END FROM pg_namespace n WHERE n.oid = t.relnamespace)";
     auto blocked = target.ExecuteWithResults(
-        "SELECT t.relname, " + dependent + " "
+        "SELECT " + shown + ", " + dependent + " "
         "FROM pg_class t JOIN pg_depend d ON d.deptype = 'n' AND ((d.refclassid = 'pg_class'::regclass AND "
         "d.refobjid = t.oid) OR (d.refclassid = 'pg_type'::regclass AND d.refobjid = t.reltype)) "
         "WHERE t.oid = ANY (" + OidArray(oids) + ") AND d.classid <> 'pg_constraint'::regclass "
         "AND NOT (d.classid = 'pg_class'::regclass AND d.objid = t.oid) "
         "AND NOT EXISTS (SELECT 1 FROM pg_depend a WHERE a.classid = d.classid AND a.objid = d.objid "
         "AND a.refclassid = 'pg_class'::regclass AND a.refobjid = t.oid AND a.deptype IN ('a', 'i')) "
-        "UNION ALL SELECT t.relname, " + dependent + " || ' (through its sequence ' || "
+        "UNION ALL SELECT " + shown + ", " + dependent + " || ' (through its sequence ' || "
         "format('%I.%I', sn.nspname, s.relname) || ')' "
         "FROM pg_class t JOIN pg_depend o ON o.classid = 'pg_class'::regclass "
         "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = t.oid AND o.deptype IN ('a', 'i') "
@@ -161,20 +174,48 @@ public:
                          to.find("without time zone") != std::string::npos;
         std::string rows = "(SELECT " + dmo::QuoteIdent(column) + " AS v FROM " + table + ") s";
         std::string what = Args({bare, column, from, to});
-        m_body += "DECLARE r record; e text; BEGIN "
+        // An empty table is not copied: it needs no cast.
+        m_body += "DECLARE r record; e text; BEGIN IF NOT EXISTS (SELECT FROM " + table + ") THEN NULL; ELSE "
                   "SELECT left(s.v::text, 200) AS a, left((s.v::" + to + ")::text, 200) AS b INTO r FROM " + rows +
                   " WHERE s.v IS NOT NULL" +
                   (dropsZone ? "" : " AND s.v::text IS DISTINCT FROM ((s.v::" + to + ")::" + from + ")::text") +
                   " LIMIT 1; IF FOUND THEN " +
                   Report(bare, "COPY DATA %s would change values: column %s (%s -> %s) would store %s as %s",
                          what + ", r.a, r.b") +
-                  " END IF; EXCEPTION WHEN OTHERS THEN e := SQLERRM; "
+                  " END IF; END IF; EXCEPTION WHEN OTHERS THEN e := SQLERRM; "
                   "FOR r IN SELECT s.v FROM " + rows + " WHERE s.v IS NOT NULL LOOP BEGIN PERFORM (r.v::" + to +
                   ")::" + from + "; EXCEPTION WHEN OTHERS THEN " +
                   Report(bare, "COPY DATA %s would lose values: column %s (%s -> %s) cannot take %s: %s",
                          what + ", left(r.v::text, 200), SQLERRM") +
                   " END; END LOOP; " +
                   Report(bare, "COPY DATA %s cannot be checked: column %s (%s -> %s): %s", what + ", e") + " END; ";
+    }
+
+    // The copy gives each new column the old one's value, or its default
+    // where the old table lacks it: a NOT NULL column must get no NULL.
+    void NotNull(const std::string& bare, const std::string& table, const std::string& column, bool copied)
+    {
+        std::string what = Args({bare, column});
+        m_body += "BEGIN IF EXISTS (SELECT FROM " + table +
+                  (copied ? " WHERE " + dmo::QuoteIdent(column) + " IS NULL" : std::string()) + ") THEN " +
+                  Report(bare, copied ? "COPY DATA %s would fail: column %s holds NULL, and the new table has it "
+                                        "NOT NULL"
+                                      : "COPY DATA %s would fail: the new column %s is NOT NULL without a default, "
+                                        "and the table has rows",
+                         what) +
+                  " END IF; END; ";
+    }
+
+    // A column the new table lacks must hold nothing the rebuild would drop.
+    void Dropped(const std::string& bare, const std::string& table, const std::string& column)
+    {
+        std::string c = dmo::QuoteIdent(column);
+        m_body += "DECLARE r record; BEGIN SELECT left(" + c + "::text, 200) AS a INTO r FROM " + table + " WHERE " +
+                  c + " IS NOT NULL LIMIT 1; IF FOUND THEN " +
+                  Report(bare, "COPY DATA %s would lose values: column %s, which the new table lacks, holds %s; "
+                               "move or drop them in a step before SyncDBs",
+                         Args({bare, column}) + ", r.a") +
+                  " END IF; END; ";
     }
 
     // A column that becomes generated keeps no value of its own: what the
@@ -220,7 +261,9 @@ public:
     // Runs the blocks; the table and the message of the first finding.
     std::pair<std::string, std::string> Run(dmo::Database& db) const
     {
-        std::string body = "BEGIN PERFORM set_config('kelm.sync_check', '', false); " + m_body + "END ";
+        // A column may be named as a block's variable is (e, r, l).
+        std::string body = "#variable_conflict use_column\nBEGIN PERFORM set_config('kelm.sync_check', '', false); " +
+                           m_body + "END ";
         auto found = db.ExecuteWithResults("DO " + DollarQuoted(body, "kelm_check") +
                                            "; SELECT current_setting('kelm.sync_check', true)");
         std::string text = found->GetColumnString(1, 1);
@@ -264,9 +307,9 @@ void RefuseWhatDefaultsLack(dmo::Database& target, dmo::Database& reference, con
     std::map<std::uint32_t, std::string> names;
     for (const auto* pairs : {&plan.rebuilt, &plan.unchanged})
         for (const auto& pair : *pairs)
-            names[pair.reference->Oid()] = pair.reference->Name();
+            names[pair.reference->Oid()] = ShownName(*pair.reference);
     for (const auto& table : plan.created)
-        names[table->Oid()] = table->Name();
+        names[table->Oid()] = ShownName(*table);
     if (names.empty())
         return;
     std::vector<std::uint32_t> oids;
@@ -309,6 +352,67 @@ void RefuseWhatDefaultsLack(dmo::Database& target, dmo::Database& reference, con
 
 } // namespace
 
+std::string ShownName(dmo::Table& table)
+{
+    std::string schema = table.Owner();
+    return schema == "public" ? table.Name() : schema + "." + table.Name();
+}
+
+namespace {
+
+// The run copies, counts and checks with row_security off, where the
+// server refuses a table whose policies would hide rows from the login:
+// asked here, before the first change, the answer names what it needs.
+void RefuseUnreadableTables(dmo::Database& target, const std::vector<dmo::Table*>& tables, std::string& step)
+{
+    for (dmo::Table* table : tables) {
+        try {
+            target.ExecuteImmediate("SELECT FROM " + table->QualifiedName() + " LIMIT 0");
+        } catch (const dmo::Error& e) {
+            if (e.sqlstate != "42501")
+                throw;
+            step = "READ TABLE " + ShownName(*table) + " : the login cannot read all of its rows";
+            throw dmo::Error(e.hresult,
+                             e.description + "\r\ntable " + ShownName(*table) +
+                                 " cannot be read whole: the login needs to own it without FORCE ROW LEVEL SECURITY, "
+                                 "or to have BYPASSRLS, or to be a superuser (nothing was changed)",
+                             e.source, e.sqlstate);
+        }
+    }
+}
+
+// A table the run makes needs its schema, and its name free of every
+// other kind of relation (a view, a sequence, a partition).
+void RefuseTakenNames(dmo::Database& target, const SyncPlan& plan, std::string& step)
+{
+    if (plan.created.empty())
+        return;
+    std::vector<std::string> schemas, names;
+    for (const auto& table : plan.created) {
+        schemas.push_back(table->Owner());
+        names.push_back(table->Name());
+    }
+    auto found = target.ExecuteWithResults(
+        "SELECT u.o, CASE WHEN n.oid IS NULL THEN 'its schema ' || quote_ident(u.s) || ' does not exist' "
+        "ELSE 'the name is taken by ' || CASE c.relkind WHEN 'v' THEN 'a view' WHEN 'm' THEN 'a materialized view' "
+        "WHEN 'S' THEN 'a sequence' WHEN 'f' THEN 'a foreign table' WHEN 'i' THEN 'an index' WHEN 'I' THEN "
+        "'an index' WHEN 'c' THEN 'a type' ELSE CASE WHEN c.relispartition THEN 'a partition' ELSE 'a table' END "
+        "END END FROM unnest(" + TextArray(schemas) + ", " + TextArray(names) + ") WITH ORDINALITY u(s, r, o) "
+        "LEFT JOIN pg_namespace n ON n.nspname = u.s LEFT JOIN pg_class c ON c.relnamespace = n.oid "
+        "AND c.relname = u.r WHERE n.oid IS NULL OR c.oid IS NOT NULL ORDER BY u.o LIMIT 1");
+    if (found->Rows() == 0)
+        return;
+    std::string table = ShownName(*plan.created[static_cast<std::size_t>(std::stoi(found->GetColumnString(1, 1))) - 1]);
+    std::string why = found->GetColumnString(1, 2);
+    step = "CREATE TABLE " + table + " : " + why;
+    throw dmo::Error(dmo::kErrStatement,
+                     "[SQLSTATE 42P07] table " + table + " cannot be made in database " + target.Name() + ": " + why +
+                         " (nothing was changed)",
+                     "DMO", "42P07");
+}
+
+} // namespace
+
 void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, const SyncPlan& plan,
                             std::string& step)
 {
@@ -325,6 +429,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
             if (auto owned = SerialsOf(plan, *pair.reference))
                 for (const auto& sequence : *owned)
                     serials.push_back(sequence.sequence);
+    RefuseTakenNames(target, plan, step);
     if (referenceOids.empty() && serials.empty()) {
         RefuseWhatDefaultsLack(target, reference, plan, step);
         return;
@@ -334,7 +439,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
     auto held = ReadColumns(target, targetOids);
 
     // The types the new tables use, and the serial sequences the target
-    // has already, with their limits.
+    // has already.
     std::set<std::string> types, collations;
     for (const auto& [oid, columns] : wanted)
         for (const auto& column : columns) {
@@ -343,20 +448,14 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                 collations.insert(column.collation);
         }
     auto known = target.ExecuteWithResults(
-        "SELECT 't', x, NULL, NULL, NULL FROM unnest(" + TextArray({types.begin(), types.end()}) +
-        ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x, NULL, NULL, NULL FROM unnest(" +
+        "SELECT 't', x FROM unnest(" + TextArray({types.begin(), types.end()}) +
+        ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x FROM unnest(" +
         TextArray({collations.begin(), collations.end()}) + ") x WHERE to_regcollation(x) IS NULL "
-        "UNION ALL SELECT 's', x, q.seqincrement::text, q.seqmin::text, q.seqmax::text FROM unnest(" +
-        TextArray(serials) + ") x JOIN pg_sequence q ON q.seqrelid = to_regclass(x)");
-    std::set<std::string> missing;
-    std::map<std::string, OwnedSequence> existing;
+        "UNION ALL SELECT 's', x FROM unnest(" + TextArray(serials) + ") x WHERE to_regclass(x) IS NOT NULL");
+    std::set<std::string> missing, existing;
     for (int row = 1; row <= known->Rows(); ++row) {
         std::string kind = known->GetColumnString(row, 1), name = known->GetColumnString(row, 2);
-        if (kind != "s")
-            missing.insert(kind + name);
-        else
-            existing[name] = {name, {}, {}, known->GetColumnString(row, 3), known->GetColumnString(row, 4),
-                              known->GetColumnString(row, 5)};
+        (kind == "s" ? existing : missing).insert(kind == "s" ? name : kind + name);
     }
     // A new table whose type or collation the target lacks could not be
     // made; the value check could not cast to it either.
@@ -367,10 +466,10 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                                                                         : std::string();
             if (what.empty())
                 continue;
-            step = "CREATE TABLE " + table.Name() + " : " + what + " does not exist";
+            step = "CREATE TABLE " + ShownName(table) + " : " + what + " does not exist";
             throw dmo::Error(dmo::kErrNotFound,
-                             "[SQLSTATE 42704] table " + table.Name() + " cannot be made: " + what + " of column " +
-                                 column.name + " does not exist in database " + target.Name() +
+                             "[SQLSTATE 42704] table " + ShownName(table) + " cannot be made: " + what +
+                                 " of column " + column.name + " does not exist in database " + target.Name() +
                                  " (nothing was changed)",
                              "DMO", "42704");
         }
@@ -380,6 +479,18 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
     for (const auto& table : plan.created)
         refuseMissingType(*table);
     RefuseWhatDefaultsLack(target, reference, plan, step);
+
+    // Every table whose rows the run reads: the rebuilt ones, and those
+    // whose new counter goes past their values.
+    std::vector<dmo::Table*> read;
+    for (const auto& pair : plan.rebuilt)
+        read.push_back(pair.target.get());
+    for (const auto& pair : plan.unchanged)
+        if (auto owned = SerialsOf(plan, *pair.reference))
+            if (std::any_of(owned->begin(), owned->end(),
+                            [&](const OwnedSequence& sequence) { return !existing.count(sequence.sequence); }))
+                read.push_back(pair.target.get());
+    RefuseUnreadableTables(target, read, step);
 
     if (!plan.rebuilt.empty()) {
         // A serial sequence is taken over when the new table owns one of
@@ -391,15 +502,15 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                     handedOver.push_back(sequence.sequence);
         RefuseBlockedRebuilds(target, targetOids, handedOver, step);
 
-        // A policy or a publication's column list or filter goes to the new
-        // table as it is: one that uses a column the new table lacks could
-        // not be made there.
+        // A policy, rule or publication's column list or filter goes to the
+        // new table as it is: one that uses a column the new table lacks
+        // could not be made there.
         auto uses = target.ExecuteWithResults(
             "SELECT d.refobjid, a.attname, pg_describe_object(d.classid, d.objid, 0) FROM pg_depend d "
             "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
             "WHERE d.refclassid = 'pg_class'::regclass AND d.refobjid = ANY (" + OidArray(targetOids) + ") "
-            "AND d.refobjsubid > 0 AND d.classid IN ('pg_policy'::regclass, 'pg_publication_rel'::regclass) "
-            "ORDER BY 1, 2, 3");
+            "AND d.refobjsubid > 0 AND d.classid IN ('pg_policy'::regclass, 'pg_publication_rel'::regclass, "
+            "'pg_rewrite'::regclass) ORDER BY 1, 2, 3");
         for (int row = 1; row <= uses->Rows(); ++row) {
             auto oid = static_cast<std::uint32_t>(std::stoul(uses->GetColumnString(row, 1)));
             std::string column = uses->GetColumnString(row, 2), object = uses->GetColumnString(row, 3);
@@ -409,7 +520,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                 const auto& columns = wanted[pair.reference->Oid()];
                 if (std::any_of(columns.begin(), columns.end(), [&](const ColumnRow& c) { return c.name == column; }))
                     break;
-                std::string table = pair.target->Name();
+                std::string table = ShownName(*pair.target);
                 step = "REBUILD TABLE " + table + " : " + object + " uses column " + column;
                 throw dmo::Error(dmo::kErrStatement,
                                  "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
@@ -422,21 +533,19 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
 
     CheckBlocks blocks;
     // The counter a reference column gets in the target: its identity's,
-    // or that of the serial sequence its default names (the target's own
-    // when it has one of that name).
+    // or the reference's serial sequence, which a rebuilt table's sequence
+    // of that name takes the type and limits of.
     auto counterOf = [&](dmo::Table& referenceTable, const ColumnRow& column) -> std::optional<OwnedSequence> {
         if (column.identity)
             return OwnedSequence{{}, column.name, {}, column.increment, column.minimum, column.maximum};
         if (auto owned = SerialsOf(plan, referenceTable))
             for (const auto& sequence : *owned)
-                if (sequence.column == column.name) {
-                    auto there = existing.find(sequence.sequence);
-                    return there != existing.end() ? there->second : sequence;
-                }
+                if (sequence.column == column.name)
+                    return sequence;
         return std::nullopt;
     };
     for (const auto& pair : plan.rebuilt) {
-        std::string bare = pair.target->Name(), table = pair.target->QualifiedName();
+        std::string bare = ShownName(*pair.target), table = pair.target->QualifiedName();
         std::map<std::string, const ColumnRow*> old;
         for (const auto& column : held[pair.target->Oid()])
             old[column.name] = &column;
@@ -450,6 +559,9 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                           (found == old.end() ? "NULL" : c) + "::" + column.type + " AS " + c;
         }
         projection = "(SELECT " + projection + " FROM " + table + ") s";
+        for (const auto& [name, column] : old)
+            if (!std::any_of(columns.begin(), columns.end(), [&](const ColumnRow& c) { return c.name == name; }))
+                blocks.Dropped(bare, table, name);
         for (const auto& column : columns) {
             auto found = old.find(column.name);
             if (found == old.end())
@@ -457,6 +569,15 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
             const ColumnRow& was = *found->second;
             if (was.type != column.type && !(was.generated && column.generated))
                 blocks.Values(bare, table, column.name, was.type, column.type);
+        }
+        for (const auto& column : columns) {
+            if (!column.notNull || column.generated || column.identity)
+                continue;
+            auto found = old.find(column.name);
+            if (found != old.end() && !found->second->generated && !found->second->notNull)
+                blocks.NotNull(bare, table, column.name, true);
+            else if (found == old.end() && pair.reference->ColumnByName(column.name)->GetDRIDefault()->Text().empty())
+                blocks.NotNull(bare, table, column.name, false);
         }
         for (const auto& column : columns) {
             auto found = old.find(column.name);
@@ -480,7 +601,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
             continue;
         for (const auto& sequence : *owned)
             if (!existing.count(sequence.sequence))
-                blocks.Counter(pair.target->Name(), pair.target->QualifiedName(), sequence.column,
+                blocks.Counter(ShownName(*pair.target), pair.target->QualifiedName(), sequence.column,
                                dmo::QuoteIdent(sequence.column), sequence.increment, sequence.minimum,
                                sequence.maximum);
     }

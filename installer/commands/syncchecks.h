@@ -24,9 +24,14 @@ struct SyncPlan {
 
 // Throws dmo::Error naming the table, the column and the value or object,
 // with `step` set to the protocol's line; reads and changes nothing of the
-// target's (its one session setting aside).
+// target's (its one session setting aside). The caller holds the target's
+// tables locked, so what is checked is what a rebuild then copies.
 void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, const SyncPlan& plan,
                             std::string& step);
+
+// A table as messages name it: its name, after its schema unless that is
+// public.
+std::string ShownName(dmo::Table& table);
 
 // The text wrapped in dollar quotes whose tag does not occur in it.
 std::string DollarQuoted(const std::string& body, const std::string& base);

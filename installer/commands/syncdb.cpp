@@ -6,6 +6,7 @@
 #include "installer/common/utils.h"
 #include "dmo/quote.h"
 #include "dmo/tables.h"
+#include "dmo/transaction.h"
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -131,43 +132,15 @@ bool HasColumn(dmo::Table& table, std::shared_ptr<dmo::Column>& column, const st
     }
 }
 
-bool FindIdentityColumn(dmo::Table& table, std::string& name)
+std::vector<std::string> BuildColumnList(dmo::Table& oldTable, dmo::Table& newTable)
 {
-    auto columns = table.Columns();
-    for (int i = columns->Count(); i >= 1; --i) {
-        auto column = columns->Item(i);
-        if (column->Identity()) {
-            name = column->Name();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool HasIdentity(dmo::Table& table)
-{
-    std::string ignored;
-    return FindIdentityColumn(table, ignored);
-}
-
-long CountRows(dmo::Database& db, dmo::Table& table)
-{
-    auto results = db.ExecuteWithResults("SELECT count(*) FROM " + table.QualifiedName());
-    return results->GetColumnLong(1, 1);
-}
-
-bool BuildColumnList(std::string& list, dmo::Table& oldTable, dmo::Table& newTable, bool& complete)
-{
-    list.clear();
-    complete = true;
+    std::vector<std::string> shared;
     auto columns = oldTable.Columns();
     for (int i = columns->Count(); i >= 1; --i) {
         auto column = columns->Item(i);
         std::shared_ptr<dmo::Column> match;
-        if (!HasColumn(newTable, match, column->Name())) {
-            complete = false;
+        if (!HasColumn(newTable, match, column->Name()))
             continue;
-        }
         // The row-version type; the layer never reports a date-time so.
         if (column->Datatype() == "timestamp")
             continue;
@@ -175,29 +148,47 @@ bool BuildColumnList(std::string& list, dmo::Table& oldTable, dmo::Table& newTab
         // value for it; nothing is lost by leaving it out.
         if (match->Generated())
             continue;
-        if (!list.empty())
-            list += ", ";
-        list += dmo::QuoteIdent(column->Name());
+        shared.push_back(column->Name());
     }
-    return !list.empty();
+    return shared;
 }
 
-bool CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable)
+long long CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable)
 {
-    std::string list;
-    bool complete = false;
-    if (!BuildColumnList(list, oldTable, newTable, complete))
-        return false;
-    std::string identity;
-    std::shared_ptr<dmo::Column> ignored;
-    bool keepIdentity = FindIdentityColumn(newTable, identity) && HasColumn(oldTable, ignored, identity);
-    std::string insert = "INSERT INTO " + newTable.QualifiedName() + " (" + list + ")" +
-                         (keepIdentity ? " OVERRIDING SYSTEM VALUE" : "") + " SELECT " + list + " FROM " +
+    // What the new table lacks holds no value: the checks refused any.
+    auto shared = BuildColumnList(oldTable, newTable);
+    // A column whose type changes gets its value cast as the checks cast it
+    // (text has no assignment cast to a number, a date, an enum).
+    auto changed = db.ExecuteWithResults(
+        "SELECT n.attname, format_type(n.atttypid, n.atttypmod) FROM pg_attribute o "
+        "JOIN pg_attribute n ON n.attname = o.attname WHERE o.attrelid = " +
+        dmo::QuoteLiteral(oldTable.QualifiedName()) + "::regclass AND n.attrelid = " +
+        dmo::QuoteLiteral(newTable.QualifiedName()) + "::regclass AND o.attnum > 0 AND n.attnum > 0 "
+        "AND NOT o.attisdropped AND NOT n.attisdropped AND (o.atttypid, o.atttypmod) <> (n.atttypid, n.atttypmod)");
+    std::map<std::string, std::string> casts;
+    for (int row = 1; row <= changed->Rows(); ++row)
+        casts[changed->GetColumnString(row, 1)] = changed->GetColumnString(row, 2);
+    std::string list, select;
+    bool identity = false;
+    for (const auto& column : shared) {
+        std::string quoted = dmo::QuoteIdent(column);
+        list += (list.empty() ? "" : ", ") + quoted;
+        auto cast = casts.find(column);
+        select += (select.empty() ? "" : ", ") + quoted + (cast == casts.end() ? "" : "::" + cast->second);
+        if (newTable.ColumnByName(column)->Identity())
+            identity = true;
+    }
+    // Every identity column keeps its values, whichever of them is last.
+    std::string insert = "INSERT INTO " + newTable.QualifiedName() + (list.empty() ? "" : " (" + list + ")") +
+                         (identity ? " OVERRIDING SYSTEM VALUE" : "") + " SELECT " + select + " FROM " +
                          oldTable.QualifiedName();
-    // A failing copy is judged by the row counts below; the exception block
-    // keeps the table's transaction usable.
-    db.ExecuteImmediate("DO " + DollarQuoted(" BEGIN " + insert + "; EXCEPTION WHEN OTHERS THEN NULL; END ", "kelm_copy"));
-    return complete && CountRows(db, oldTable) == CountRows(db, newTable);
+    auto copied = db.ExecuteWithResults(
+        "DO " + DollarQuoted("#variable_conflict use_column\nDECLARE copied bigint; BEGIN " + insert +
+                                 "; GET DIAGNOSTICS copied = ROW_COUNT; PERFORM set_config('kelm.sync_copied', "
+                                 "copied::text, true); END ",
+                             "kelm_copy") +
+        "; SELECT current_setting('kelm.sync_copied')");
+    return std::stoll(copied->GetColumnString(1, 1));
 }
 
 std::string MakeTableBackupName(const RunContext& run, const std::string& table)
@@ -311,45 +302,69 @@ void RestoreColumnDefaults(dmo::Database& target, dmo::Database& reference, cons
 
 // A serial column's default names a sequence that the old table owns, and
 // dropping the old table would take the sequence the new default uses: the
-// new table's columns take over the sequences their defaults use.
-void HandOverOwnedSequences(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable)
+// new table's columns take over the sequences their defaults use, with the
+// type and limits the reference's sequence of that name has (`wanted`).
+void HandOverOwnedSequences(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable,
+                            const std::vector<OwnedSequence>* wanted)
 {
     auto results = db.ExecuteWithResults(
-        "SELECT DISTINCT d.refobjid::regclass::text, a.attname FROM pg_depend d "
+        "SELECT DISTINCT format('%I.%I', sn.nspname, s.relname), a.attname FROM pg_depend d "
         "JOIN pg_attrdef ad ON d.classid = 'pg_attrdef'::regclass AND d.objid = ad.oid "
         "JOIN pg_attribute a ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum "
+        "JOIN pg_class s ON s.oid = d.refobjid JOIN pg_namespace sn ON sn.oid = s.relnamespace "
         "JOIN pg_depend o ON o.classid = 'pg_class'::regclass AND o.objid = d.refobjid AND o.deptype = 'a' "
         "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = " + dmo::QuoteLiteral(oldTable.QualifiedName()) +
         "::regclass WHERE d.refclassid = 'pg_class'::regclass AND ad.adrelid = " +
         dmo::QuoteLiteral(newTable.QualifiedName()) + "::regclass");
-    for (int row = 1; row <= results->Rows(); ++row)
-        db.ExecuteImmediate("ALTER SEQUENCE " + results->GetColumnString(row, 1) + " OWNED BY " +
-                            newTable.QualifiedName() + "." + dmo::QuoteIdent(results->GetColumnString(row, 2)));
+    for (int row = 1; row <= results->Rows(); ++row) {
+        std::string sequence = results->GetColumnString(row, 1);
+        std::string statement = "ALTER SEQUENCE " + sequence + " OWNED BY " + newTable.QualifiedName() + "." +
+                                dmo::QuoteIdent(results->GetColumnString(row, 2));
+        if (wanted)
+            for (const auto& like : *wanted)
+                if (like.sequence == sequence)
+                    statement += "; ALTER SEQUENCE " + sequence + " " + like.options;
+        db.ExecuteImmediate(statement);
+    }
 }
 
-// What the reference's script does not make and the table's users rely on:
-// the table's owner, row-level security with its policies, the comments,
-// its storage options, its statistics objects and its place in
-// publications, as statements that give them to a new table of the same
-// name. A column comment and a statistics object come with the columns
-// they need, for a new table that may lack one; the old table's
-// statistics object goes first, as the new one takes its name.
+// What the reference's script does not make and the table's users rely on,
+// as statements that give it to a new table of the same name: the owner,
+// row-level security with its policies, the grants (each made by the role
+// that made it, in the order the grant options came about), the comments,
+// the storage options of the table and of its columns, the columns'
+// statistics targets and options, statistics objects, rules, replica
+// identity and the place in publications. A setting of a column comes
+// with the column, for a new table that may lack it; the column's storage
+// and compression only while its type stays, as ALTER COLUMN TYPE has it.
+// The old table's statistics object goes first, as the new one takes its
+// name. Storage goes before the rows are copied, as it decides how they
+// are written; the rest after, so that no rule fires on the copy.
 struct TableSetting {
     std::vector<std::string> columns;
     std::string statement;
+    std::string type; // the column's type it needs, when it needs one
+    bool beforeCopy = false;
 };
 
 std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& table)
 {
     std::string name = dmo::QuoteLiteral(table.QualifiedName());
+    const std::string column = "ALTER TABLE %s ALTER COLUMN %I ";
     auto rows = db.ExecuteWithResults(
-        "WITH t AS (SELECT c.oid, c.relowner, c.relrowsecurity, c.relforcerowsecurity, c.reloptions FROM pg_class c "
-        "WHERE c.oid = " + name + "::regclass) "
-        "SELECT 1, format('ALTER TABLE %s OWNER TO %I', " + name + ", pg_get_userbyid(t.relowner)), NULL FROM t "
-        "UNION ALL SELECT 2, format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', " + name + "), NULL FROM t "
-        "WHERE t.relrowsecurity "
-        "UNION ALL SELECT 3, format('ALTER TABLE %s FORCE ROW LEVEL SECURITY', " + name + "), NULL FROM t "
-        "WHERE t.relforcerowsecurity "
+        "WITH RECURSIVE t AS (SELECT c.oid, c.relowner, c.relrowsecurity, c.relforcerowsecurity, c.reloptions, "
+        "c.relacl, c.relreplident, c.reltoastrelid FROM pg_class c WHERE c.oid = " + name + "::regclass), "
+        "a AS (SELECT a.* FROM t JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped), "
+        "g AS (SELECT x.*, NULL::name AS attname FROM t CROSS JOIN LATERAL aclexplode(t.relacl) x UNION ALL "
+        "SELECT x.*, a.attname FROM a CROSS JOIN LATERAL aclexplode(a.attacl) x), "
+        "depth(role, n) AS (SELECT t.relowner, 0 FROM t UNION SELECT g.grantee, depth.n + 1 FROM g JOIN depth "
+        "ON g.grantor = depth.role WHERE g.is_grantable AND depth.n < 8) "
+        "SELECT 1, format('ALTER TABLE %s OWNER TO %I', " + name + ", pg_get_userbyid(t.relowner)), NULL, NULL, "
+        "false FROM t "
+        "UNION ALL SELECT 2, format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', " + name + "), NULL, NULL, false "
+        "FROM t WHERE t.relrowsecurity "
+        "UNION ALL SELECT 3, format('ALTER TABLE %s FORCE ROW LEVEL SECURITY', " + name + "), NULL, NULL, false "
+        "FROM t WHERE t.relforcerowsecurity "
         "UNION ALL SELECT 4, format('CREATE POLICY %I ON %s AS %s FOR %s TO %s', p.polname, " + name +
         ", CASE WHEN p.polpermissive THEN 'PERMISSIVE' ELSE 'RESTRICTIVE' END, "
         "CASE p.polcmd WHEN 'r' THEN 'SELECT' WHEN 'a' THEN 'INSERT' WHEN 'w' THEN 'UPDATE' "
@@ -357,42 +372,73 @@ std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& tab
         "(SELECT string_agg(CASE WHEN r.id = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(r.id)) END, ', ' "
         "ORDER BY r.n) FROM unnest(p.polroles) WITH ORDINALITY r(id, n))) "
         "|| coalesce(' USING (' || pg_get_expr(p.polqual, p.polrelid) || ')', '') "
-        "|| coalesce(' WITH CHECK (' || pg_get_expr(p.polwithcheck, p.polrelid) || ')', ''), NULL "
+        "|| coalesce(' WITH CHECK (' || pg_get_expr(p.polwithcheck, p.polrelid) || ')', ''), NULL, NULL, false "
         "FROM t JOIN pg_policy p ON p.polrelid = t.oid "
-        "UNION ALL SELECT 5, format('COMMENT ON TABLE %s IS %L', " + name + ", d.description), NULL "
+        "UNION ALL SELECT 5, format('COMMENT ON TABLE %s IS %L', " + name + ", d.description), NULL, NULL, false "
         "FROM t JOIN pg_description d ON d.objoid = t.oid AND d.classoid = 'pg_class'::regclass AND d.objsubid = 0 "
-        "UNION ALL SELECT 6, format('COMMENT ON COLUMN %s.%I IS %L', " + name + ", a.attname, "
-        "d.description), a.attname FROM t JOIN pg_description d ON d.objoid = t.oid "
-        "AND d.classoid = 'pg_class'::regclass "
-        "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = d.objsubid AND NOT a.attisdropped "
+        "UNION ALL SELECT 6, format('COMMENT ON COLUMN %s.%I IS %L', " + name + ", a.attname, d.description), "
+        "a.attname, NULL, false FROM a JOIN pg_description d ON d.objoid = a.attrelid "
+        "AND d.classoid = 'pg_class'::regclass AND d.objsubid = a.attnum "
         "UNION ALL SELECT 7, format('ALTER TABLE %s SET (%s)', " + name + ", array_to_string(t.reloptions, ', ')), "
-        "NULL FROM t WHERE t.reloptions IS NOT NULL "
+        "NULL, NULL, true FROM t WHERE t.reloptions IS NOT NULL "
+        "UNION ALL SELECT 7, format('ALTER TABLE %s SET (%s)', " + name + ", (SELECT string_agg('toast.' || o, ', ') "
+        "FROM unnest(x.reloptions) o)), NULL, NULL, true FROM t JOIN pg_class x ON x.oid = t.reltoastrelid "
+        "WHERE x.reloptions IS NOT NULL "
         "UNION ALL SELECT 8, format('DROP STATISTICS %I.%I; ', sn.nspname, s.stxname) || "
         "pg_get_statisticsobjdef(s.oid) || CASE WHEN s.stxstattarget >= 0 THEN format('; ALTER STATISTICS %I.%I "
-        "SET STATISTICS %s', sn.nspname, s.stxname, s.stxstattarget) ELSE '' END, a.attname "
+        "SET STATISTICS %s', sn.nspname, s.stxname, s.stxstattarget) ELSE '' END, a.attname, NULL, false "
         "FROM t JOIN pg_statistic_ext s ON s.stxrelid = t.oid JOIN pg_namespace sn ON sn.oid = s.stxnamespace "
-        "LEFT JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY (s.stxkeys::int2[]) "
+        "LEFT JOIN pg_depend d ON d.classid = 'pg_statistic_ext'::regclass AND d.objid = s.oid "
+        "AND d.refclassid = 'pg_class'::regclass AND d.refobjid = t.oid AND d.refobjsubid > 0 "
+        "LEFT JOIN a ON a.attnum = d.refobjsubid "
         "UNION ALL SELECT 9, format('ALTER PUBLICATION %I ADD TABLE %s', p.pubname, " + name + ") || "
         "coalesce(' (' || (SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY k.n) FROM "
-        "unnest(r.prattrs::int2[]) WITH ORDINALITY k(num, n) JOIN pg_attribute a ON a.attrelid = t.oid "
-        "AND a.attnum = k.num) || ')', '') || coalesce(' WHERE (' || pg_get_expr(r.prqual, r.prrelid) || ')', ''), "
-        "NULL FROM t JOIN pg_publication_rel r ON r.prrelid = t.oid JOIN pg_publication p ON p.oid = r.prpubid "
+        "unnest(r.prattrs::int2[]) WITH ORDINALITY k(num, n) JOIN a ON a.attnum = k.num) || ')', '') || "
+        "coalesce(' WHERE (' || pg_get_expr(r.prqual, r.prrelid) || ')', ''), NULL, NULL, false "
+        "FROM t JOIN pg_publication_rel r ON r.prrelid = t.oid JOIN pg_publication p ON p.oid = r.prpubid "
+        "UNION ALL SELECT 10, format('" + column + "SET STATISTICS %s', " + name + ", a.attname, a.attstattarget), "
+        "a.attname, NULL, true FROM a WHERE a.attstattarget >= 0 "
+        "UNION ALL SELECT 10, format('" + column + "SET (%s)', " + name + ", a.attname, "
+        "array_to_string(a.attoptions, ', ')), a.attname, NULL, true FROM a WHERE a.attoptions IS NOT NULL "
+        "UNION ALL SELECT 10, format('" + column + "SET STORAGE %s', " + name + ", a.attname, CASE a.attstorage "
+        "WHEN 'p' THEN 'PLAIN' WHEN 'e' THEN 'EXTERNAL' WHEN 'm' THEN 'MAIN' ELSE 'EXTENDED' END), a.attname, "
+        "format_type(a.atttypid, NULL), true FROM a JOIN pg_type y ON y.oid = a.atttypid "
+        "WHERE a.attstorage <> y.typstorage "
+        "UNION ALL SELECT 10, format('" + column + "SET COMPRESSION %s', " + name + ", a.attname, CASE "
+        "a.attcompression WHEN 'l' THEN 'lz4' ELSE 'pglz' END), a.attname, format_type(a.atttypid, NULL), true "
+        "FROM a WHERE a.attcompression <> '' "
+        "UNION ALL SELECT 11, format('ALTER TABLE %s REPLICA IDENTITY %s', " + name + ", CASE t.relreplident "
+        "WHEN 'f' THEN 'FULL' ELSE 'NOTHING' END), NULL, NULL, false FROM t WHERE t.relreplident IN ('f', 'n') "
+        "UNION ALL SELECT 12, pg_get_ruledef(r.oid), NULL, NULL, false FROM t JOIN pg_rewrite r "
+        "ON r.ev_class = t.oid AND r.rulename <> '_RETURN' "
+        "UNION ALL SELECT 20 + (SELECT min(depth.n) FROM depth WHERE depth.role = g.grantor), "
+        "CASE WHEN g.grantor <> t.relowner THEN format('SET LOCAL ROLE %I; ', pg_get_userbyid(g.grantor)) "
+        "ELSE '' END || format('GRANT %s%s ON TABLE %s TO %s%s', g.privilege_type, coalesce(' (' || "
+        "quote_ident(g.attname) || ')', ''), " + name + ", CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE "
+        "quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN ' WITH GRANT OPTION' ELSE '' "
+        "END) || CASE WHEN g.grantor <> t.relowner THEN '; RESET ROLE' ELSE '' END, g.attname, NULL, false "
+        "FROM t JOIN g ON g.grantee <> t.relowner "
+        "UNION ALL SELECT 40, format('REVOKE %s ON TABLE %s FROM %I', string_agg(p, ', '), " + name +
+        ", pg_get_userbyid(t.relowner)), NULL, NULL, false FROM t CROSS JOIN unnest(ARRAY['SELECT', 'INSERT', "
+        "'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER']) p WHERE t.relacl IS NOT NULL AND NOT EXISTS "
+        "(SELECT 1 FROM aclexplode(t.relacl) x WHERE x.grantee = t.relowner AND x.privilege_type = p) "
+        "GROUP BY t.relowner "
         "ORDER BY 1, 2, 3");
     std::vector<TableSetting> settings;
     for (int row = 1; row <= rows->Rows(); ++row) {
         std::string statement = rows->GetColumnString(row, 2), column = rows->GetColumnString(row, 3);
         if (settings.empty() || settings.back().statement != statement)
-            settings.push_back({{}, statement});
+            settings.push_back({{}, statement, rows->GetColumnString(row, 4), rows->GetColumnString(row, 5) == "t"});
         if (!column.empty())
             settings.back().columns.push_back(column);
     }
     return settings;
 }
 
-bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database& target,
+void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database& target,
                   std::shared_ptr<dmo::Table> table, const std::string& script, const std::string& name,
-                  std::shared_ptr<dmo::Table> referenceTable, const std::map<std::uint32_t, std::string>* scripts,
-                  const OwnedSequences* sequences)
+                  std::string& step, std::shared_ptr<dmo::Table> referenceTable,
+                  const std::map<std::uint32_t, std::string>* scripts, const OwnedSequences* sequences)
 {
     if (!referenceTable)
         referenceTable = reference.GetTables()->Item(name);
@@ -400,143 +446,162 @@ bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
     ScriptTable(*table, own, scripts);
     if (ScriptsEqual(script, own)) {
         RestoreColumnDefaults(target, reference, name, table, referenceTable, sequences);
-        return true;
+        return;
     }
-    std::string bare = table->Name();
-    // The protocol gets the rebuild's lines once it stands; a rebuild rolled
-    // back gets one line that says so.
-    struct Line {
-        std::string text;
-        bool numbered, warning;
+    std::string bare = ShownName(*table);
+    auto note = [&](const std::string& text, bool numbered) {
+        step = text;
+        commander.Protocol().AddLine(text, numbered, false);
     };
-    std::vector<Line> lines;
-    std::string stage;
-    auto note = [&](const std::string& text, bool numbered, bool warning) {
-        stage = text;
-        lines.push_back({text, numbered, warning});
-    };
-    // Rename, create, copy, reseed and drop stand or fall together, so a
-    // failure leaves the old table under its own name.
-    target.ExecuteImmediate("BEGIN");
-    try {
-        bool kept = true;
-        stage = "READ TABLE " + bare;
-        auto settings = ScriptTableSettings(target, *table);
-        std::string backup = MakeTableBackupName(commander.Context(), bare);
-        note("RENAME TABLE " + bare + "->" + backup, true, false);
-        table->SetName(backup);
-        // An identity column's sequence is made with the new table: the old
-        // one steps aside, so the new one can take its name.
-        stage = "RENAME SEQUENCES " + bare;
-        auto identities = target.ExecuteWithResults(
-            "SELECT a.attname, c.oid, c.relname, format('%I.%I', n.nspname, c.relname), "
-            "format('%I.%I', n.nspname, '___KELMSEQ_' || c.oid) FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
-            "JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
-            "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'i' "
-            "AND c.relkind = 'S' AND d.refobjid = " + dmo::QuoteLiteral(table->QualifiedName()) + "::regclass");
-        for (int row = 1; row <= identities->Rows(); ++row)
-            target.ExecuteImmediate("ALTER SEQUENCE " + identities->GetColumnString(row, 4) + " RENAME TO " +
-                                    dmo::QuoteIdent("___KELMSEQ_" + identities->GetColumnString(row, 2)));
-        note("CREATE TABLE " + bare, false, false);
-        target.ExecuteImmediate(script, 16);
-        auto tables = target.GetTables();
-        tables->Refresh();
-        std::shared_ptr<dmo::Table> created;
-        if (!FindTable(target, created, name))
-            throw dmo::Error(dmo::kErrNotFound, "table '" + name + "' not found after it was created");
-        RestoreColumnDefaults(target, reference, name, created, referenceTable, sequences);
-        // The old table's settings; a policy or a publication's filter the
-        // new columns cannot carry fails the rebuild rather than open the
-        // rows.
+    step = "READ TABLE " + bare;
+    auto settings = ScriptTableSettings(target, *table);
+    std::string backup = MakeTableBackupName(commander.Context(), table->Name());
+    note("RENAME TABLE " + bare + "->" + backup, true);
+    table->SetName(backup);
+    // An identity column's sequence is made with the new table: the old
+    // one steps aside, so the new one can take its name.
+    step = "RENAME SEQUENCES " + bare;
+    auto identities = target.ExecuteWithResults(
+        "SELECT a.attname, c.oid, c.relname, format('%I.%I', n.nspname, c.relname), "
+        "format('%I.%I', n.nspname, '___KELMSEQ_' || c.oid) FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+        "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'i' "
+        "AND c.relkind = 'S' AND d.refobjid = " + dmo::QuoteLiteral(table->QualifiedName()) + "::regclass");
+    for (int row = 1; row <= identities->Rows(); ++row)
+        target.ExecuteImmediate("ALTER SEQUENCE " + identities->GetColumnString(row, 4) + " RENAME TO " +
+                                dmo::QuoteIdent("___KELMSEQ_" + identities->GetColumnString(row, 2)));
+    note("CREATE TABLE " + bare, false);
+    target.ExecuteImmediate(script, 16);
+    target.GetTables()->Refresh();
+    std::shared_ptr<dmo::Table> created;
+    if (!FindTable(target, created, name))
+        throw dmo::Error(dmo::kErrNotFound, "table '" + name + "' not found after it was created");
+    RestoreColumnDefaults(target, reference, name, created, referenceTable, sequences);
+    // The old table's settings that the new columns can carry.
+    auto carry = [&](bool beforeCopy) {
         for (const auto& setting : settings) {
-            std::shared_ptr<dmo::Column> column;
-            if (std::all_of(setting.columns.begin(), setting.columns.end(),
-                            [&](const std::string& name) { return HasColumn(*created, column, name); })) {
-                stage = setting.statement;
-                target.ExecuteImmediate(setting.statement);
-            }
-        }
-        // The new identity sequence takes the old one's name and grants;
-        // its value follows at the reseed below.
-        for (int row = 1; row <= identities->Rows(); ++row) {
-            std::shared_ptr<dmo::Column> column;
-            if (!HasColumn(*created, column, identities->GetColumnString(row, 1)))
+            if (setting.beforeCopy != beforeCopy)
                 continue;
-            stage = "RENAME SEQUENCES " + bare;
-            std::string body =
-                "DECLARE s regclass := pg_get_serial_sequence(" + dmo::QuoteLiteral(created->QualifiedName()) + ", " +
-                dmo::QuoteLiteral(identities->GetColumnString(row, 1)) + ")::regclass; g record; BEGIN "
-                "IF s IS NULL THEN RETURN; END IF; "
-                "IF (SELECT relname FROM pg_class WHERE oid = s) <> " +
-                dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + " THEN "
-                "EXECUTE format('ALTER SEQUENCE %s RENAME TO %I', s, " +
-                dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + "); END IF; "
-                "FOR g IN SELECT x.privilege_type, x.grantee, x.is_grantable FROM pg_class c "
-                "CROSS JOIN LATERAL aclexplode(c.relacl) x WHERE c.oid = " + identities->GetColumnString(row, 2) +
-                " AND x.grantee <> c.relowner LOOP "
-                "EXECUTE format('GRANT %s ON SEQUENCE %s TO %s%s', g.privilege_type, s, CASE WHEN g.grantee = 0 "
-                "THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN "
-                "' WITH GRANT OPTION' ELSE '' END); END LOOP; END ";
-            target.ExecuteImmediate("DO " + DollarQuoted(" " + body, "kelm_seq"));
+            std::shared_ptr<dmo::Column> column;
+            bool fits = std::all_of(setting.columns.begin(), setting.columns.end(),
+                                    [&](const std::string& name) { return HasColumn(*created, column, name); });
+            if (fits && !setting.type.empty())
+                fits = column->Datatype() == setting.type;
+            if (!fits)
+                continue;
+            step = "SETTINGS " + bare + " : " + setting.statement;
+            target.ExecuteImmediate(setting.statement);
         }
-        stage = "COPY DATA";
-        std::string status;
-        if (table->Rows() == 0) {
-            status = "NO DATA";
-        } else if (CopyTableData(target, *table, *created)) {
-            status = "OK";
-        } else {
-            status = "ERROR";
-            kept = false;
-        }
-        note("COPY DATA : " + status, false, !kept);
-        stage = "HAND OVER SEQUENCES";
-        HandOverOwnedSequences(target, *table, *created);
-        // Each counter of the new table goes past the copied values and never
-        // below the old column's counter. It is set last: a rollback does
-        // not take a sequence's value back.
-        stage = "RESEED " + bare;
-        std::string was = dmo::QuoteLiteral(table->QualifiedName()), now = dmo::QuoteLiteral(created->QualifiedName());
-        auto counters = target.ExecuteWithResults(
-            "SELECT a.attname, CASE WHEN EXISTS (SELECT 1 FROM pg_attribute b WHERE b.attrelid = " + was +
-            "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped) THEN "
-            "pg_sequence_last_value(pg_get_serial_sequence(" + was + ", a.attname)::regclass) END "
-            "FROM pg_attribute a WHERE a.attrelid = " + now + "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
-            "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum");
-        note((kept ? "DROP TABLE " : "KEEP TABLE ") + backup, false, !kept);
-        if (kept)
-            table->Remove();
-        stage = "RESEED " + bare;
-        for (int row = 1; row <= counters->Rows(); ++row) {
-            std::string column = counters->GetColumnString(row, 1);
-            AdvanceCounter(target, created->QualifiedName(), column, CounterOf(created->QualifiedName(), column),
-                           counters->GetColumnString(row, 2));
-        }
-        stage = "COMMIT";
-        target.ExecuteImmediate("COMMIT");
-        for (const auto& line : lines)
-            commander.Protocol().AddLine(line.text, line.numbered, line.warning);
-        return kept;
-    } catch (...) {
-        try {
-            target.ExecuteImmediate("ROLLBACK");
-        } catch (const dmo::Error&) {
-            // The failed statement has rolled the transaction back already.
-        }
-        commander.Protocol().AddLine("ROLLBACK TABLE " + bare + " : " + stage + " failed; " + bare +
-                                         " stays as it was, with its rows",
-                                     true, false);
-        throw;
+    };
+    carry(true);
+    // The new identity sequence takes the old one's name and grants; its
+    // value follows at the reseed below.
+    for (int row = 1; row <= identities->Rows(); ++row) {
+        std::shared_ptr<dmo::Column> column;
+        if (!HasColumn(*created, column, identities->GetColumnString(row, 1)))
+            continue;
+        step = "RENAME SEQUENCES " + bare;
+        std::string body =
+            "DECLARE s regclass := pg_get_serial_sequence(" + dmo::QuoteLiteral(created->QualifiedName()) + ", " +
+            dmo::QuoteLiteral(identities->GetColumnString(row, 1)) + ")::regclass; g record; BEGIN "
+            "IF s IS NULL THEN RETURN; END IF; "
+            "IF (SELECT relname FROM pg_class WHERE oid = s) <> " +
+            dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + " THEN "
+            "EXECUTE format('ALTER SEQUENCE %s RENAME TO %I', s, " +
+            dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + "); END IF; "
+            "FOR g IN SELECT x.privilege_type, x.grantee, x.is_grantable FROM pg_class c "
+            "CROSS JOIN LATERAL aclexplode(c.relacl) x WHERE c.oid = " + identities->GetColumnString(row, 2) +
+            " AND x.grantee <> c.relowner LOOP "
+            "EXECUTE format('GRANT %s ON SEQUENCE %s TO %s%s', g.privilege_type, s, CASE WHEN g.grantee = 0 "
+            "THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN "
+            "' WITH GRANT OPTION' ELSE '' END); END LOOP; END ";
+        target.ExecuteImmediate("DO " + DollarQuoted(" " + body, "kelm_seq"));
+    }
+    // Every row arrives, or the run fails: the table is locked and read
+    // past any policy, and a row the new table refuses fails the copy. An
+    // empty table is not copied, as it needs no cast.
+    step = "COPY DATA " + bare;
+    auto any = target.ExecuteWithResults("SELECT EXISTS (SELECT FROM " + table->QualifiedName() + ")");
+    long long copied = any->GetColumnString(1, 1) == "t" ? CopyTableData(target, *table, *created) : 0;
+    note(std::string("COPY DATA : ") + (copied > 0 ? "OK" : "NO DATA"), false);
+    step = "HAND OVER SEQUENCES " + bare;
+    auto wanted = sequences ? sequences->find(referenceTable->Oid()) : OwnedSequences::const_iterator();
+    HandOverOwnedSequences(target, *table, *created,
+                           sequences && wanted != sequences->end() ? &wanted->second : nullptr);
+    carry(false);
+    // Each counter of the new table goes past the copied values and never
+    // below the old column's counter.
+    step = "RESEED " + bare;
+    std::string was = dmo::QuoteLiteral(table->QualifiedName()), now = dmo::QuoteLiteral(created->QualifiedName());
+    auto counters = target.ExecuteWithResults(
+        "SELECT a.attname, CASE WHEN EXISTS (SELECT 1 FROM pg_attribute b WHERE b.attrelid = " + was +
+        "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped) THEN "
+        "pg_sequence_last_value(pg_get_serial_sequence(" + was + ", a.attname)::regclass) END "
+        "FROM pg_attribute a WHERE a.attrelid = " + now + "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum");
+    note("DROP TABLE " + backup, false);
+    table->Remove();
+    step = "RESEED " + bare;
+    for (int row = 1; row <= counters->Rows(); ++row) {
+        std::string column = counters->GetColumnString(row, 1);
+        AdvanceCounter(target, created->QualifiedName(), column, CounterOf(created->QualifiedName(), column),
+                       counters->GetColumnString(row, 2));
     }
 }
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Locks the target's tables that the reference has, before the run reads
+// anything of them: what it checks is then what it copies.
+void LockSharedTables(dmo::Database& target, const std::vector<std::shared_ptr<dmo::Table>>& referenceTables)
+{
+    std::vector<std::string> schemas, names;
+    for (const auto& table : referenceTables) {
+        if (table->TypeOf() != dmo::kTypeUserTable)
+            continue;
+        schemas.push_back(dmo::QuoteLiteral(table->Owner()));
+        names.push_back(dmo::QuoteLiteral(table->Name()));
+    }
+    if (names.empty())
+        return;
+    auto list = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (const auto& item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return "ARRAY[" + text + "]::text[]";
+    };
+    target.ExecuteImmediate(
+        "DO " + DollarQuoted(" DECLARE t regclass; BEGIN FOR t IN SELECT c.oid FROM pg_class c JOIN pg_namespace n "
+                             "ON n.oid = c.relnamespace JOIN unnest(" + list(schemas) + ", " + list(names) +
+                                 ") u(s, r) ON u.s = n.nspname AND u.r = c.relname WHERE c.relkind IN ('r', 'p') "
+                                 "ORDER BY c.oid LOOP EXECUTE format('LOCK TABLE %s IN ACCESS EXCLUSIVE MODE', t); "
+                                 "END LOOP; END ",
+                             "kelm_lock"));
+}
+
+} // namespace
+
 CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName,
                                   const std::string& referenceName)
 {
     std::string step;
+    std::unique_ptr<dmo::Transaction> transaction;
+    // The run ends whole or not at all: whatever stopped it, its protocol
+    // says that nothing of it stays.
+    auto rollBack = [&] {
+        if (!transaction || !transaction->IsActive())
+            return;
+        std::string line = "ROLLBACK : SyncDBs changed nothing in " + targetName;
+        try {
+            transaction->Rollback();
+        } catch (const dmo::Error& e) {
+            line += " (" + e.description + ")";
+        }
+        m_protocol.AddLine(line, true, false);
+    };
     try {
         if (m_pProgress) {
             m_pProgress->ShowThirdLine(true);
@@ -548,11 +613,23 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
         auto reference = databases->Item(referenceName);
         auto referenceTables = reference->GetTables();
         referenceTables->Refresh();
-        target->GetTables()->Refresh();
         // The parts of every table of both sides in one read each, kept
         // while held: the reference's for the whole run, the target's until
         // the passes below alter a table, which reads that one again.
         auto heldReference = referenceTables->LoadAll();
+
+        // Every strip, table, copy, setting and counter of the run is made
+        // in one transaction of the target, with its shared tables locked
+        // first and every row read past row-level security: it commits
+        // whole or changes nothing, and a killed run is the server's to
+        // roll back.
+        step = "BEGIN " + targetName;
+        transaction = std::make_unique<dmo::Transaction>(target);
+        target->ExecuteImmediate("SET LOCAL row_security = off");
+        step = "LOCK TABLES " + targetName;
+        LockSharedTables(*target, heldReference);
+        step.clear();
+        target->GetTables()->Refresh();
         auto heldTarget = target->GetTables()->LoadAll();
         // The target's tables by name. The passes rename nothing, and the
         // loop renames and creates only the table it is on and visits each
@@ -587,9 +664,9 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
                 scriptable(*existing->second, targetScripts);
         }
 
-        // Every check that can refuse the run runs before the passes strip
-        // anything: missing types, what would stop a rebuild, values a
-        // rebuild would change, counters that cannot pass the rows.
+        // The checks that give a clear message early: missing types, what
+        // would stop a rebuild, values a rebuild would change, counters
+        // that cannot pass the rows. The transaction stands behind them.
         // The reference's owned sequences, which the run does not change.
         auto referenceSequences = ReadOwnedSequences(*reference);
         SyncPlan plan;
@@ -612,59 +689,55 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
         CommandResult result = StripForeignKeys(server, *target, *reference, heldTarget, heldReference, step);
         if (result == CommandResult::Ok)
             result = StripTableObjects(server, *target, *reference, heldTarget, heldReference, step);
-        if (result != CommandResult::Ok) {
-            if (m_pProgress)
-                m_pProgress->ShowThirdLine(false);
-            return result;
-        }
 
-        step.clear();
-        bool allKept = true;
-        int count = static_cast<int>(heldReference.size());
-        if (m_pProgress) {
-            m_pProgress->SetRange(2, count);
-            m_pProgress->SetPos(2, 0);
-        }
-        for (int i = count; i >= 1; --i) {
-            result = CheckConnection(server);
-            if (result != CommandResult::Ok)
-                break;
-            auto& table = heldReference[static_cast<std::size_t>(i) - 1];
-            std::string name = table->Name();
-            if (m_pProgress)
-                m_pProgress->SetLineText(2, name);
-            if (table->TypeOf() == dmo::kTypeUserTable) {
-                std::string script;
-                ScriptTable(*table, script, &referenceScripts);
-                std::shared_ptr<dmo::Table> existing;
-                if (!FindHeldTable(*target, targetByName, existing, table->QualifiedName())) {
-                    step = "CREATE TABLE " + name;
-                    m_protocol.AddLine(step, true, false);
-                    target->ExecuteImmediate(script, 0);
-                    target->GetTables()->Refresh();
-                    RestoreColumnDefaults(*target, *reference, table->QualifiedName(),
-                                          target->GetTables()->Item(table->QualifiedName()), table,
-                                          &referenceSequences);
-                } else {
-                    if (!RebuildTable(*this, *reference, *target, existing, script, table->QualifiedName(), table,
-                                      &targetScripts, &referenceSequences) &&
-                        allKept)
-                        allKept = false;
-                }
+        if (result == CommandResult::Ok) {
+            step.clear();
+            int count = static_cast<int>(heldReference.size());
+            if (m_pProgress) {
+                m_pProgress->SetRange(2, count);
+                m_pProgress->SetPos(2, 0);
             }
-            if (m_pProgress)
-                m_pProgress->StepIt(2);
+            for (int i = count; i >= 1; --i) {
+                result = CheckConnection(server);
+                if (result != CommandResult::Ok)
+                    break;
+                auto& table = heldReference[static_cast<std::size_t>(i) - 1];
+                std::string name = table->Name();
+                if (m_pProgress)
+                    m_pProgress->SetLineText(2, name);
+                if (table->TypeOf() == dmo::kTypeUserTable) {
+                    std::string script;
+                    ScriptTable(*table, script, &referenceScripts);
+                    std::shared_ptr<dmo::Table> existing;
+                    if (!FindHeldTable(*target, targetByName, existing, table->QualifiedName())) {
+                        step = "CREATE TABLE " + ShownName(*table);
+                        m_protocol.AddLine(step, true, false);
+                        target->ExecuteImmediate(script, 0);
+                        target->GetTables()->Refresh();
+                        RestoreColumnDefaults(*target, *reference, table->QualifiedName(),
+                                              target->GetTables()->Item(table->QualifiedName()), table,
+                                              &referenceSequences);
+                    } else {
+                        RebuildTable(*this, *reference, *target, existing, script, table->QualifiedName(), step,
+                                     table, &targetScripts, &referenceSequences);
+                    }
+                }
+                if (m_pProgress)
+                    m_pProgress->StepIt(2);
+            }
         }
         if (m_pProgress)
             m_pProgress->ShowThirdLine(false);
-        // A quiet run shows its progress but has nobody to close a message
-        // box; the KEEP TABLE warnings in the log say it there.
-        if (!allKept && m_pProgress && !CDorvikCore::Get().IsQuiet())
-            if (auto owner = m_pProgress->GetOwner(); owner && owner->IsWindow())
-                ShowMessageId(m_run, owner, res::IDS_NOT_ALL_DATA_TRANSFERRED);
+        if (result != CommandResult::Ok) {
+            rollBack();
+            return result;
+        }
+        step = "COMMIT " + targetName;
+        transaction->Commit();
         return result;
     } catch (const dmo::Error&) {
         m_protocol.AddLine(step, true, false);
+        rollBack();
         if (m_pProgress)
             m_pProgress->ShowThirdLine(false);
         throw;

@@ -36,14 +36,13 @@ bool ScriptsEqual(const std::string& a, const std::string& b);
 // Any failure of the look-up means "not found".
 bool FindTable(dmo::Database& db, std::shared_ptr<dmo::Table>& table, const std::string& name);
 bool HasColumn(dmo::Table& table, std::shared_ptr<dmo::Column>& column, const std::string& name);
-// The identity column nearest the end.
-bool FindIdentityColumn(dmo::Table& table, std::string& name);
-bool HasIdentity(dmo::Table& table);
-long CountRows(dmo::Database& db, dmo::Table& table);
-// The shared columns in reverse order, quoted; `complete` is cleared when
-// the new table lacks one of the old table's columns.
-bool BuildColumnList(std::string& list, dmo::Table& oldTable, dmo::Table& newTable, bool& complete);
-bool CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable);
+// The old table's columns the new one has (generated ones left out), last
+// first.
+std::vector<std::string> BuildColumnList(dmo::Table& oldTable, dmo::Table& newTable);
+// Copies the rows of the shared columns, a column whose type changes cast
+// to its new type; returns how many arrived. A row the new table refuses
+// fails the copy (dmo::Error).
+long long CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable);
 // The table's backup name, cut to fit PostgreSQL's 63 bytes.
 std::string MakeTableBackupName(const RunContext& run, const std::string& table);
 // The sequences that serial columns own, by their table's OID: each one's
@@ -56,13 +55,15 @@ struct OwnedSequence {
 using OwnedSequences = std::map<std::uint32_t, std::vector<OwnedSequence>>;
 // Every table's of the database, in one read.
 OwnedSequences ReadOwnedSequences(dmo::Database& db);
-// The caller has run CheckSyncBeforeChanges on the table first.
-// `referenceTable`, when given, is the reference's table of that name;
-// `scripts`, when given, the target's scripts read beforehand; `sequences`
-// the reference's owned sequences read beforehand.
-bool RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database& target,
+// The caller has run CheckSyncBeforeChanges on the table first, and holds
+// it locked in the transaction the rebuild is part of; any failure throws
+// and leaves the rest to that transaction's rollback. `step` names what
+// runs, for the protocol. `referenceTable`, when given, is the reference's
+// table of that name; `scripts`, when given, the target's scripts read
+// beforehand; `sequences` the reference's owned sequences read beforehand.
+void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database& target,
                   std::shared_ptr<dmo::Table> table, const std::string& script, const std::string& name,
-                  std::shared_ptr<dmo::Table> referenceTable = nullptr,
+                  std::string& step, std::shared_ptr<dmo::Table> referenceTable = nullptr,
                   const std::map<std::uint32_t, std::string>* scripts = nullptr,
                   const OwnedSequences* sequences = nullptr);
 void RestoreColumnDefaults(dmo::Database& target, dmo::Database& reference, const std::string& name);

@@ -3,10 +3,13 @@
 #include "installer/common/filemanager.h"
 
 #include "dmo/dmo.h"
+#include "winapi/errors.h"
 #include "winapi/files.h"
 #include "winapi/folders.h"
 #include "winapi/version.h"
 #include "winapi/text.h"
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -28,6 +31,28 @@ int ShowMessageId(const RunContext& run, const std::shared_ptr<winapi::PromptOwn
     return ShowMessage(run, parent, run.Text(text), caption, style);
 }
 
+namespace {
+
+// Why `path` could not be made, after CreateDirectories failed: the making
+// of a level that is there but is no folder one may enter fails only with
+// "exists"; that level tells the real reason.
+DWORD CreateFailure(const std::string& path)
+{
+    const DWORD error = winapi::GetLastError();
+    if (error != winapi::kErrorAlreadyExists && error != winapi::kErrorFileExists)
+        return error;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0 && !winapi::IsEnterableDirectory(level))
+            return S_ISDIR(st.st_mode) ? winapi::kErrorAccessDenied : winapi::kErrorDirectory;
+        if (slash == std::string::npos)
+            return error;
+    }
+}
+
+} // namespace
+
 bool EnsureFolder(const RunContext& run, const std::shared_ptr<winapi::PromptOwner>& parent, const std::string& path,
                   bool askToCreate)
 {
@@ -43,8 +68,13 @@ bool EnsureFolder(const RunContext& run, const std::shared_ptr<winapi::PromptOwn
     text += res::LoadString(res::IDS_CREATE_FOLDER, language);
     if (ShowMessage(run, parent, text, res::IDS_MESSAGE, winapi::MB_YESNO | winapi::MB_ICONQUESTION) != winapi::IDYES)
         return false;
-    if (!CreateDirectories(path))
-        ShowMessageId(run, parent, res::IDS_CANNOT_CREATE_FOLDER);
+    if (!CreateDirectories(path)) {
+        const std::string reason = winapi::FormatMessage(
+            CreateFailure(path), language == 1 ? winapi::UiLanguage::Russian : winapi::UiLanguage::English);
+        ShowMessage(run, parent,
+                    run.Text(res::IDS_CANNOT_CREATE_FOLDER) + "\n" + path + (reason.empty() ? "" : "\n" + reason));
+        return false;
+    }
     return winapi::IsEnterableDirectory(path);
 }
 
@@ -121,32 +151,6 @@ bool GetSqlDmoPath(std::string& path)
 std::string GetProgramFolder()
 {
     return std::filesystem::path(winapi::GetModuleFileName()).parent_path().string();
-}
-
-std::string HideAsShown(const std::string& text, const std::string& hidden, const std::string& mask,
-                        const std::string& shown)
-{
-    if (hidden.empty())
-        return text;
-    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + 1)) {
-        if (at < done)
-            continue;
-        std::size_t left = at, right = at + hidden.size();
-        while (left > done && word(text[left - 1]))
-            --left;
-        while (right < text.size() && word(text[right]))
-            ++right;
-        std::string around =
-            text.substr(left, at - left) + mask + text.substr(at + hidden.size(), right - at - hidden.size());
-        if (shown.find(around) == std::string::npos)
-            continue;
-        out.append(text, done, at - done).append(mask);
-        done = at + hidden.size();
-    }
-    return out.append(text, done, std::string::npos);
 }
 
 } // namespace dorvik

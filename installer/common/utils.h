@@ -36,13 +36,6 @@ std::string GetComputerNameUpper();
 // Every occurrence of `what` replaced with `with`, left to right.
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with);
 
-// `hidden` replaced by `mask` in `text` where it stands as it stands
-// masked in `shown`: the letters and digits right around it in `text`, with
-// the mask between them, are part of `shown`. So a server quoting back a
-// value of a statement hides it, and a word that merely holds it stays.
-std::string HideAsShown(const std::string& text, const std::string& hidden, const std::string& mask,
-                        const std::string& shown);
-
 // Removes every byte with a code from 1 to 32.
 void RemoveBlanks(std::string& text);
 // Equal when both are empty, or equal without blanks and letter case.

@@ -3,6 +3,7 @@
 #include "installer/common/dorvikcore.h"
 #include "installer/common/utils.h"
 #include "dmo/dmo.h"
+#include "dmo/quote.h"
 #include "winapi/folders.h"
 #include "winapi/settings/ini.h"
 #include "winapi/text.h"
@@ -17,8 +18,12 @@ namespace dorvik {
 
 namespace {
 
-// The Linux counterpart of the original's data folder.
-constexpr const char* kDefaultDataPath = "/var/lib/kelm/data";
+// The Linux counterpart of the original's data folder: one the user who
+// runs the wizard may create.
+std::string defaultDataPath()
+{
+    return winapi::GetSpecialFolderLocation(winapi::CSIDL_LOCAL_APPDATA).value_or("") + "/kelm/data";
+}
 
 std::atomic<PageFactory> g_pageFactory{nullptr};
 
@@ -146,8 +151,8 @@ CPageBase* TEnd::CreatePage() { return makePage(PageKind::End, *this); }
 bool TSetup::Load(const std::string& iniPath)
 {
     TBase::Load(iniPath);
-    m_strPathData = ReadIniString(m_strName, "PathData", kDefaultDataPath, iniPath);
-    m_strPathData2 = ReadIniString(m_strName, "PathData2", kDefaultDataPath, iniPath);
+    m_strPathData = ReadIniString(m_strName, "PathData", defaultDataPath().c_str(), iniPath);
+    m_strPathData2 = ReadIniString(m_strName, "PathData2", defaultDataPath().c_str(), iniPath);
     m_nNeedDiskSpace = ParseDiskSpace(ReadIniString(m_strName, "NeedDiskSpace", "0M", iniPath));
     m_nNeedDiskSpace2 = ParseDiskSpace(ReadIniString(m_strName, "NeedDiskSpace2", "0M", iniPath));
     m_bEnabled = readInt(m_strName, "InstallSection", 1, iniPath) != 0;
@@ -363,12 +368,37 @@ int CInstallData::GetDefaultLanguage() const
     return start ? start->m_nDefaultLanguage : 0;
 }
 
+std::string StepKeyPrefix(const TSetup& step)
+{
+    auto* db = dynamic_cast<const TDatabase*>(&step);
+    if (!db)
+        return {};
+    return db->m_nLoadDump == 1 ? "dump_" : db->m_nLoadDump == 2 ? "attach_" : "bcp_";
+}
+
+std::string NoStepForSource(const TSetup& step)
+{
+    auto* db = dynamic_cast<const TDatabase*>(&step);
+    return "Nothing to install : section " + step.m_strName + " holds no " + StepKeyPrefix(step) +
+           "Step line for its source LoadDump=" + std::to_string(db ? db->m_nLoadDump : 0);
+}
+
 void CInstallData::ExpandMacros(std::string& text, const TBase* step, bool withEscapes, bool hidePassword) const
 {
-    if (TLogin* login = GetLoginStep()) {
+    ExpandMacros(text, step, withEscapes, hidePassword ? PasswordForm::Hidden : PasswordForm::Plain);
+}
+
+void CInstallData::ExpandScriptMacros(std::string& text, const TBase* step, bool hidePassword) const
+{
+    ExpandMacros(text, step, false, hidePassword ? PasswordForm::Hidden : PasswordForm::Literal);
+}
+
+void CInstallData::ExpandMacros(std::string& text, const TBase* step, bool withEscapes, PasswordForm form) const
+{
+    TLogin* login = GetLoginStep();
+    if (login) {
         ReplaceAll(text, "%SERVER%", login->m_strServer);
         ReplaceAll(text, "%USER%", login->m_strUser);
-        ReplaceAll(text, "%PASSWORD%", hidePassword ? kHiddenPassword : login->m_strPassword);
         ReplaceAll(text, "%TRUSTEDCONNECTION%", login->m_bTrustedConnection ? "1" : "0");
     }
     if (withEscapes) {
@@ -377,6 +407,26 @@ void CInstallData::ExpandMacros(std::string& text, const TBase* step, bool withE
     }
     if (step)
         step->ExpandMacros(text);
+    if (!login)
+        return;
+    // The password last and in one pass, so that no other macro or escape
+    // is read inside it; in a script, '%PASSWORD%' becomes a literal the
+    // server reads as the password, whatever quotes or backslashes it holds.
+    const std::string macro = "%PASSWORD%";
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = text.find(macro); at != std::string::npos; at = text.find(macro, done)) {
+        const bool quoted = form == PasswordForm::Literal && at > done && text[at - 1] == '\'' &&
+                            text.compare(at + macro.size(), 1, "'") == 0;
+        if (quoted) {
+            out.append(text, done, at - 1 - done).append(dmo::QuoteLiteral(login->m_strPassword));
+            done = at + macro.size() + 1;
+            continue;
+        }
+        out.append(text, done, at - done).append(form == PasswordForm::Hidden ? kHiddenPassword : login->m_strPassword);
+        done = at + macro.size();
+    }
+    text = out.append(text, done, std::string::npos);
 }
 
 } // namespace dorvik

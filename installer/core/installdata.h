@@ -100,6 +100,13 @@ struct TDatabase : TPatch {
     bool m_bMaintenanceConfirmed = false; // the pages' flag
 };
 
+// The prefix of a section's step keys: a database section's by the source
+// it installs from (LoadDump: "bcp_", "dump_", "attach_"), a patch
+// section's none.
+std::string StepKeyPrefix(const TSetup& step);
+// The log's line for a database section that holds no step for its source.
+std::string NoStepForSource(const TSetup& step);
+
 // Which page a step wants; the program's page factory makes it.
 enum class PageKind { Start, License, Login, Patch, Database, End };
 using PageFactory = CPageBase* (*)(PageKind kind, TBase& step);
@@ -132,6 +139,10 @@ public:
     int GetDefaultLanguage() const;
     // `hidePassword`: %PASSWORD% becomes kHiddenPassword, as the log shows it.
     void ExpandMacros(std::string& text, const TBase* step, bool withEscapes, bool hidePassword = false) const;
+    // The same for a script's batch: '%PASSWORD%' (the macro alone between
+    // single quotes) becomes a literal of the password, quoted for the
+    // server, or '***' as the log shows it.
+    void ExpandScriptMacros(std::string& text, const TBase* step, bool hidePassword) const;
 
     template <typename F> void ForEach(F f) const
     {
@@ -140,6 +151,9 @@ public:
     }
 
 private:
+    enum class PasswordForm { Plain, Hidden, Literal };
+    void ExpandMacros(std::string& text, const TBase* step, bool withEscapes, PasswordForm form) const;
+
     std::string m_strKitFolder;
     std::string m_strIniPath;
 };

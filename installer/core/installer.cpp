@@ -78,7 +78,6 @@ CInstaller::CInstaller(RunContext& run, CInstallData* data, IProgress* progress)
     : m_commander(run, progress), m_pProgress(progress), m_pData(data)
 {
     m_pData->GetLogin(nullptr, nullptr, &m_strPassword, nullptr);
-    m_commander.SetHiddenText(m_strPassword, kHiddenPassword);
 }
 
 CInstaller::~CInstaller() = default;
@@ -158,6 +157,8 @@ InstallStatus CInstaller::Run()
         m_pProgress->SetRange(0, sections);
         m_pProgress->SetPos(0, 0);
     }
+    if (!CheckDatabaseNames())
+        return InstallStatus::Failed;
     int language = m_commander.Context().Language();
     InstallStatus status = InstallStatus::Success;
     for (TListItem* item = m_pData->GetHead(); item; item = item->m_pNext) {
@@ -174,15 +175,7 @@ InstallStatus CInstaller::Run()
             m_pProgress->SetLineText(0, title);
             m_pProgress->StepIt(0);
         }
-        m_pStep = step;
-        std::string stopCount;
-        winapi::GetPrivateProfileString(step->m_strName.c_str(), "StopCount", "10", stopCount, 20,
-                                        m_pData->GetIniPath());
-        m_nStopCount = std::atoi(stopCount.c_str());
-        if (m_nStopCount == 0)
-            m_nStopCount = 10;
-        m_nStep = 0;
-        m_strStepText.clear();
+        EnterSection(step);
         Log("\r\nBEGIN SECTION " + step->m_strName);
         status = RunSection(step);
         Log("END SECTION " + step->m_strName);
@@ -194,14 +187,68 @@ InstallStatus CInstaller::Run()
     return m_bWarnings ? InstallStatus::SuccessWithWarnings : InstallStatus::Success;
 }
 
+void CInstaller::EnterSection(TSetup* step)
+{
+    m_pStep = step;
+    std::string stopCount;
+    winapi::GetPrivateProfileString(step->m_strName.c_str(), "StopCount", "10", stopCount, 20, m_pData->GetIniPath());
+    m_nStopCount = std::atoi(stopCount.c_str());
+    if (m_nStopCount == 0)
+        m_nStopCount = 10;
+    m_nStep = 0;
+    m_strStepText.clear();
+}
+
+bool CInstaller::CheckDatabaseNames()
+{
+    // The server keeps this many bytes of a name and cuts the rest.
+    std::size_t limit = 63;
+    if (auto server = CDorvikCore::Get().GetLiveServer()) {
+        try {
+            auto rows = server->ExecuteWithResults("SHOW max_identifier_length");
+            if (rows->Rows() == 1)
+                limit = static_cast<std::size_t>(rows->GetColumnLong(1, 1));
+        } catch (const dmo::Error&) {
+        }
+    }
+    for (TListItem* item = m_pData->GetHead(); item; item = item->m_pNext) {
+        auto* step = dynamic_cast<TSetup*>(static_cast<TBase*>(item));
+        if (!step || !step->m_bEnabled)
+            continue;
+        EnterSection(step);
+        SetKeyNames(*step);
+        struct Name {
+            std::string name, shown, where;
+        };
+        std::vector<Name> names;
+        if (auto* patch = dynamic_cast<TPatch*>(step)) {
+            names.push_back({patch->m_strDataBase, patch->m_strDataBase, "DataBase"});
+            names.push_back({patch->m_strTempDataBase, patch->m_strTempDataBase, "TempDataBase"});
+        }
+        while (NextStep()) {
+            std::vector<std::string> run = DatabaseArguments(m_strStepText),
+                                     shown = DatabaseArguments(ReadKey(kStep, m_nStep, true));
+            for (std::size_t i = 0; i < run.size(); ++i)
+                names.push_back({run[i], i < shown.size() ? shown[i] : kHiddenPassword,
+                                 m_keyNames[kStep] + std::to_string(m_nStep)});
+        }
+        m_nStep = 0;
+        m_strStepText.clear();
+        for (const auto& n : names) {
+            if (n.name.size() <= limit)
+                continue;
+            Log("The database name " + n.shown + " (" + n.where + " of section " + step->m_strName + ") is " +
+                std::to_string(n.name.size()) + " bytes long; the server keeps " + std::to_string(limit) +
+                " bytes of a name and would cut it to another name. Nothing is installed");
+            return false;
+        }
+    }
+    return true;
+}
+
 void CInstaller::SetKeyNames(const TSetup& step)
 {
-    std::string prefix;
-    if (isDatabaseSection(step)) {
-        auto* db = dynamic_cast<const TDatabase*>(&step);
-        int mode = db ? db->m_nLoadDump : 0;
-        prefix = mode == 1 ? "dump_" : mode == 2 ? "attach_" : "bcp_";
-    }
+    const std::string prefix = StepKeyPrefix(step);
     const char* lang = m_commander.Context().Language() == 1 ? "R" : "E";
     m_keyNames[kStep] = prefix + "Step";
     m_keyNames[kMessage] = prefix + "Msg" + lang;
@@ -228,6 +275,12 @@ InstallStatus CInstaller::RunSection(TSetup* step)
         return InstallStatus::Failed;
     }
     SetKeyNames(*step);
+    // A database section without a step for the source chosen on its page
+    // would install nothing and report success.
+    if (isDatabaseSection(*step) && CountSteps() == 0) {
+        Log(NoStepForSource(*step));
+        return InstallStatus::Failed;
+    }
     // What a killed restore left is dropped on the bulk-copy path too.
     if (isDatabaseSection(*step)) {
         try {
@@ -286,7 +339,7 @@ InstallStatus CInstaller::RunSteps()
     auto substitution = [data, step](bool shown) {
         return [data, step, shown](const std::string& text) {
             std::string out = text;
-            data->ExpandMacros(out, step, false, shown);
+            data->ExpandScriptMacros(out, step, shown);
             return out;
         };
     };

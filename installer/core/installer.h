@@ -37,6 +37,12 @@ public:
 protected:
     enum KeyKind { kStep = 1, kMessage, kError, kQuestion, kDefault, kInformation };
 
+    // The section's StopCount read, its steps counted from the start.
+    void EnterSection(TSetup* step);
+    // Before anything is made: false, with the reason in the log, when a
+    // database name a section or a step gives is longer than the server
+    // keeps of a name; cut, it would make or find another database.
+    bool CheckDatabaseNames();
     InstallStatus RunSection(TSetup* step);
     InstallStatus RunSteps();
     bool NextStep();

@@ -263,28 +263,42 @@ InstallStatus CMainRun::RunAll()
         // A kit that names nothing to install is no kit: its pages would
         // lead to a success that did nothing. So is one whose sections hold
         // no step within their StopCount, as a file cut before its first
-        // step line does.
+        // step line does, and one with a database section to install whose
+        // chosen source (LoadDump) has no step: only that source's steps
+        // run.
         bool sections = false, steps = false;
+        TSetup* noStep = nullptr;
         m_data->ForEach([&](TBase& step) {
             auto* setup = dynamic_cast<TSetup*>(&step);
-            if (!setup || steps)
+            if (!setup)
                 return;
             sections = true;
-            if (dynamic_cast<TDatabase*>(setup)) {
-                for (const char* prefix : {"bcp_", "dump_", "attach_"})
-                    steps = steps || SectionHasSteps(m_strIniPath, setup->m_strName, prefix);
-            } else {
-                steps = SectionHasSteps(m_strIniPath, setup->m_strName, "");
-            }
+            const bool has = SectionHasSteps(m_strIniPath, setup->m_strName, StepKeyPrefix(*setup));
+            steps = steps || has;
+            if (!has && !noStep && setup->m_bEnabled && dynamic_cast<TDatabase*>(setup))
+                noStep = setup;
         });
-        if (!steps) {
-            log.WriteLine(sections ? "Nothing to install : no DORVIK or PATCHDB section holds a step in ini-file ! : " +
-                                         m_strIniPath
-                                   : "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " +
-                                         m_strIniPath);
-            if (!quiet)
-                Message(m_run.Text(res::IDS_NOTHING_TO_INSTALL) + " :\n" + m_strIniPath, res::IDS_ERROR,
-                        winapi::MB_ICONERROR | winapi::MB_OK);
+        // Named when it holds another source's steps or other sections
+        // hold steps; a kit with no step at all is said to be one.
+        if (noStep && !steps) {
+            bool other = false;
+            for (const char* prefix : {"bcp_", "dump_", "attach_"})
+                other = other || SectionHasSteps(m_strIniPath, noStep->m_strName, prefix);
+            if (!other)
+                noStep = nullptr;
+        }
+        if (!steps || noStep) {
+            log.WriteLine(noStep     ? NoStepForSource(*noStep) + " in ini-file ! : " + m_strIniPath
+                          : sections ? "Nothing to install : no DORVIK or PATCHDB section holds a step in ini-file ! : " +
+                                           m_strIniPath
+                                     : "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : " +
+                                           m_strIniPath);
+            if (!quiet) {
+                std::string text = m_run.Text(noStep ? res::IDS_NO_STEP_FOR_SOURCE : res::IDS_NOTHING_TO_INSTALL);
+                if (auto at = text.find("%s"); noStep && at != std::string::npos)
+                    text.replace(at, 2, noStep->m_strName);
+                Message(text + " :\n" + m_strIniPath, res::IDS_ERROR, winapi::MB_ICONERROR | winapi::MB_OK);
+            }
         } else if (quiet) {
             std::string server, user, password;
             bool trusted = false;

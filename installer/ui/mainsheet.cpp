@@ -220,18 +220,8 @@ int CMainSheet::RunModal()
 {
     if (m_pages.empty())
         return 2;
-    // Sized whole before it is shown, the sheet is placed once the window
-    // manager has framed it: over its frame, not where the manager put it.
-    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-        if (event.IsShown() && !m_bPlaced) {
-            m_bPlaced = true;
-            CallAfter([this] {
-                if (GetParent())
-                    CentreOnParent();
-            });
-        }
-        event.Skip();
-    });
+    // Sized whole before it is shown; the modal hook places it over its
+    // frame once the window manager has framed it (afx::KeepModalWindowsOnTop).
     bool finished = RunWizard(m_pages.front());
     if (m_error)
         std::rethrow_exception(std::exchange(m_error, nullptr));

@@ -68,7 +68,6 @@ private:
     wxWindow* m_parentWindow;
     std::shared_ptr<winapi::PromptOwner> m_owner;
     std::vector<CWizardPage*> m_pages;
-    bool m_bPlaced = false;
     std::function<void(std::size_t)> m_onPageShown;
     std::exception_ptr m_error;
 };

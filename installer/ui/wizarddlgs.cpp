@@ -10,9 +10,12 @@
 #include <wx/imaglist.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+
+#include <algorithm>
 
 namespace dorvik {
 
@@ -224,7 +227,7 @@ CDlgChooseDir::CDlgChooseDir(wxWindow* parent, const std::string& title, const s
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_edit = new wxTextCtrl(this, 1006, U(path));
     m_tree = new CDirTreeCtrl(this, 1039);
-    // The tree asks for room for a score of folders: the dialog is made
+    // Until the tree has rows to measure (ShowModal); the dialog is made
     // whole to its contents' smallest size once the window manager frames it.
     m_tree->SetMinSize(FromDIP(wxSize(400, 340)));
     sizer->Add(m_edit, 0, wxEXPAND | wxALL, FromDIP(8));
@@ -249,9 +252,24 @@ int CDlgChooseDir::ShowModal()
     if (!m_bFilled) {
         m_tree->FillDrives(m_drives.empty() ? winapi::ListDrives() : m_drives);
         m_bFilled = true;
+        FitTreeRows();
     }
     CentreOnParent();
     return wxDialog::ShowModal();
+}
+
+void CDlgChooseDir::FitTreeRows()
+{
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId first = m_tree->GetFirstChild(m_tree->GetRootItem(), cookie);
+    wxRect row;
+    if (!first.IsOk() || !m_tree->GetBoundingRect(first, row) || row.height <= 0)
+        return;
+    // The tree's frame and the scroll bar under a wide row take the rest.
+    const int frame = m_tree->GetSize().y - m_tree->GetClientSize().y;
+    const int scrollBar = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, m_tree);
+    m_tree->SetMinSize(wxSize(m_tree->GetMinSize().x, kTreeRows * row.height + std::max(0, frame) + std::max(0, scrollBar)));
+    GetSizer()->SetSizeHints(this);
 }
 
 bool CDlgChooseDir::Accept()

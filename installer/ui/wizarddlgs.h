@@ -72,11 +72,15 @@ public:
     int ShowModal() override;
     // OK's rule; true when the dialog may end.
     bool Accept();
+    // Whole rows of folders the tree shows when the dialog opens.
+    static constexpr int kTreeRows = 20;
 
 protected:
     virtual bool MayAccept(const std::string& path) { return true; }
 
 private:
+    void FitTreeRows();
+
     std::string m_path;
     std::vector<winapi::DriveInfo> m_drives;
     bool m_bFilled = false;

@@ -99,8 +99,10 @@ std::vector<std::uint8_t> stateOf(CODComponent& c)
 CODStateCommand::CODStateCommand(CODModel* model, std::string name) : CODCommand(model), m_name(std::move(name))
 {
     std::vector<CODComponent*> editable;
-    if (m_pModel)
+    if (m_pModel) {
         m_pModel->CollectEditable(editable);
+        m_sizeBefore = m_pModel->GetSize();
+    }
     m_entries.reserve(editable.size());
     for (CODComponent* c : editable)
         m_entries.push_back({CODRef<CODComponent>(c), stateOf(*c), {}});
@@ -115,7 +117,8 @@ bool CODStateCommand::Execute()
             changed.push_back(std::move(e));
     }
     m_entries = std::move(changed);
-    return !m_entries.empty();
+    m_sizeAfter = m_pModel ? m_pModel->GetSize() : m_sizeBefore;
+    return !m_entries.empty() || m_sizeAfter != m_sizeBefore;
 }
 
 void CODStateCommand::restore(bool after)
@@ -125,6 +128,7 @@ void CODStateCommand::restore(bool after)
         CArchive ar(&f, CArchive::load);
         e.component->SerializeState(ar);
     }
+    m_pModel->SetSize(after ? m_sizeAfter : m_sizeBefore);
     m_pModel->Broadcast(m_pModel, OD_UPDATE_ALL, nullptr);
 }
 

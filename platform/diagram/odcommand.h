@@ -62,9 +62,10 @@ private:
 
 // An edit made on components directly, outside the command classes, as one
 // step: made before the edit, it takes the state (CODComponent::SerializeState)
-// of every component the model lists as editable; executed after it, it
-// keeps those whose state changed, and undo and redo put their state from
-// before and after back. Nothing changed: Execute is false and no step is kept.
+// of every component the model lists as editable, and the model's size;
+// executed after it, it keeps those that changed, and undo and redo put
+// them back as they were before and after. Nothing changed: Execute is false
+// and no step is kept.
 class CODStateCommand : public CODCommand {
 public:
     CODStateCommand(CODModel* model, std::string name);
@@ -81,6 +82,7 @@ private:
     void restore(bool after);
     std::string m_name;
     std::vector<Entry> m_entries;
+    CSize m_sizeBefore, m_sizeAfter;
 };
 
 // Appends components to the model (the insertion of a new symbol).

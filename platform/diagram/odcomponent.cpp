@@ -1028,27 +1028,30 @@ std::vector<std::string> CODTextComponent::GetLines() const
     return lines;
 }
 
-void CODTextComponent::SizeToText(std::int32_t)
+CSize CODTextComponent::MeasureText() const
 {
-    od::TouchGeometry();
     static const CODFontProperty kDefaultFont;
     const CODFontProperty* font = GetFont();
     if (!font)
         font = &kDefaultFont;
-    std::int32_t w = 0, h = 0;
     IODTextMeasurer* measurer = IODTextMeasurer::Get();
-    if (m_strText.find_first_of("\r\n") == std::string::npos) {
-        // One line, as most labels are: measured as it stands.
-        const CSize s = measurer->Measure(m_strText, *font);
-        w = s.cx;
-        h = s.cy;
-    } else {
-        for (const std::string& line : GetLines()) {
-            CSize s = measurer->Measure(line, *font);
-            w = std::max(w, s.cx);
-            h += s.cy;
-        }
+    // One line, as most labels are: measured as it stands.
+    if (m_strText.find_first_of("\r\n") == std::string::npos)
+        return measurer->Measure(m_strText, *font);
+    CSize size(0, 0);
+    for (const std::string& line : GetLines()) {
+        const CSize s = measurer->Measure(line, *font);
+        size.cx = std::max(size.cx, s.cx);
+        size.cy += s.cy;
     }
+    return size;
+}
+
+void CODTextComponent::SizeToText(std::int32_t)
+{
+    od::TouchGeometry();
+    const CSize needed = MeasureText();
+    const std::int32_t w = needed.cx, h = needed.cy;
     // Fonts do not scale with the symbol: in the symbol's own space, the
     // text needs its size over the symbol's scale.
     double sx = 1.0, sy = 1.0;

@@ -427,6 +427,9 @@ public:
     // Code 8: the rectangle takes the size that its text needs at its font,
     // one line per line feed, keeping its top-left corner.
     void SizeToText(std::int32_t code = 8);
+    // The size the text needs at its font, lines included, as the chart
+    // shows it: fonts do not scale with the symbol that holds the text.
+    CSize MeasureText() const;
     void UpdateBounds(bool redraw = false) override;
     bool HitTest(const CPoint& modelPt, int tolerance) const override;
     // Lines of the text, split at line feeds, carriage returns dropped.

@@ -36,12 +36,12 @@ CPoint ODHandlePoint(const CRect& bounds, int handle);
 CRect ODResizedBounds(const CRect& bounds, int handle, const CPoint& pt, std::int32_t minSize);
 
 // While the button is down on the selection (state 41), a move that stays
-// under 5 pixels from the press both ways is no drag yet. Window coordinates
-// are signed: a captured pointer left of the window has x below 0.
-constexpr bool ODIsSmallMove(int state, const CPoint& press, const CPoint& at)
+// within reach pixels of the press both ways is no drag yet. Window
+// coordinates are signed: a captured pointer left of the window has x below 0.
+constexpr bool ODIsSmallMove(int state, const CPoint& press, const CPoint& at, int reach)
 {
     const std::int32_t dx = at.x - press.x, dy = at.y - press.y;
-    return state == OD_STATE_PRESSED && dx > -5 && dx < 5 && dy > -5 && dy < 5;
+    return state == OD_STATE_PRESSED && dx >= -reach && dx <= reach && dy >= -reach && dy <= reach;
 }
 
 // Command ids of the library.

@@ -21,21 +21,24 @@ CODCommandHistory::~CODCommandHistory()
 template <class Step>
 void CODCommandHistory::track(Step step)
 {
-    if (m_pModel && !m_pModel->IsModified())
-        m_nClean = static_cast<int>(m_undo.size());
+    if (m_pModel)
+        for (int copy = 0; copy < kODCopies; ++copy)
+            if (!m_pModel->IsModified(copy))
+                m_nClean[copy] = static_cast<int>(m_undo.size());
     step();
     if (!m_pModel)
         return;
     m_bTracking = true;
-    m_pModel->SetModified(static_cast<int>(m_undo.size()) != m_nClean);
+    for (int copy = 0; copy < kODCopies; ++copy)
+        m_pModel->SetModified(static_cast<int>(m_undo.size()) != m_nClean[copy], copy);
     m_bTracking = false;
 }
 
-void CODCommandHistory::NoteModified(bool modified)
+void CODCommandHistory::NoteModified(bool modified, int copy)
 {
     if (m_bTracking)
         return;
-    m_nClean = modified ? -1 : static_cast<int>(m_undo.size());
+    m_nClean.at(static_cast<std::size_t>(copy)) = modified ? -1 : static_cast<int>(m_undo.size());
 }
 
 CODCommand* CODCommandHistory::takeStep(CODCommand* outer)
@@ -91,9 +94,10 @@ bool CODCommandHistory::Execute(CODCommand* cmd)
         return false;
     CODCommand* step = takeStep(cmd);
     track([&] {
-        // The undone steps are gone, and with them any unmodified state among them.
-        if (m_nClean > static_cast<int>(m_undo.size()))
-            m_nClean = -1;
+        // The undone steps are gone, and with them any copy's state among them.
+        for (int& clean : m_nClean)
+            if (clean > static_cast<int>(m_undo.size()))
+                clean = -1;
         m_undo.push_back(step);
         for (CODCommand* c : m_redo)
             delete c;
@@ -140,16 +144,18 @@ bool CODCommandHistory::CombineLast(int count)
     m_undo.resize(static_cast<std::size_t>(size - count));
     m_undo.push_back(step);
     // A saved state between the combined steps can no longer be reached.
-    if (m_nClean == size)
-        m_nClean = size - count + 1;
-    else if (m_nClean > size - count)
-        m_nClean = -1;
+    for (int& clean : m_nClean)
+        if (clean == size)
+            clean = size - count + 1;
+        else if (clean > size - count)
+            clean = -1;
     return true;
 }
 
 void CODCommandHistory::Clear()
 {
-    m_nClean = m_pModel && !m_pModel->IsModified() ? 0 : -1;
+    for (int copy = 0; copy < kODCopies; ++copy)
+        m_nClean[copy] = m_pModel && !m_pModel->IsModified(copy) ? 0 : -1;
     // Newest first, so that a command never outlives what it depends on.
     while (!m_redo.empty()) {
         delete m_redo.back();
@@ -183,8 +189,14 @@ CODModel::CODModel() : m_history(this) {}
 
 void CODModel::SetModified(bool modified)
 {
-    m_bModified = modified;
-    m_pDelegate->NoteModified(modified);
+    for (int copy = 0; copy < kODCopies; ++copy)
+        SetModified(modified, copy);
+}
+
+void CODModel::SetModified(bool modified, int copy)
+{
+    m_bModified.at(static_cast<std::size_t>(copy)) = modified;
+    m_pDelegate->NoteModified(modified, copy);
 }
 
 void CODModel::CollectEditable(std::vector<CODComponent*>& out)

@@ -4,11 +4,16 @@
 
 #include "diagram/odcomponent.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class CODCommand;
+
+// How many copies of a model kept elsewhere (a database, a file) have a
+// changed mark of their own.
+inline constexpr int kODCopies = 2;
 
 class IODObserver {
 public:
@@ -29,7 +34,7 @@ enum : std::intptr_t {
 // that one undo takes back the whole user action.
 class CODCommandHistory {
 public:
-    explicit CODCommandHistory(CODModel* model) : m_pModel(model) {}
+    explicit CODCommandHistory(CODModel* model) : m_pModel(model) { m_nClean.fill(-1); }
     ~CODCommandHistory();
     bool Execute(CODCommand* cmd);
     bool Undo();
@@ -45,15 +50,15 @@ public:
     // Makes the newest count steps one step; false when there are fewer.
     bool CombineLast(int count);
 
-    // The model's modified flag was set outside the history's steps:
-    // cleared, the model is as saved here; set, it holds a change that no
-    // step of the history takes back, so no undo or redo finds it unmodified
-    // until it is cleared again.
-    void NoteModified(bool modified);
+    // A copy's changed mark was set outside the history's steps: cleared,
+    // that copy holds the model as it is here; set, the model holds a change
+    // that no step of the history takes back, so no undo or redo finds that
+    // copy unchanged until its mark is cleared again.
+    void NoteModified(bool modified, int copy);
 
 private:
-    // Runs one step of the history; the model is marked modified unless the
-    // step comes back to where the model was last unmodified (opened or saved).
+    // Runs one step of the history; each copy's mark is set unless the step
+    // comes back to where that copy was last written (or the model opened).
     template <class Step>
     void track(Step step);
     // One entry of the undo list: the outer command with what ran inside it.
@@ -69,9 +74,9 @@ private:
     int m_nBusy = 0;
     // What ran inside the command executing now, in the order it completed.
     std::vector<CODCommand*> m_nested;
-    // Depth of the undo list where the model was unmodified; -1 when that
-    // state can no longer be reached.
-    int m_nClean = -1;
+    // For each copy, the depth of the undo list where that copy held the
+    // model; -1 when that state can no longer be reached.
+    std::array<int, kODCopies> m_nClean;
     bool m_bTracking = false; // the history itself is setting the model's flag
 };
 
@@ -92,10 +97,18 @@ public:
     // was read, and clears the undo history.
     void Serialize(CArchive& ar) override;
 
-    bool IsModified() const { return m_bModified; }
-    // Set from outside the history, the flag is a change that no undo takes
-    // back (see CODCommandHistory::NoteModified).
+    // Changed marks, one for each copy of the model kept elsewhere: set
+    // while that copy does not hold what the model holds. The history sets
+    // and clears them as its steps leave and come back to where each copy
+    // was written. The first copy's mark is the model's modified flag.
+    bool IsModified() const { return m_bModified[0]; }
+    bool IsModified(int copy) const { return m_bModified.at(static_cast<std::size_t>(copy)); }
+    // Every copy's mark: set, a change made outside the history, which no
+    // undo takes back (see CODCommandHistory::NoteModified); cleared, every
+    // copy holds the model (just read, or its changes dropped).
     void SetModified(bool modified = true);
+    // One copy's mark: cleared once that copy was written.
+    void SetModified(bool modified, int copy);
 
     CODComponentSet* GetComponents() { return &m_components; }
     int GetComponentCount() const { return m_components.GetSize(); }
@@ -195,7 +208,7 @@ private:
     std::int32_t m_nValue1 = 0;
     std::int32_t m_nValue2 = 0;
     std::int32_t m_nLinkValue = 0;
-    bool m_bModified = false;
+    std::array<bool, kODCopies> m_bModified{};
     std::vector<IODObserver*> m_observers;
     CODCommandHistory m_history;
     CODCommandHistory* m_pDelegate = &m_history;

@@ -228,6 +228,15 @@ void SQLServer::receiveNotice(void* server, const PGresult* result)
     }
 }
 
+void SQLServer::notify(const std::string& severity, const std::string& message)
+{
+    if (m_noticeHandler) {
+        m_noticeHandler(severity, message);
+        return;
+    }
+    std::fprintf(stderr, "%s:  %s\n", severity.c_str(), message.c_str());
+}
+
 void SQLServer::SetNoticeHandler(NoticeHandler handler)
 {
     std::lock_guard lock(m_mutex);
@@ -593,7 +602,22 @@ PGconn* Database::connection()
         if (!m_conn)
             throw Error(kErrConnection, error, "PostgreSQL");
     }
+    // A statement after the transaction ended would run on its own and stay
+    // when the scope's work is meant to go whole or not at all.
+    if (m_transactionBackend && !transactionOpen())
+        throw Error(kErrStatement,
+                    "[SQLSTATE 25P02] the transaction on database " + m_name +
+                        " has ended (rolled back after a failure, or its session was lost): nothing more runs in it",
+                    "DMO", "25P02");
     return m_conn;
+}
+
+bool Database::transactionOpen() const
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQbackendPID(m_conn) != m_transactionBackend)
+        return false;
+    auto status = PQtransactionStatus(m_conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
 void Database::ExecuteImmediate(const std::string& sql, int type)

@@ -36,6 +36,7 @@ class Views;
 class StoredProcedures;
 class RoutineGroup;
 class JobServer;
+class Transaction;
 namespace detail {
 struct Access;
 struct Catalog;
@@ -153,12 +154,15 @@ private:
     friend struct detail::Access;
     friend class Database;
     friend class Databases;
+    friend class Transaction;
     SQLServer() = default;
 
     struct Params;
     std::string conninfoValue(const std::string& value) const;
     PGconn* openConnection(const std::string& dbname, std::string& error) const;
     static void receiveNotice(void* server, const PGresult* result);
+    // To the notice handler, or stderr without one.
+    void notify(const std::string& severity, const std::string& message);
     PGconn* mainConnection();
     std::string scalar(const std::string& sql);
     bool alive(PGconn* conn);
@@ -253,14 +257,21 @@ private:
     friend struct detail::Access;
     friend class Databases;
     friend class SQLServer;
+    friend class Transaction;
     Database(std::shared_ptr<SQLServer> server, std::uint32_t oid, std::string name);
+    // The connection statements go to; while a Transaction is open on the
+    // database, only as long as its transaction is.
     PGconn* connection();
     void close();
+    // The session of the open Transaction is still inside it.
+    bool transactionOpen() const;
 
     std::shared_ptr<SQLServer> m_server;
     std::uint32_t m_oid;
     std::string m_name;
     PGconn* m_conn = nullptr;
+    // The backend of an open Transaction's session; 0 when none is open.
+    int m_transactionBackend = 0;
     std::shared_ptr<detail::Catalog> m_catalog;
 };
 

@@ -171,6 +171,8 @@ std::optional<std::string> GetSpecialFolderLocation(int csidl)
         return documentsFolder();
     case CSIDL_APPDATA:
         return absoluteEnv("XDG_CONFIG_HOME").value_or(homeFolder() + "/.config");
+    case CSIDL_LOCAL_APPDATA:
+        return absoluteEnv("XDG_DATA_HOME").value_or(homeFolder() + "/.local/share");
     case CSIDL_COMMON_APPDATA:
         return absoluteEnv("WINAPI_COMMON_APPDATA").value_or("/etc/xdg");
     case CSIDL_COMMON_DOCUMENTS:

@@ -1,6 +1,6 @@
 // Special folders, the system's fixed folders and facts, and path helpers.
 // Every place can be moved by an environment variable, read at each call:
-// XDG_DOCUMENTS_DIR, XDG_CONFIG_HOME, HOME, WINAPI_COMMON_APPDATA,
+// XDG_DOCUMENTS_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME, HOME, WINAPI_COMMON_APPDATA,
 // WINAPI_COMMON_DOCUMENTS, WINAPI_PROGRAM_FILES, WINAPI_COMMON_PROGRAMS,
 // WINAPI_WINDIR, WINAPI_SYSDIR, TMPDIR.
 #pragma once
@@ -17,6 +17,7 @@ enum : int {
     CSIDL_PERSONAL = 5,          // the user's documents
     CSIDL_COMMON_PROGRAMS = 23,  // all users' menu programs
     CSIDL_APPDATA = 26,          // the user's application data
+    CSIDL_LOCAL_APPDATA = 28,    // the user's own data (XDG_DATA_HOME)
     CSIDL_COMMON_APPDATA = 35,   // all users' application data
     CSIDL_PROGRAM_FILES = 38,
     CSIDL_COMMON_DOCUMENTS = 46,

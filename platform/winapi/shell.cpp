@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -87,7 +86,7 @@ namespace {
 // Starts argv[0] (looked up in PATH when `search`) with only the standard
 // descriptors; returns 0 or the errno of the failure. A thread of its own
 // reaps the child so no zombie stays behind, and hands `onExit` its exit
-// status when it ended normally within the watch.
+// status when it ended normally, whenever that is.
 int SpawnDetached(const std::vector<std::string>& args, bool search, std::function<void(int)> onExit = {})
 {
     std::vector<char*> argv;
@@ -104,14 +103,12 @@ int SpawnDetached(const std::vector<std::string>& args, bool search, std::functi
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc;
-    const auto started = std::chrono::steady_clock::now();
-    std::thread([pid, started, onExit = std::move(onExit)] {
+    std::thread([pid, onExit = std::move(onExit)] {
         int status = 0;
         pid_t ended = 0;
         while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (ended == pid && onExit && WIFEXITED(status) &&
-            std::chrono::steady_clock::now() - started <= std::chrono::seconds(kShellOpenWatchSeconds))
+        if (ended == pid && onExit && WIFEXITED(status))
             onExit(WEXITSTATUS(status));
     }).detach();
     return 0;
@@ -137,14 +134,17 @@ int ResultOf(int error, bool viaXdgOpen)
 int XdgOpenFailure(int exitStatus)
 {
     switch (exitStatus) {
+    case 0:
+        return 0;
     case 2:
         return SE_ERR_FNF;
     case 3:
         return SE_ERR_NOASSOC;
-    case 4:
-        return SE_ERR_ASSOCINCOMPLETE;
+    case 5: // no permission to read the file
+    case 6: // nor to write it
+        return SE_ERR_ACCESSDENIED;
     default:
-        return 0;
+        return SE_ERR_ASSOCINCOMPLETE;
     }
 }
 

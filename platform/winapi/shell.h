@@ -35,14 +35,14 @@ bool IsUrl(const std::string& target);
 // itself is missing, SE_ERR_OOM when no process could be made. Only the
 // standard descriptors reach the child, which is reaped in the background.
 //
-// xdg-open tells only by its exit status that it found nothing to open a
-// file with, where the Windows shell showed a box. When it ends within
-// kShellOpenWatchSeconds with 2 (no such file), 3 (no program for it) or 4
-// (the program failed), `onFailure` gets SE_ERR_FNF, SE_ERR_NOASSOC or
-// SE_ERR_ASSOCINCOMPLETE, on the thread that reaped it. A later end, or
-// what a program started directly returns, is that program's business.
+// xdg-open tells only by its exit status that it could not open a file,
+// where the Windows shell showed a box. Whenever it ends with a failure,
+// however long it took (with no BROWSER set it may try browser after
+// browser), `onFailure` gets the shell's number on the thread that reaped
+// it: 2 (no such file) SE_ERR_FNF, 3 (no program for it) SE_ERR_NOASSOC,
+// 5 and 6 (no permission) SE_ERR_ACCESSDENIED, any other SE_ERR_ASSOCINCOMPLETE.
+// What a program started directly returns is that program's business.
 using ShellOpenFailure = std::function<void(int result)>;
-inline constexpr int kShellOpenWatchSeconds = 5;
 int ShellOpen(const std::string& target, const std::string& params = std::string(),
               ShellOpenFailure onFailure = {});
 

@@ -119,6 +119,8 @@ constexpr StringEntry kStrings[] = {
     {IDS_OBJECT_MODULE + 1, "Модуль"},
     {IDS_NOTHING_TO_INSTALL, "Nothing to install : no DORVIK or PATCHDB section in ini-file !"},
     {IDS_NOTHING_TO_INSTALL + 1, "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB !"},
+    {IDS_NO_STEP_FOR_SOURCE, "Nothing to install : the section %s holds no step for the source its LoadDump chooses !"},
+    {IDS_NO_STEP_FOR_SOURCE + 1, "Нечего устанавливать : в секции %s нет шагов для источника, выбранного в LoadDump !"},
     // The wizard's pages and dialogs. Russian texts of 61210, 61310, 61312,
     // 61356, 61395, 61397 and 61399 are our own, to be replaced by the
     // original's where it is known; 61312, 61356 and 61399 name PostgreSQL.

@@ -55,6 +55,7 @@ inline constexpr int IDS_OBJECT_MENU = 61411;
 inline constexpr int IDS_SERVER_TOO_OLD = 61415;
 inline constexpr int IDS_OBJECT_MODULE = 61417;
 inline constexpr int IDS_NOTHING_TO_INSTALL = 61419;
+inline constexpr int IDS_NO_STEP_FOR_SOURCE = 61421;
 
 // The wizard's pages and their dialogs.
 inline constexpr int IDS_NOT_ENOUGH_SPACE = 61210;

@@ -2,6 +2,7 @@
 // fixture of both engines: inserting, the update rules, saving, checking,
 // reloading and the archive, what the chart shows, and the way to other
 // charts. Commands go in as the menu sends them, through the event table.
+#include "charts/documents/core/chartsave.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/views/tarnwickcontroller.h"
 
@@ -270,13 +271,14 @@ TEST_P(ChartCommands, SaveRefusesReadOnlyStopsOnAFailedCheckAndSavesASoundChartS
     Send(ID_CHECK_CHART);
     EXPECT_EQ(scope.shell.messages, std::vector<std::string>{"Логических противоречий не обнаружено"});
 
-    // No document type on the chart: nothing happens.
+    // No document type on the chart: nothing is written, and the user is told why.
     CTarnwickModel empty;
     CODViewport bare;
     bare.SetModel(&empty);
     CTarnwickController emptyController(&bare);
+    scope.shell.messages.clear();
     EXPECT_FALSE(emptyController.OnSaveToDB());
-    EXPECT_EQ(scope.shell.messages.size(), 1u);
+    EXPECT_EQ(scope.shell.messages, std::vector<std::string>{kEmptyChartNotice});
 }
 
 TEST_P(ChartCommands, ReloadBuildsTheChartFromItsRowsAlone)
@@ -358,15 +360,17 @@ TEST_P(ChartCommands, ReloadSavesFirstOnYesAndOnlyGoesOnWhenTheSaveCommitted)
     EXPECT_EQ(model.GetComponentCount(), components);
 }
 
-TEST_P(ChartCommands, ReadingTheArchiveOfAModifiedChartAsksFirst)
+TEST_P(ChartCommands, ReadingTheArchiveOfAModifiedChartAsksNothingAndWithoutADrawingLeavesIt)
 {
     Open(70001);
     model.SetModified();
     const int components = model.GetComponentCount();
-    scope.shell.threeWay = {IDCANCEL};
+    scope.shell.messages.clear();
     Send(ID_READ_ARCHIVE);
-    EXPECT_EQ(scope.shell.questions, std::vector<std::string>{"Диаграмма была изменена.\nВы хотите ее сохранить?"});
+    EXPECT_TRUE(scope.shell.questions.empty()) << scope.shell.questions.front();
+    EXPECT_EQ(scope.shell.messages, std::vector<std::string>{kNoArchiveMessage});
     EXPECT_EQ(model.GetComponentCount(), components);
+    EXPECT_TRUE(model.IsModified());
 }
 
 TEST_P(ChartCommands, ThePropertySheetIsCaptionedByWhetherTheChartMayBeEdited)

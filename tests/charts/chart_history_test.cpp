@@ -4,6 +4,7 @@
 // Afterwards the chart, its rows and the changed mark that closing asks by
 // must agree with what the user last saw.
 #include "charts/documents/core/deptmodel.h"
+#include "charts/documents/ui/basediagramdoc.h"
 #include "charts/views/controllershared.h"
 #include "charts/views/deptcontroller.h"
 #include "charts/views/tarnwickcontroller.h"
@@ -13,6 +14,8 @@
 #include "editor/pages/core/linkpages.h"
 #include "editor/pages/core/statepages.h"
 
+#include "afx/archive.h"
+#include "afx/file.h"
 #include "afx/ui/wxcmdid.h"
 
 #include "tests/charts/workflow_support.h"
@@ -21,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace tarnwick;
@@ -64,7 +68,7 @@ public:
     {
         controller = nullptr;
         viewport.reset();
-        model = std::make_unique<CTarnwickModel>();
+        model = MakeODRef<CTarnwickModel>();
         viewport = std::make_unique<CODViewport>();
         model->LoadFromDB(70001, true);
         model->ForgetNewComponents();
@@ -80,6 +84,13 @@ public:
         EXPECT_TRUE(controller->ProcessEvent(event)) << id;
     }
     CAWFState* State(int number) { return model->FindState(70001, static_cast<std::int16_t>(number)); }
+    // State 3 dragged down, as the pointer moves it.
+    void DragState3()
+    {
+        CODComponentSet one;
+        one.Add(State(3));
+        controller->MoveComponents(&one, 0, 40);
+    }
     CAWFLink* Move(int from, int to) { return model->FindMove(70001, from, 70001, to); }
     CAWFAction* Action(int id)
     {
@@ -136,7 +147,7 @@ public:
     DialogsScope dialogs;
     std::unique_ptr<KelmDatabase> db;
     std::unique_ptr<CTarnwickAppCore> app;
-    std::unique_ptr<CTarnwickModel> model;
+    CODRef<CTarnwickModel> model;
     std::unique_ptr<CODViewport> viewport;
     CTarnwickController* controller = nullptr;
 };
@@ -309,12 +320,7 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
             for (const char* p = seq.steps; *p; ++p) {
                 const int depth = model->GetDelegate()->GetUndoCount();
                 switch (*p) {
-                case 'D': {
-                    CODComponentSet one;
-                    one.Add(State(3));
-                    controller->MoveComponents(&one, 0, 40);
-                    break;
-                }
+                case 'D': DragState3(); break;
                 case 'E':
                     kind.edit(*this);
                     EXPECT_TRUE(kind.shown(*this));
@@ -336,6 +342,140 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
             viewport.reset();
             model.reset();
         }
+    }
+}
+
+// A chart from the database, saved to a file as well, with a drawing in the
+// archive that the chart's rows do not hold (state 1 moved right). Letters
+// of a sequence: D drags state 3, S saves to the database (Ctrl+W), U is
+// Ctrl+Z, R is Ctrl+Y, F saves to the chart's file, A reads the archive.
+// Then each mark must say whether its copy holds what the chart shows, and
+// closing asks for each copy that does not ('d' the database, 'f' the file)
+// and gets the answers ('y', 'n', 'c'). Afterwards: whether the rows and the
+// file hold what the chart shows, and whether the archive is still there.
+struct CopiesSequence {
+    const char* steps;
+    const char* answers;
+    const char* asks;
+    bool closes;
+    bool rows;
+    char file; // 'y', 'n', or '-' when the chart has none
+    bool archive;
+    bool archived = true;
+};
+
+const CopiesSequence kCopiesSequences[] = {
+    {"DF", "n", "d", true, false, 'y', true},
+    {"DSF", "", "", true, true, 'y', false},
+    {"FD", "nn", "df", true, false, 'n', true},
+    {"DFU", "n", "f", true, true, 'n', true},     // back as the rows hold it
+    {"DFUR", "n", "d", true, false, 'y', true},   // back as the file holds it
+    {"FDS", "n", "f", true, true, 'n', false},
+    {"DSFDU", "", "", true, true, 'y', false},
+    {"FD", "yy", "df", true, true, 'y', false},
+    {"FD", "yc", "df", false, true, 'n', false},
+    {"D", "c", "d", false, false, '-', true},
+    // The archive is read as it is, with no question; its drawing is neither
+    // in the rows nor in the file until saved there.
+    {"DA", "n", "d", true, false, '-', true},
+    {"DAS", "", "", true, true, '-', false},
+    {"FA", "nn", "df", true, false, 'n', true},
+    {"DFA", "yn", "df", true, true, 'n', false},
+    // Without an archived drawing the chart stays as it was, and says so.
+    {"DA", "n", "d", true, false, '-', false, false},
+    {"A", "", "", true, true, '-', false, false},
+};
+
+// Where a chart's states stand, with the number of its components.
+std::string Drawing(CTarnwickModel& chart)
+{
+    std::map<int, CPoint> at;
+    for (CODComponent* c : *chart.GetComponents())
+        if (auto* state = dynamic_cast<CAWFState*>(c))
+            at[state->GetState()] = state->GetOrigin();
+    std::string text = std::to_string(chart.GetComponentCount());
+    for (const auto& [number, origin] : at)
+        text += " " + std::to_string(number) + "@" + std::to_string(origin.x) + "," + std::to_string(origin.y);
+    return text;
+}
+
+TEST_P(ChartHistory, EachCopyOfTheChartIsAskedForWhileItDoesNotHoldWhatIsShown)
+{
+    kelm::test::TempDir dir;
+    const std::string file = (dir.path() / "c101.wfa").string();
+    for (const CopiesSequence& seq : kCopiesSequences) {
+        SCOPED_TRACE(std::string(seq.steps) + " " + seq.answers + (seq.archived ? "" : ", no archive"));
+        Refill();
+        std::filesystem::remove(file);
+        db->Exec("DELETE FROM MainDocGraphic WHERE Type = 70001");
+        if (seq.archived) {
+            Open();
+            CODComponentSet one;
+            one.Add(State(1));
+            model->MoveComponents(one, 200, 0);
+            model->SaveToArchive(db->connection());
+        }
+        Open();
+        const std::string opened = Drawing(*model);
+        CTarnwickDoc doc;
+        doc.m_pModel = model;
+        doc.m_bFromFile = 0;
+        doc.SetTitle(wxString::FromUTF8("Заказ"));
+        for (const char* p = seq.steps; *p; ++p) {
+            switch (*p) {
+            case 'D': DragState3(); break;
+            case 'S': Save(); break;
+            case 'U': Send(ID_OD_EDIT_UNDO); break;
+            case 'R': Send(ID_OD_EDIT_REDO); break;
+            case 'F': ASSERT_TRUE(doc.OnSaveDocument(wxString::FromUTF8(file))); break;
+            case 'A':
+                scope.shell.messages.clear();
+                Send(ID_READ_ARCHIVE);
+                if (seq.archived) {
+                    EXPECT_TRUE(scope.shell.messages.empty()) << scope.shell.messages.front();
+                    EXPECT_NE(Drawing(*model), opened) << "the archived drawing is shown";
+                } else {
+                    EXPECT_EQ(scope.shell.messages, std::vector<std::string>{kNoArchiveMessage});
+                }
+                break;
+            }
+        }
+        auto rowsHold = [&] {
+            CTarnwickModel stored;
+            stored.LoadFromDB(70001, true);
+            return Drawing(stored) == Drawing(*model);
+        };
+        auto fileHolds = [&]() -> char {
+            if (!std::filesystem::exists(file))
+                return '-';
+            CTarnwickModel read;
+            CFile in(file, CFile::modeRead);
+            CArchive ar(&in, CArchive::load);
+            read.Serialize(ar);
+            return Drawing(read) == Drawing(*model) ? 'y' : 'n';
+        };
+        // Each mark says what its copy holds.
+        EXPECT_EQ(doc.IsModified(CDiagramModel::kDatabase), !rowsHold());
+        EXPECT_EQ(doc.IsModified(CDiagramModel::kFile), fileHolds() == 'n');
+
+        scope.shell.questions.clear();
+        scope.shell.threeWay.clear();
+        for (const char* a = seq.answers; *a; ++a)
+            scope.shell.threeWay.push_back(*a == 'y' ? IDYES : *a == 'n' ? IDNO : IDCANCEL);
+        EXPECT_EQ(doc.OnSaveModified(), seq.closes);
+        std::string asks;
+        for (const std::string& q : scope.shell.questions)
+            asks += q == "Сохранить диаграмму 'Заказ' в БД ?" ? 'd' : q == "Сохранить изменения в \"Заказ\"?" ? 'f' : '?';
+        EXPECT_EQ(asks, seq.asks);
+        EXPECT_TRUE(scope.shell.threeWay.empty());
+        EXPECT_EQ(rowsHold(), seq.rows);
+        EXPECT_EQ(fileHolds(), seq.file);
+        EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MainDocGraphic WHERE Type = 70001"), seq.archive ? 1 : 0);
+
+        doc.m_pModel.reset();
+        controller = nullptr;
+        viewport.reset();
+        model.reset();
     }
 }
 
@@ -381,18 +521,49 @@ TEST_P(ChartHistory, AnInsertedCommentStandsBelowItsStateWhichKeepsItsBounds)
     EXPECT_EQ(state->GetBounds(), bounds);
 }
 
-TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
-{
+// A department chart in a viewport with its controller, as its window holds it.
+struct DepartmentChart {
+    DepartmentChart()
+    {
+        view.SetModel(&chart);
+        controller = new CADepartmentDiagramController(&view);
+        view.SetController(controller, true);
+    }
+    bool Send(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        return controller->ProcessEvent(event);
+    }
+    // The command just run was one step: what shown reads is what it was
+    // before after Ctrl+Z and what it is now after Ctrl+Y, and the chart's
+    // mark follows.
+    void ExpectOneStep(const std::function<std::string()>& shown, const std::string& before)
+    {
+        const std::string after = shown();
+        ASSERT_NE(after, before);
+        EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
+        EXPECT_TRUE(chart.IsModified());
+        ASSERT_TRUE(chart.Undo());
+        EXPECT_EQ(shown(), before);
+        EXPECT_FALSE(chart.IsModified());
+        ASSERT_TRUE(chart.Redo());
+        EXPECT_EQ(shown(), after);
+        EXPECT_TRUE(chart.IsModified());
+    }
+
     CADepartmentDiagramModel chart;
     CODViewport view;
-    view.SetModel(&chart);
-    auto* departments = new CADepartmentDiagramController(&view);
-    view.SetController(departments, true);
+    CADepartmentDiagramController* controller = nullptr;
+};
+
+TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
+{
+    DepartmentChart d;
     CADSubDivision* node = NewDepartmentNode();
     node->SetData(-1, -1, "New Department");
-    chart.AppendComponent(node);
-    chart.SetModified(false);
-    departments->Select(node);
+    d.chart.AppendComponent(node);
+    d.chart.SetModified(false);
+    d.controller->Select(node);
     dialogs.dialogs.runProperties = [node](CODComponentSet&, CODViewport&, const std::string&) {
         CDepartmentPropPageModel page(node);
         Confirm<CDepartmentPropPageModel>(page, [](CDepartmentPropPageModel& p) {
@@ -400,21 +571,40 @@ TEST_P(ChartHistory, TheDepartmentPageIsOneStep)
         });
         return static_cast<int>(IDOK);
     };
-    wxCommandEvent properties(wxEVT_MENU, ToWxId(ID_OD_PROPERTIES));
-    ASSERT_TRUE(departments->ProcessEvent(properties));
-    std::string name;
-    node->GetChildText("DocState", name);
-    EXPECT_EQ(name, "Склад");
-    EXPECT_EQ(chart.GetDelegate()->GetUndoCount(), 1);
-    EXPECT_TRUE(chart.IsModified());
-    ASSERT_TRUE(chart.Undo());
-    node->GetChildText("DocState", name);
-    EXPECT_EQ(name, "New Department");
-    EXPECT_FALSE(chart.IsModified());
-    ASSERT_TRUE(chart.Redo());
-    node->GetChildText("DocState", name);
-    EXPECT_EQ(name, "Склад");
-    EXPECT_TRUE(chart.IsModified());
+    auto name = [node] {
+        std::string text;
+        node->GetChildText("DocState", text);
+        return text;
+    };
+    ASSERT_TRUE(d.Send(ID_OD_PROPERTIES));
+    EXPECT_EQ(name(), "Склад");
+    d.ExpectOneStep(name, "New Department");
+}
+
+TEST_P(ChartHistory, TheDepartmentArrangementIsOneStep)
+{
+    DepartmentChart d;
+    d.chart.SetKey(1);
+    ASSERT_TRUE(d.chart.RebuildFromDB(d.controller));
+    d.chart.ClearHistory();
+    d.chart.SetModified(false);
+    // Where every element stands, each link's points and the sheet's size.
+    CADepartmentDiagramModel& chart = d.chart;
+    auto drawing = [&chart] {
+        std::string text = std::to_string(chart.GetSize().cx) + "x" + std::to_string(chart.GetSize().cy);
+        auto point = [&text](const CPoint& p) { text += " " + std::to_string(p.x) + "," + std::to_string(p.y); };
+        for (CODComponent* c : *chart.GetComponents()) {
+            point(c->GetBounds().TopLeft());
+            if (auto* link = dynamic_cast<CODLinkComponent*>(c))
+                for (int i = 0; i < link->GetPointCount(); ++i)
+                    point(link->GetPoint(i));
+        }
+        return text;
+    };
+    const std::string before = drawing();
+    dialogs.dialogs.arrangeParams = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
+    ASSERT_TRUE(d.Send(ID_DEPT_ARRANGE));
+    d.ExpectOneStep(drawing, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ChartHistory, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -401,6 +401,29 @@ TEST_P(ChartDb, RowsTheLoadCannotPlaceAreReportedAndKept)
               (std::vector<std::string>{"1|10", "1|11", "5|11"}));
 }
 
+TEST_P(ChartDb, AKeptMovesActionStaysWhenEveryMoveOnTheChartIsDeleted)
+{
+    // A move from a state the chart does not have, with its action.
+    db->Exec("INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70001, 5, 3, 1)");
+    db->Exec("INSERT INTO MainDocAction(Grp, Type, TypeDoc, State, NewGrp, NewState, Action, idMove, OrderAction) "
+             "SELECT 3, 4, 70001, 5, 3, 1, 11, idMove, 1 FROM MainDocMove WHERE TypeDoc = 70001 AND State = 5");
+    CTarnwickModel model;
+    ASSERT_TRUE(model.LoadFromDB(70001, true));
+    ASSERT_EQ(model.KeptMoveIds().size(), 1u);
+    // Every move the chart built from the rows goes; the kept move's action
+    // hangs on nothing on the chart.
+    CODComponentSet moves;
+    for (CODComponent* c : *model.GetComponents())
+        if (auto* link = dynamic_cast<CAWFLink*>(c); link && link->IsDocumentMove())
+            moves.Add(link);
+    ASSERT_EQ(moves.GetSize(), 4);
+    model.DeleteComponents(moves);
+    ASSERT_TRUE(model.SaveToDB());
+    EXPECT_EQ(Rows("SELECT State, NewState FROM MainDocMove WHERE TypeDoc = 70001"), std::vector<std::string>{"5|1"});
+    EXPECT_EQ(Rows("SELECT State, Action FROM MainDocAction WHERE TypeDoc = 70001"), std::vector<std::string>{"5|11"});
+    EXPECT_EQ(OtherChart().size(), 4u);
+}
+
 TEST_P(ChartDb, AnEmptyDrawingIsNoDrawingAndABrokenOneIsReportedWithItsElement)
 {
     db->Exec("UPDATE MainDocState SET GraphInfo = " + BlobLiteral("") + " WHERE TypeDoc = 70001 AND State = 2");
@@ -657,6 +680,29 @@ TEST_P(ChartDb, TheArchivedDrawingHoldsTheChartFileAndTheSaveDropsIt)
     empty.SetKey(70001);
     empty.LoadFromArchive(db->connection());
     EXPECT_EQ(empty.GetComponentCount(), 0);
+}
+
+// Opening lays the symbols out to their labels; a chart opened from what
+// that left and saved again keeps every drawing as it was.
+TEST_P(ChartDb, OpeningASavedChartAgainChangesNoDrawing)
+{
+    auto openAndSave = [&] {
+        CTarnwickModel model;
+        EXPECT_TRUE(model.LoadFromDB(70001, true));
+        model.FitSymbolsToText(nullptr, nullptr);
+        EXPECT_TRUE(model.SaveToDB());
+        return Rows("SELECT 's', State, 0, 0, GraphInfo FROM MainDocState WHERE TypeDoc = 70001 UNION ALL "
+                    "SELECT 'm', State, NewState, 0, GraphInfo FROM MainDocMove WHERE TypeDoc = 70001 UNION ALL "
+                    "SELECT 'a', State, NewState, Action, GraphInfo FROM MainDocAction WHERE TypeDoc = 70001 "
+                    "ORDER BY 1, 2, 3, 4");
+    };
+    const std::vector<std::string> first = openAndSave();
+    ASSERT_EQ(first.size(), 3u + 4u + 3u);
+    const std::vector<std::string> second = openAndSave();
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(second[i], first[i]) << i;
+    EXPECT_TRUE(scope.shell.messages.empty());
 }
 
 TEST_P(ChartDb, ConsistencyOfAnEmptyChartWithTheStateRows)

@@ -2,6 +2,7 @@
 // chart file, connection rules, routing, validation and delete cascades.
 #include "tests/charts/workflow_support.h"
 
+#include "charts/documents/core/chartsave.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "diagram/odcommand.h"
 #include "diagram/odcontroller.h"
@@ -480,7 +481,7 @@ TEST(WorkflowChartFile, RoundTripTiesStatesToTheirDocumentTypesByName)
         EXPECT_EQ(onLoop.GetAt(0), c.aLoop);
         doc.GetModel()->SetModified(true);
         ASSERT_TRUE(doc.OnSaveDocument(wxString::FromUTF8(path)));
-        EXPECT_FALSE(doc.GetModel()->IsModified());
+        EXPECT_FALSE(doc.IsModified());
         firstBytes = kelm::test::readFile(path);
     }
     // The tail: document types, the actions flag 0 and the reserve 0..19.
@@ -999,8 +1000,9 @@ TEST(WorkflowDocument, SaveModifiedQuestions)
     const Case cases[] = {
         {"unchanged", 5, false, false, false, {}, {}, {}, true},
         {"read-only", 5, false, true, true, {}, {}, {readOnlyNotice}, true},
-        // Yes closes only once the chart is in the database; this one has nothing it could write.
-        {"yes, nothing saved", 5, false, false, true, {tarnwick::IDYES}, {ask}, {}, false},
+        // Yes closes only once the chart is in the database; this one has
+        // nothing it could write, and says so.
+        {"yes, nothing saved", 5, false, false, true, {tarnwick::IDYES}, {ask}, {tarnwick::kEmptyChartNotice}, false},
         {"no", 5, false, false, true, {tarnwick::IDNO}, {ask}, {}, true},
         {"cancel", 5, false, false, true, {tarnwick::IDCANCEL}, {ask}, {}, false},
         {"from a file, read-only", 5, true, true, true, {tarnwick::IDNO},

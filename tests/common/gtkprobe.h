@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace kelm::test {
 
@@ -95,6 +97,13 @@ public:
     {
         m_env.set("GTK_MODULES", KELM_GTK_PROBE_MODULE);
         m_env.set("KELM_GTK_PROBE", m_file.string());
+    }
+
+    // Lets a program run as another user write what it shows.
+    void AllowUser(uid_t uid, gid_t gid) const
+    {
+        if (::chown(m_dir.path().c_str(), uid, gid) != 0)
+            std::perror("chown");
     }
 
     // Forgets what an earlier program showed; call it before starting the

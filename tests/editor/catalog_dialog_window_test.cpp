@@ -16,7 +16,6 @@
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
@@ -205,23 +204,7 @@ TEST_F(CatalogDialogWindow, EnterWithAStateHighlightedConfirmsTheState)
     CCreateStateDlg dialog(3, 70002, &chart, nullptr);
     auto* list = XRCCTRL(dialog, "IDC_STATE_LIST", wxListBox);
     // Whatever Enter opened instead is closed again, so that the test ends.
-    std::vector<std::string> opened;
-    wxTimer watchdog;
-    int ticks = 0;
-    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (++ticks < 40)
-            return;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* other = dynamic_cast<wxDialog*>(w); other && other != &dialog && other->IsModal()) {
-                opened.push_back(other->GetTitle().utf8_string());
-                other->EndModal(wxID_CANCEL);
-                return;
-            }
-        std::system("xdotool key Escape");
-        if (ticks > 80 && dialog.IsModal())
-            dialog.EndModal(wxID_CANCEL);
-    });
-    watchdog.Start(50);
+    kelm::test::ModalWatchdog watchdog(dialog, 40);
     wxTheApp->CallAfter([&] {
         for (int i = 0; i < 100 && !dialog.IsActive(); ++i) {
             wxMilliSleep(30);
@@ -241,7 +224,7 @@ TEST_F(CatalogDialogWindow, EnterWithAStateHighlightedConfirmsTheState)
     const int result = dialog.ShowModal();
     watchdog.Stop();
     EXPECT_EQ(result, wxID_OK);
-    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_TRUE(watchdog.opened.empty()) << watchdog.opened.front();
     EXPECT_EQ(dialog.m_model.m_nState, 3);
     EXPECT_EQ(dialog.m_model.m_strState, "Закрыт");
 }

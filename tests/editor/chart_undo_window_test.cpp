@@ -92,9 +92,9 @@ private:
 };
 
 
-class ChartUndoWindow : public kelm::test::ShippingChartWindowTest {
+class ChartUndoWindow : public kelm::test::ShippingChartOpenedTest {
 protected:
-    ChartUndoWindow() : ShippingChartWindowTest("chartundo") {}
+    ChartUndoWindow() : ShippingChartOpenedTest("chartundo") {}
 
     void Install() override { SetChartDialogs(&dialogs); }
     void Uninstall() override { SetChartDialogs(nullptr); }
@@ -102,55 +102,20 @@ protected:
     // Opens the order chart from the process tree.
     void Open()
     {
-        CBaseTreeCtrl* tree = frame()->GetTree();
-        orderItem = kelm::test::FindTreeItem(*tree, {"KelmTest [DSN]", "Продажи покупателям", "Отгрузка", "Расходная накладная"});
-        ASSERT_NE(orderItem, 0u);
-        wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, CBaseTreeCtrl::ToId(orderItem));
-        tree->GetEventHandler()->ProcessEvent(event);
-        Pause();
-        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
-            if (auto* chart = dynamic_cast<CTarnwickDoc*>(d)) {
-                doc = chart;
-                view = dynamic_cast<CTarnwickView*>(doc->GetFirstView());
-                model = doc->GetModel();
-            }
-        ASSERT_NE(view, nullptr);
-        model->SetModified(false);
+        OpenShippingChart();
         Screenshot("opened.png");
     }
-    CODViewport& viewport() const { return view->GetChartViewport(); }
-    wxWindow* canvas() const { return view->GetCanvas(); }
     CTarnwickController* controller() const
     {
         return dynamic_cast<CTarnwickController*>(viewport().GetController());
     }
-    CAWFState* State(int number) const { return model->FindState(70101, static_cast<std::int16_t>(number)); }
-    wxPoint Centre(CODComponent* c) const { return WindowPoint(viewport(), c->GetBounds().CenterPoint()); }
-    // A point of the canvas where no element lies.
-    wxPoint Empty() const
-    {
-        const wxPoint at(canvas()->GetClientSize().x - 40, canvas()->GetClientSize().y - 40);
-        EXPECT_EQ(model->ComponentAt(viewport().DevToLog(CPoint(at.x, at.y))), nullptr);
-        return at;
-    }
     int Steps() const { return model->GetDelegate()->GetUndoCount(); }
-    void Send(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
-        event.SetEventObject(frame());
-        frame()->GetEventHandler()->ProcessEvent(event);
-        Pause();
-    }
     void Screenshot(const std::string& name)
     {
         kelm::test::SaveScreenshot(std::filesystem::path(KELM_TEST_OUTPUT) / "chart_undo_window_test", name);
     }
 
     CWxChartDialogs dialogs;
-    TreeItem orderItem = 0;
-    CTarnwickDoc* doc = nullptr;
-    CTarnwickView* view = nullptr;
-    CTarnwickModel* model = nullptr;
 };
 
 TEST_F(ChartUndoWindow, TheEditingKeysOfATextFieldStayInItAndTheChartKeepsItsOwn)

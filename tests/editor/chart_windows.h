@@ -5,7 +5,10 @@
 #include "editor/pages/ui/diagrampropsheet.h"
 
 #include "charts/documents/ui/basediagramdoc.h"
+#include "charts/views/tarnwickview.h"
 
+#include "afx/ui/wxcmdid.h"
+#include "tests/editor/screen_reader.h"
 #include "tests/editor/tarnwickenv.h"
 
 #include <wx/checkbox.h>
@@ -54,6 +57,56 @@ protected:
             }
         ProgramWindowTest::TearDown();
     }
+};
+
+// The same window with the shipping note's chart opened from the process
+// tree, as a double-click on its item opens it.
+class ShippingChartOpenedTest : public ShippingChartWindowTest {
+protected:
+    using ShippingChartWindowTest::ShippingChartWindowTest;
+
+    // The chart as opened: unchanged.
+    void OpenShippingChart()
+    {
+        tarnwick::CBaseTreeCtrl* tree = frame()->GetTree();
+        orderItem = FindTreeItem(*tree, {"KelmTest [DSN]", "Продажи покупателям", "Отгрузка", "Расходная накладная"});
+        ASSERT_NE(orderItem, 0u);
+        wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, tarnwick::CBaseTreeCtrl::ToId(orderItem));
+        tree->GetEventHandler()->ProcessEvent(event);
+        Pause();
+        for (wxDocument* d : app().GetDocManager()->GetDocumentsVector())
+            if (auto* chart = dynamic_cast<CTarnwickDoc*>(d)) {
+                doc = chart;
+                view = dynamic_cast<CTarnwickView*>(doc->GetFirstView());
+                model = doc->GetModel();
+            }
+        ASSERT_NE(view, nullptr);
+        model->SetModified(false);
+    }
+    CODViewport& viewport() const { return view->GetChartViewport(); }
+    wxWindow* canvas() const { return view->GetCanvas(); }
+    CAWFState* State(int number) const { return model->FindState(70101, static_cast<std::int16_t>(number)); }
+    wxPoint Centre(CODComponent* c) const { return WindowPoint(viewport(), c->GetBounds().CenterPoint()); }
+    // A point of the canvas where no element lies.
+    wxPoint Empty() const
+    {
+        const wxPoint at(canvas()->GetClientSize().x - 40, canvas()->GetClientSize().y - 40);
+        EXPECT_EQ(model->ComponentAt(viewport().DevToLog(CPoint(at.x, at.y))), nullptr);
+        return at;
+    }
+    // A command of the menu, as the main window hands it on.
+    void Send(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+        event.SetEventObject(frame());
+        frame()->GetEventHandler()->ProcessEvent(event);
+        Pause();
+    }
+
+    tarnwick::TreeItem orderItem = 0;
+    CTarnwickDoc* doc = nullptr;
+    CTarnwickView* view = nullptr;
+    CTarnwickModel* model = nullptr;
 };
 
 // The sheet the program shows now (the innermost), or null.

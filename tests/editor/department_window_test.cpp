@@ -178,6 +178,17 @@ protected:
 
     static CADepartmentView* ViewOf(CADepartmentDoc* doc) { return dynamic_cast<CADepartmentView*>(doc->GetFirstView()); }
 
+    // The firm's chart opened, rebuilt from its departments and arranged.
+    CADepartmentDoc* OpenArrangedFirmChart()
+    {
+        StartWithDepartments();
+        CADepartmentDoc* doc = OpenFirmChart();
+        if (!doc || !Command(doc, 32792))
+            return nullptr;
+        dialogs.answer = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
+        return Command(doc, 32828) ? doc : nullptr;
+    }
+
     // A command of the chart window's menu, as the menu sends it.
     bool Command(CADepartmentDoc* doc, int id)
     {
@@ -685,12 +696,8 @@ std::pair<int, int> FirstInk(const wxImage& image)
 
 TEST_F(DepartmentWindow, AfterARebuildAndAnArrangementTheWindowShowsTheDrawingsTopLeftCorner)
 {
-    StartWithDepartments();
-    CADepartmentDoc* doc = OpenFirmChart();
+    CADepartmentDoc* doc = OpenArrangedFirmChart();
     ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(Command(doc, 32792));
-    dialogs.answer = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
-    ASSERT_TRUE(Command(doc, 32828));
 
     CODViewport& viewport = ViewOf(doc)->GetChartViewport();
     const CRect drawing = viewport.GetVirtualBounds();
@@ -769,12 +776,8 @@ TEST_F(DepartmentWindow, ArrangedTheDepartmentsOfParentCodeZeroStandOneLevelBelo
                "VALUES (1, 0, -1, 'Правление', 0, 0)");
     g_db->Exec("INSERT INTO struct_gr(id_firm, struct_code, struct_parent, struct_name, struct_lev, sort) "
                "VALUES (1, 5, 0, 'Склад', 0, 4)");
-    StartWithDepartments();
-    CADepartmentDoc* doc = OpenFirmChart();
+    CADepartmentDoc* doc = OpenArrangedFirmChart();
     ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(Command(doc, 32792));
-    dialogs.answer = [](ArrangeChoice&) { return static_cast<int>(IDOK); };
-    ASSERT_TRUE(Command(doc, 32828));
     std::map<int, CPoint> centre;
     for (CODComponent* c : *doc->GetModel()->GetComponents())
         if (auto* node = dynamic_cast<CADSubDivision*>(c)) {
@@ -790,6 +793,35 @@ TEST_F(DepartmentWindow, ArrangedTheDepartmentsOfParentCodeZeroStandOneLevelBelo
     Screenshot("arranged-below-code-zero.png");
     doc->GetModel()->SetModified(false);
     g_db->Exec("DELETE FROM struct_gr WHERE id_firm = 1 AND struct_code IN (0, 5)");
+}
+
+// The pointer pressed on a department and moved: up to 5 pixels either way
+// it stays a press, a pixel further it drags.
+TEST_F(DepartmentWindow, APressMovedUpToFivePixelsStartsNoDrag)
+{
+    CADepartmentDoc* doc = OpenArrangedFirmChart();
+    ASSERT_NE(doc, nullptr);
+    CADepartmentView* view = ViewOf(doc);
+    CODComponent* node = nullptr;
+    for (CODComponent* c : *doc->GetModel()->GetComponents())
+        if (dynamic_cast<CADSubDivision*>(c))
+            node = c;
+    ASSERT_NE(node, nullptr);
+    const CRect home = node->GetBounds();
+    const wxPoint centre = kelm::test::WindowPoint(view->GetChartViewport(), home.CenterPoint());
+    kelm::test::Pointer pointer(view->GetCanvas());
+    pointer.MoveTo(centre);
+    pointer.Press();
+    ASSERT_EQ(view->GetController()->GetState(), OD_STATE_PRESSED);
+    for (const wxPoint by : {wxPoint(5, 0), wxPoint(-5, 5), wxPoint(5, -5), wxPoint(0, 0)}) {
+        pointer.MoveTo(centre + by);
+        EXPECT_EQ(view->GetController()->GetState(), OD_STATE_PRESSED) << by.x << "," << by.y;
+    }
+    pointer.MoveTo(centre + wxPoint(6, 0));
+    EXPECT_EQ(view->GetController()->GetState(), OD_STATE_DRAG);
+    pointer.Release();
+    EXPECT_NE(node->GetBounds(), home);
+    doc->GetModel()->SetModified(false);
 }
 
 TEST_F(DepartmentWindow, AChangedChartFromTheDatabaseWithoutAViewDoesNotClose)

@@ -2,7 +2,9 @@
 // test display, on the SQLite fixture: what they show, their keys, and what
 // a confirmed dialog hands back to the process tree.
 #include "editor/dialogs/ui/catalogdlgs.h"
+#include "editor/dialogs/ui/createstatedlg.h"
 #include "editor/dialogs/ui/selectdlgs.h"
+#include "charts/documents/core/diagrammodel.h"
 #include "editor/trees/core/processtree.h"
 
 #include "tests/editor/fixture.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -18,8 +21,10 @@
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 using namespace tarnwick;
 
@@ -187,6 +192,73 @@ TEST_F(SelectionDialogWindow, TheDocumentDialogAddsByKeyAndHandsBackTheNewDocume
     ASSERT_FALSE(rs->IsEOF());
     EXPECT_EQ(typeDoc, rs->GetCollect("TypeDoc").ToLong());
     EXPECT_EQ(rs->GetCollect("FullNameDoc").ToString(), "Счёт на оплату");
+}
+
+// Each list dialog with a command chosen with the pointer from its menu
+// button: Enter then confirms the highlighted entry through OK, as it does
+// before the menu was used.
+TEST_F(SelectionDialogWindow, EnterAfterACommandOfTheMenuButtonConfirmsThroughOK)
+{
+    CTarnwickModel chart;
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<wxDialog>()> make;
+        int downs; // to the menu item: 1 Добавить..., 4 Перечитать
+        std::function<void(CAddState&)> names;
+        std::function<std::string(wxDialog&)> chosen;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"create state, add", [&] { return std::make_unique<CCreateStateDlg>(3, 70002, &chart, nullptr); }, 1,
+         [](CAddState& names) {
+             XRCCTRL(names, "IDC_STATE_NAME", wxTextCtrl)->SetValue(wxString::FromUTF8("Новое"));
+         },
+         [](wxDialog& d) { return static_cast<CCreateStateDlg&>(d).m_model.m_strState; }, "Новое"},
+        {"operation, reread", [] { return std::make_unique<CProcessSelectDlg>(3, "Продажи и расчёты", nullptr); }, 4,
+         nullptr, [](wxDialog& d) { return static_cast<CProcessSelectDlg&>(d).m_model.m_strSelected; }, "акт"},
+        {"document, add", [] { return std::make_unique<CSelectDocDlg>(21, 3, nullptr); }, 1,
+         [](CAddState& names) {
+             XRCCTRL(names, "IDC_STATE_NAME", wxTextCtrl)->SetValue(wxString::FromUTF8("Счёт"));
+             XRCCTRL(names, "IDC_STATE_FULL_NAME", wxTextCtrl)->SetValue(wxString::FromUTF8("Счёт на оплату"));
+         },
+         [](wxDialog& d) { return static_cast<CSelectDocDlg&>(d).m_model.m_strName; }, "Счёт"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<wxDialog> dialog = c.make();
+        // Whatever Enter opened instead is closed again, so that the test ends.
+        kelm::test::ModalWatchdog watchdog(*dialog, 200);
+        std::unique_ptr<NameDialogAnswer> answer;
+        wxTheApp->CallAfter([&] {
+            WaitFor([&] { return dialog->IsActive(); });
+            kelm::test::SettleWindows();
+            if (c.names)
+                answer = std::make_unique<NameDialogAnswer>(c.names);
+            // The user's hand, while the dialog runs: ▼ pressed with the
+            // pointer, the command chosen on its menu, then Enter.
+            const wxRect button = XRCCTRL(*dialog, "IDC_MENU_BUTTON", wxButton)->GetScreenRect();
+            std::string keys;
+            for (int i = 0; i < c.downs; ++i)
+                keys += " Down";
+            const auto shot = std::filesystem::path(KELM_TEST_OUTPUT) / "selection_dialog_window_test" /
+                              ("enter_after_menu_" + std::to_string(&c - cases) + ".png");
+            std::filesystem::create_directories(shot.parent_path());
+            const std::string hand = "(xdotool mousemove " + std::to_string(button.x + button.width / 2) + " " +
+                                     std::to_string(button.y + button.height / 2) +
+                                     " sleep 0.3 click 1 sleep 0.8 key --delay 100" + keys +
+                                     " Return; sleep 2.5; import -window root '" + shot.string() +
+                                     "'; xdotool key Return) >/dev/null 2>&1 &";
+            EXPECT_EQ(std::system(hand.c_str()), 0);
+        });
+        const int result = dialog->ShowModal();
+        watchdog.Stop();
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_TRUE(watchdog.opened.empty()) << watchdog.opened.front();
+        if (c.names) {
+            EXPECT_TRUE(answer->answered);
+        }
+        EXPECT_EQ(c.chosen(*dialog), c.expected);
+    }
 }
 
 } // namespace

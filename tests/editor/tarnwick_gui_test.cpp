@@ -297,6 +297,12 @@ TEST(TarnwickGui, WithoutADataSourceTheLoginDialogComesUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(shown);
+    // Run from the build tree, which no package registers, it registers its
+    // chart files for the user.
+    const std::string entry = kelm::test::readFile(dir.path() / "data/applications/kelm-tarnwick.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" TARNWICK_BIN "\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(kelm::test::readFile(dir.path() / "data/mime/packages/kelm-tarnwick.xml").find("*.wfa"),
+              std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::filesystem::path out = std::filesystem::path(KELM_TEST_OUTPUT) / "tarnwick_gui_test";
     std::filesystem::create_directories(out);

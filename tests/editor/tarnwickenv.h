@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -57,6 +59,37 @@ inline void SettleWindows()
         wxTheApp->ProcessIdle();
     }
 }
+
+// Ends what the keys a test sends to a modal dialog may have opened instead
+// of what the test waits for, so that the test ends: from `after` ticks of
+// 50 ms on it cancels any other modal dialog (keeping its title in
+// `opened`) or presses Escape, and forty ticks later it cancels the dialog.
+class ModalWatchdog : public wxTimer {
+public:
+    ModalWatchdog(wxDialog& dialog, int after) : m_dialog(dialog), m_after(after) { Start(50); }
+    ~ModalWatchdog() override { Stop(); }
+    void Notify() override
+    {
+        if (++m_ticks < m_after)
+            return;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* other = dynamic_cast<wxDialog*>(w); other && other != &m_dialog && other->IsModal()) {
+                opened.push_back(other->GetTitle().utf8_string());
+                other->EndModal(wxID_CANCEL);
+                return;
+            }
+        std::system("xdotool key Escape");
+        if (m_ticks > m_after + 40 && m_dialog.IsModal())
+            m_dialog.EndModal(wxID_CANCEL);
+    }
+
+    std::vector<std::string> opened;
+
+private:
+    wxDialog& m_dialog;
+    int m_after;
+    int m_ticks = 0;
+};
 
 // The item of a tree reached by these texts from its root, each level
 // expanded on the way down; 0 when one of them is not there.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -70,14 +71,12 @@ protected:
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (home.path() / "Documents").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
         out = std::filesystem::path(KELM_TEST_OUTPUT) / "installer_dorvik_gui_test";
         std::filesystem::create_directories(out);
     }
     std::string Kit(const std::string& steps)
     {
-        // Long enough that the second start comes while the first still runs,
-        // however slowly a loaded machine starts the second program.
-        kit.write("sleep.sql", "SELECT pg_sleep(12)");
         kit.write("ok.sql", "SELECT 1");
         return kit.write("dorvik.ini", "[MAINWINDOW]\nText1E=Kelm database\nText2E=Demo installation\n"
                                        "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
@@ -136,9 +135,17 @@ protected:
 
 TEST_F(DorvikGui, QuietRunShowsItsProgressAndASecondStartExitsFour)
 {
-    std::string ini = Kit("Step1=Script(postgres, sleep.sql)\nMsgE1=Waiting for the server\n");
+    // The run waits on a lock the test holds, so the second start comes while
+    // the first still runs, however slowly a loaded machine starts either.
+    kelm::test::PgDatabase db("guiquiet");
+    db.exec("CREATE TABLE locked (id int)");
+    kit.write("wait.sql", "SELECT count(*) FROM locked");
+    std::string ini = Kit("Step1=Script(" + db.name() + ", wait.sql)\nMsgE1=Waiting for the server\n");
+    std::optional<kelm::test::LockHolder> holder;
+    holder.emplace(db.name(), "LOCK TABLE locked IN ACCESS EXCLUSIVE MODE", 0);
     pid_t first = Start({"-quite", ini});
     ASSERT_GT(first, 0);
+    kelm::test::EndsWithTheTest endsFirst(first);
     bool shown = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!shown && std::chrono::steady_clock::now() < deadline) {
@@ -152,6 +159,7 @@ TEST_F(DorvikGui, QuietRunShowsItsProgressAndASecondStartExitsFour)
     EXPECT_TRUE(std::filesystem::exists(out / "quiet-run.png"));
     std::printf("screenshot: %s\n", (out / "quiet-run.png").c_str());
 
+    ASSERT_TRUE(holder->WaitForWaiter(120)) << "the first run never reached its step\n" << Log();
     std::string err = (home / "second.err").string();
     pid_t second = Start({"-quite", ini}, err);
     EXPECT_EQ(WaitExit(second, std::chrono::seconds(20)), 4);
@@ -159,9 +167,10 @@ TEST_F(DorvikGui, QuietRunShowsItsProgressAndASecondStartExitsFour)
     EXPECT_NE(line.find("already running"), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 
-    EXPECT_EQ(WaitExit(first, std::chrono::seconds(60)), 0);
+    holder.reset();
+    EXPECT_EQ(WaitExit(first, std::chrono::seconds(120)), 0);
     std::string log = Log();
-    EXPECT_NE(log.find("STEP  1 = Script(postgres, sleep.sql)"), std::string::npos) << log;
+    EXPECT_NE(log.find("STEP  1 = Script(" + db.name() + ", wait.sql)"), std::string::npos) << log;
     EXPECT_NE(log.find("INSTALL STATUS : SUCCESS\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("BEGIN LOG"), log.rfind("BEGIN LOG")); // the second start wrote nothing
     EXPECT_NE(log.find("VER_DORVIK    =PRODUCT : "), std::string::npos) << log;
@@ -265,10 +274,36 @@ bool FrameAndWizard(pid_t pid, std::string& frame, std::string& wizard)
 // The wizard is a modal window over the full-screen frame: on a desktop
 // with a window manager it opens above the frame with the focus, at every
 // start, however the two windows' mapping races.
+namespace {
+
+// Where the window with that X id lies on the screen: x, y, width, height.
+std::vector<int> Geometry(const std::string& id)
+{
+    const std::string info = ShellOutput("xwininfo -id " + id + " 2>/dev/null");
+    std::vector<int> geometry;
+    for (const char* key : {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
+        const std::size_t at = info.find(key);
+        if (at == std::string::npos)
+            return {};
+        geometry.push_back(std::atoi(info.c_str() + at + std::strlen(key)));
+    }
+    return geometry;
+}
+
+// Whether the window's centre lies within a title bar's height of the other's.
+bool CentredOver(const std::string& window, const std::string& over)
+{
+    const auto w = Geometry(window), o = Geometry(over);
+    return w.size() == 4 && o.size() == 4 && std::abs((w[0] + w[2] / 2) - (o[0] + o[2] / 2)) <= 40 &&
+           std::abs((w[1] + w[3] / 2) - (o[1] + o[3] / 2)) <= 40;
+}
+
+} // namespace
+
 TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
 {
     std::string ini = Kit("Step1=Script(postgres, ok.sql)\n");
-    int onTop = 0;
+    int onTop = 0, centred = 0;
     std::string failures;
     for (int start = 1; start <= 10; ++start) {
         pid_t pid = Start({ini});
@@ -281,6 +316,12 @@ TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
         else
             failures += "start " + std::to_string(start) + ": frame " + frame + ", wizard " + wizard + ", " +
                         Describe(Stacking()) + "\n";
+        // Over the middle of its frame, where the window manager's own
+        // placement may not leave it.
+        if (kelm::test::HoldsWithin([&] { return CentredOver(wizard, frame); }, 10, 1000))
+            ++centred;
+        else
+            failures += "start " + std::to_string(start) + ": the wizard is not centred over its frame\n";
         if (start == 1) {
             std::filesystem::remove(out / "wizard-over-frame.png");
             ShellOutput("import -window root '" + (out / "wizard-over-frame.png").string() + "'");
@@ -290,6 +331,7 @@ TEST_F(DorvikGui, TheWizardOpensAboveItsFrameWithTheFocusAtEveryStart)
         WaitExit(pid, std::chrono::seconds(10));
     }
     EXPECT_EQ(onTop, 10) << failures;
+    EXPECT_EQ(centred, 10) << failures;
 }
 
 // Another program's window put over the wizard: starting Dorvik again
@@ -420,12 +462,10 @@ TEST_F(DorvikGui, TheDatabasePageAndItsFolderChooserOpenWhole)
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
     };
-    const std::filesystem::path data = kit.path() / "data";
-    std::filesystem::create_directories(data);
+    // The data folder the kit leaves to the user's data folder.
+    std::filesystem::create_directories(home.path() / "data/kelm/data");
     replace("Server=(local)", "Server=" + kelm::test::PgHost() + "," + kelm::test::PgPort());
     replace("DataBase=kelm_demo", "DataBase=kelm_whole");
-    replace("PathData=/var/lib/kelm/data", "PathData=" + data.string());
-    replace("PathData2=/var/lib/kelm/data", "PathData2=" + data.string());
     const std::string ini = kit.write("dorvik.ini", text).string();
     pid_t pid = Start({ini});
     ASSERT_GT(pid, 0);
@@ -670,28 +710,47 @@ TEST_F(DorvikGui, CancelInTheProgressDialogStopsTheStatementTheRunWaitsOn)
     bool held = false;
     int status = -1;
     {
-        kelm::test::LockHolder holder(db.name(), "LOCK TABLE locked IN ACCESS EXCLUSIVE MODE", 60);
+        // Held as long as the test needs it, however long a loaded machine
+        // takes to walk the wizard: a failure ends the test, which lets go.
+        kelm::test::LockHolder holder(db.name(), "LOCK TABLE locked IN ACCESS EXCLUSIVE MODE", 0);
         pid_t pid = Start({ini});
         ASSERT_GT(pid, 0);
         kelm::test::EndsWithTheTest ends(pid);
-        // Through the pages as a user goes: Next until Finish.
         auto withButton = [&](const char* button, int seconds) {
             return probe.WaitFor([&](const ProbeWindow& w) {
                 const auto* item = w.Find("button", button);
                 return item && item->sensitive;
             }, seconds);
         };
+        // Through the pages as a user goes: Next until Finish, each once the
+        // page it was pressed on has gone.
         bool finished = false;
+        std::string pressedOn;
         for (int page = 0; page < 8 && !finished; ++page) {
-            if (auto end = withButton("Finish", 2)) {
-                finished = probe.Click(end->title, "Finish");
-            } else if (auto next = withButton("Next >", 60)) {
-                ASSERT_TRUE(probe.Click(next->title, "Next >")) << probe.Describe();
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            auto shown = probe.WaitFor([&](const ProbeWindow& w) {
+                if (w.title == pressedOn)
+                    return false;
+                for (const char* button : {"Finish", "Next >"})
+                    if (const auto* item = w.Find("button", button); item && item->sensitive)
+                        return true;
+                return false;
+            }, 120);
+            ASSERT_TRUE(shown) << probe.Describe();
+            pressedOn = shown->title;
+            const char* button = shown->Find("button", "Finish") ? "Finish" : "Next >";
+            // A click while the page still settles may be lost: again until it goes.
+            bool gone = false;
+            for (int attempt = 0; attempt < 4 && !gone; ++attempt) {
+                ASSERT_TRUE(probe.Click(pressedOn, button)) << probe.Describe();
+                gone = probe.WaitUntilGone([&](const ProbeWindow& w) {
+                    return w.title == pressedOn && w.Find("button", button);
+                }, 10);
             }
+            ASSERT_TRUE(gone) << button << " on \"" << pressedOn << "\" did nothing\n" << probe.Describe();
+            finished = std::string(button) == "Finish";
         }
         ASSERT_TRUE(finished) << probe.Describe();
-        ASSERT_TRUE(holder.WaitForWaiter()) << "the run never waited on the lock\n" << probe.Describe();
+        ASSERT_TRUE(holder.WaitForWaiter(120)) << "the run never waited on the lock\n" << probe.Describe();
         auto progress = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Cancel") && w.Find("label", "Changing the rows"); }, 30);
         ASSERT_TRUE(progress) << probe.Describe();
         ASSERT_TRUE(probe.Click(progress->title, "Cancel")) << probe.Describe();

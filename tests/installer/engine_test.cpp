@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -174,6 +175,70 @@ TEST_F(EngineTest, DisabledSectionsAreNeitherRunNorCounted)
     EXPECT_EQ(lines({"BEGIN SECTION"}), Lines{"BEGIN SECTION DORVIK_ON"});
     EXPECT_EQ(progress->Get().lines[0].range, 1);
     EXPECT_EQ(progress->texts, (Lines{"0:Main Enterprise", "1:Loading Enterprise\n", "2:Command 0"}));
+}
+
+// A database section the wizard left with a source that has no step (the
+// kit check before the wizard sees only the INI's choice) installs nothing:
+// it fails, and the sections after it do not run.
+TEST_F(EngineTest, ADatabaseSectionWithoutAStepForItsSourceFails)
+{
+    EXPECT_EQ(run("[DORVIK_MAIN]\nLoadDump=1\nbcp_Step1=" + script("ok.sql") + "\n[PATCHDB]\nStep1=" +
+                  script("ok.sql") + "\n"),
+              2);
+    EXPECT_EQ(lines({"BEGIN SECTION", "END SECTION", "STEP", "Nothing"}),
+              (Lines{"BEGIN SECTION DORVIK_MAIN",
+                     "Nothing to install : section DORVIK_MAIN holds no dump_Step line for its source LoadDump=1",
+                     "END SECTION DORVIK_MAIN"}));
+}
+
+// The server keeps 63 bytes of a name and cuts the rest, which makes or
+// finds another database than the one meant: a section's DataBase or
+// TempDataBase, or a step's database argument with its macros expanded,
+// longer than that ends the run before its first step. Bytes count, not
+// letters.
+TEST_F(EngineTest, ADatabaseNameTheServerWouldCutEndsTheRunBeforeAnything)
+{
+    const std::string d63(63, 'd'), d64(64, 'd');
+    std::string zhe31, zhe32;
+    for (int i = 0; i < 31; ++i)
+        zhe31 += "\xD0\xB6";
+    zhe32 = zhe31 + "\xD0\xB6";
+    const std::string ok = "Script(postgres, ok.sql)";
+    const struct {
+        const char* what;
+        std::string ini;
+        std::string refused; // "name (where" of the log's line; empty: it runs
+    } cases[] = {
+        {"63 bytes", "[DORVIK_MAIN]\nDataBase=" + d63 + "\nbcp_Step1=" + ok, ""},
+        {"63 bytes and the kit's suffix",
+         "[DORVIK_MAIN]\nDataBase=" + d63 + "\nbcp_Step1=" + ok + "\nbcp_Step2=Script(%DATABASE%__installing, ok.sql)",
+         d63 + "__installing (bcp_Step2 of section DORVIK_MAIN) is 75 bytes long"},
+        {"64 bytes", "[DORVIK_MAIN]\nDataBase=" + d64 + "\nbcp_Step1=" + ok,
+         d64 + " (DataBase of section DORVIK_MAIN) is 64 bytes long"},
+        {"31 two-byte letters", "[DORVIK_MAIN]\nDataBase=" + zhe31 + "\nbcp_Step1=" + ok, ""},
+        {"32 two-byte letters", "[DORVIK_MAIN]\nDataBase=" + zhe32 + "\nbcp_Step1=" + ok,
+         zhe32 + " (DataBase of section DORVIK_MAIN) is 64 bytes long"},
+        {"a patch's reference database", "[PATCHDB]\nTempDataBase=" + d64 + "\nStep1=" + ok,
+         d64 + " (TempDataBase of section PATCHDB) is 64 bytes long"},
+        {"the second section's sync", "[PATCHDB_A]\nStep1=" + ok + "\n[PATCHDB_B]\nStep3=SyncDBs(postgres, " + d64 + ")",
+         d64 + " (Step3 of section PATCHDB_B) is 64 bytes long"},
+        {"a section left out", "[PATCHDB_A]\nStep1=" + ok + "\n[PATCHDB_B]\nInstallSection=0\nStep1=RemoveDB(" + d64 + ")",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDorvikCore::Get().SetLog(std::make_unique<CLogFile>((std::string(c.what) + ".log").c_str()));
+        EXPECT_EQ(run(c.ini + "\n"), c.refused.empty() ? 0 : 2) << log;
+        if (c.refused.empty()) {
+            EXPECT_NE(log.find("STEP  1 = " + ok), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_NE(log.find("The database name " + c.refused + "; the server keeps 63 bytes of a name and would cut "
+                           "it to another name. Nothing is installed"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("BEGIN SECTION"), std::string::npos) << log;
+    }
 }
 
 TEST_F(EngineTest, ReactionsAndAnswers)
@@ -371,53 +436,77 @@ TEST_F(EngineTest, ThePasswordIsHiddenWhereItStandsAndTheRestOfTheLogIsLeftAlone
               std::string::npos)
         << neutral;
     EXPECT_NE(neutral.find("SELECT 'host=db.example password=*** user=kelm'::int"), std::string::npos) << neutral;
-    EXPECT_NE(neutral.find("\"host=db.example password=*** user=kelm\""), std::string::npos) << neutral;
+    EXPECT_NE(neutral.find("DESCRIPTION : [SQLSTATE 22P02] the statement holds the password; the server's message "
+                           "is not shown\r\n"),
+              std::string::npos)
+        << neutral;
     EXPECT_NE(neutral.find("MESSAGE : Logged in as kelm with ***."), std::string::npos) << neutral;
     EXPECT_EQ(neutral.find("n0t-in-any-log"), std::string::npos) << neutral;
     for (const std::string password : {"e", "postgres"})
         EXPECT_EQ(logFor(password), neutral) << password;
 }
 
-// Under either key and in any case; a value that only begins with the
-// password is hidden as the protocol shows it, the password alone.
+// Under either key and in any case, the password stands hidden as a
+// value, but only a whole value: here in the server's message on a script
+// that writes the password itself, not through %PASSWORD%.
 TEST_F(EngineTest, EveryPasswordKeyIsHiddenButOnlyAWholeValue)
 {
-    kit.write("conn.sql", "SELECT 'PWD=%PASSWORD%;UID=%USER%;pwd = %PASSWORD%; Password={%PASSWORD%} "
-                          "password=%PASSWORD%x'::int");
+    kit.write("conn.sql", "SELECT 'PWD=s3cret;UID=%USER%;pwd = s3cret; Password={s3cret} password=s3cretx'::int");
     std::string ini = "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
                       "\nUser=kelm\nPassword=s3cret\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
                       "\nbcp_Step1=Script(%DATABASE%, conn.sql, 1)\n";
     EXPECT_EQ(run(ini, true), 2);
-    EXPECT_NE(log.find("integer: \"PWD=***;UID=kelm;pwd = ***; Password={***} password=***x\"\r\n"),
+    EXPECT_NE(log.find("integer: \"PWD=***;UID=kelm;pwd = ***; Password={***} password=s3cretx\"\r\n"),
               std::string::npos)
         << log;
 }
 
-// A failing batch's DESCRIPTION line hides the password where the batch as
-// the protocol shows it has the mask: the server quoting the value back,
-// alone or inside a longer one.
-TEST_F(EngineTest, AFailingBatchsDescriptionHidesThePasswordAsTheProtocolDoes)
+// A statement that held the password and fails, or makes the server say
+// something, leaves in the log the server's SQLSTATE and a fixed text:
+// the server's message would quote a piece of the password, wherever the
+// script put it. Alone between single quotes it reaches the server as a
+// literal of the password, whatever it holds.
+TEST_F(EngineTest, AStatementThatHeldThePasswordLeavesItsSqlstateAndAFixedText)
 {
+    const std::string password = "x'y\"\\z%w:\xD0\x96\xD0\xB6 q";
+    const std::string fixed = "the statement holds the password; the server's message is not shown";
     struct Case {
         const char* script;
-        const char* shown; // what the DESCR line quotes
+        const char* sqlstate; // nullptr: the step succeeds
     } cases[] = {
-        {"SELECT '%PASSWORD%'::int", "integer: \"***\""},
-        {"SELECT 'ab%PASSWORD%cd'::int", "integer: \"ab***cd\""},
-        {"SELECT 1;\nSELECT x FROM \"%PASSWORD%\"", "relation \"***\" does not exist"},
+        {"SELECT '%PASSWORD%'::int", "22P02"},
+        {"SELECT 'ab%PASSWORD%cd'::int", "42601"},
+        {"SELECT 1;\nSELECT x FROM \"%PASSWORD%\"", "42601"},
+        {"SELECT %PASSWORD%", "42601"},
+        {"DO $$ BEGIN RAISE NOTICE 'given %', '%PASSWORD%'; RAISE EXCEPTION 'refused %', '%PASSWORD%'; END $$",
+         "P0001"},
+        {"DO $$ BEGIN RAISE WARNING 'given %', '%PASSWORD%'; END $$;\n"
+         "CREATE TABLE pw AS SELECT '%PASSWORD%'::text AS p, '%USER%' AS u",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         kit.write("quote.sql", c.script);
         std::string ini = "[LOGIN]\nServer=" + kelm::test::PgHost() + "," + kelm::test::PgPort() +
-                          "\nUser=kelm\nPassword=s3cret\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
+                          "\nUser=kelm\nPassword=" + password + "\n[DORVIK_MAIN]\nDataBase=" + pg->name() +
                           "\nbcp_Step1=Script(%DATABASE%, quote.sql, 1)\n";
         CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("descr.log"));
-        EXPECT_EQ(run(ini, true), 2);
-        EXPECT_NE(log.find("DESCR 1 = "), std::string::npos) << log;
-        EXPECT_NE(log.find(c.shown), std::string::npos) << log;
-        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+        EXPECT_EQ(run(ini, true), c.sqlstate ? 2 : 0) << log;
+        if (c.sqlstate)
+            EXPECT_NE(log.find("DESCRIPTION : [SQLSTATE " + std::string(c.sqlstate) + "] " + fixed + "\r\n"),
+                      std::string::npos)
+                << log;
+        if (std::strstr(c.script, "RAISE"))
+            EXPECT_NE(log.find(std::strstr(c.script, "WARNING") ? "WARNING : " + fixed : "NOTICE : " + fixed),
+                      std::string::npos)
+                << log;
+        // No piece of three characters or more.
+        for (std::size_t at = 0; at + 3 <= password.size(); ++at)
+            if ((password[at] & 0xC0) != 0x80)
+                EXPECT_EQ(log.find(password.substr(at, 3)), std::string::npos) << password.substr(at, 3) << "\n" << log;
     }
+    // The literal held the password as it is.
+    EXPECT_EQ(pg->copyOut("COPY (SELECT p = $pw$" + password + "$pw$ AND u = 'kelm' FROM pw) TO STDOUT"), "t\n");
 }
 
 // A password holding a separator of the step's arguments splits the step
@@ -434,7 +523,10 @@ TEST_F(EngineTest, APasswordThatSplitsTheStepIsHiddenWhereverItStands)
         CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("split.log"));
         EXPECT_EQ(run(ini, true), 2);
         EXPECT_NE(log.find("STEP  1 = Script(" + pg->name() + ", ***)\r\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("integer: \"***\"\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("DESCRIPTION : [SQLSTATE 22P02] the statement holds the password; the server's message "
+                           "is not shown\r\n"),
+                  std::string::npos)
+            << log;
         EXPECT_EQ(log.find(password), std::string::npos) << log;
     }
 }

@@ -10,7 +10,7 @@ using namespace dorvik;
 TEST(SavedGrants, OnlyPrivilegeStatementsOnTheFiledObjectPass)
 {
     const struct {
-        const char* text;
+        std::string text;
         std::int32_t kind;
         const char* refused; // nullptr: passes
     } cases[] = {
@@ -22,15 +22,33 @@ TEST(SavedGrants, OnlyPrivilegeStatementsOnTheFiledObjectPass)
         {"REVOKE GRANT OPTION FOR SELECT ON \"public\".\"t\" FROM r1 CASCADE;", 2, nullptr},
         {"REVOKE ALL ON FUNCTION \"public\".\"t\"(a integer) FROM PUBLIC;\r\nGRANT EXECUTE ON FUNCTION "
          "\"public\".\"t\"(a text, b numeric(10,2)[]) TO \"r1\";\r\n", 4, nullptr},
-        {"GRANT EXECUTE ON PROCEDURE \"public\".\"t\"(a integer) TO r1 /* kept */ -- note\n", 3, nullptr},
+        {"GRANT EXECUTE ON PROCEDURE \"public\".\"t\"(a integer) TO r1\r\n", 3, nullptr},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO \"a\tb\x1B\"", 1, nullptr},
         // A second statement of another kind, in any spelling.
         {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1; ALTER ROLE evil SUPERUSER;", 1, "ALTER ROLE evil SUPERUSER"},
-        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1;ALTER\tROLE evil SUPERUSER", 1, "not a GRANT or REVOKE"},
         {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1; SELECT pg_terminate_backend(1)", 1, "not a GRANT"},
-        {"/* GRANT SELECT ON TABLE public.t TO r1; */ DROP TABLE public.t", 1, "not a GRANT"},
         {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 \\; DROP TABLE x", 1, "another kind"},
         {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 \"; DROP TABLE x; \"", 1, "another kind"},
-        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 '", 1, "left open"},
+        // What the server may read otherwise than this reader: comments,
+        // literals, control characters between words.
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO --\r\"bob\"; ALTER ROLE evil SUPERUSER; GRANT SELECT ON TABLE "
+         "\"public\".\"t\" TO\n\"bob\";", 1, "TO --\\x0D\"bob\" : a comment"},
+        {"GRANT EXECUTE ON PROCEDURE \"public\".\"t\"(a integer) TO r1 /* kept */", 3, "a comment"},
+        {"/* GRANT SELECT ON TABLE public.t TO r1; */ DROP TABLE public.t", 1, "a comment"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1;ALTER\tROLE evil SUPERUSER", 1,
+         "ALTER\\x09ROLE evil SUPERUSER : a control character (0x09)"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\"\vTO r1", 1, "a control character (0x0B)"},
+        {std::string("GRANT SELECT ON TABLE \"public\".\"t\" TO r1;") + '\0' + "DROP TABLE x", 1, "(0x00)"},
+        {std::string("GRANT SELECT ON TABLE \"public\".\"t\" TO \"r") + '\0' + "\"", 1, "(0x00)"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 '", 1, "a literal or parameter"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 E'\\'; DROP TABLE x; --'", 1, "a literal or parameter"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO U&\"\\0072\"", 1, "a literal or parameter"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 $$; DROP TABLE x; $$", 1, "a literal or parameter"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO \"r1", 1, "a quoted name left open"},
+        // Roles the server reads otherwise than by their name.
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO CURRENT_USER", 1, "keyword current_user"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1 GRANTED BY session_user", 1, "keyword session_user"},
+        {"GRANT SELECT ON TABLE \"public\".\"t\" TO \"none\"", 1, "reserved role name"},
         // A role's membership or options, another object, or more than one.
         {"GRANT pg_write_server_files TO r1", 1, "not a grant of privileges on an object"},
         {"GRANT \"public\".\"t\" TO evil", 1, "not a grant of privileges on an object"},
@@ -47,7 +65,8 @@ TEST(SavedGrants, OnlyPrivilegeStatementsOnTheFiledObjectPass)
         {"GRANT SELECT ON TABLE \"public\".\"t\" TO r1", 4, "not one of"},
         {"GRANT EXECUTE ON FUNCTION \"public\".\"t\" TO r1", 4, "with its arguments"},
         {"GRANT EXECUTE ON PROCEDURE \"public\".\"t\"(int) TO r1", 4, "not on a function"},
-        {"GRANT EXECUTE ON FUNCTION \"public\".\"t\"(text DEFAULT 'x') TO r1", 4, "with its arguments"},
+        {"GRANT EXECUTE ON FUNCTION \"public\".\"t\"(text DEFAULT 'x') TO r1", 4, "a literal or parameter"},
+        {"GRANT EXECUTE ON FUNCTION \"public\".\"t\"(text = 1) TO r1", 4, "with its arguments"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -63,23 +82,46 @@ TEST(SavedGrants, OnlyPrivilegeStatementsOnTheFiledObjectPass)
     }
 }
 
-TEST(SavedGrants, TheGrantorIsReadAndCanBeLeftOut)
+// What runs is written again from the fields read: every name quoted as
+// the server reads it, the privileges, grantees and options as keywords.
+// What the save writes comes back as it was written.
+TEST(SavedGrants, StatementsAreWrittenAgainFromTheirFields)
 {
-    std::string refused;
-    auto statements = ParseSavedGrants("GRANT SELECT (\"a\") ON TABLE \"public\".\"t\" TO \"r 2\" WITH GRANT OPTION "
-                                       "GRANTED BY \"R1\";\r\nREVOKE ALL ON TABLE \"public\".\"t\" FROM PUBLIC;\r\n",
-                                       1, "public", "t", refused);
-    ASSERT_EQ(statements.size(), 2u) << refused;
-    const auto& grant = statements[0];
-    EXPECT_FALSE(grant.revoke);
-    ASSERT_EQ(grant.privileges.size(), 1u);
-    EXPECT_EQ(grant.privileges[0].name, "SELECT");
-    EXPECT_EQ(grant.privileges[0].columns, std::vector<std::string>{"a"});
-    EXPECT_EQ(grant.grantees, std::vector<std::string>{"r 2"});
-    EXPECT_EQ(grant.grantor, "R1");
-    EXPECT_EQ(grant.textWithoutGrantor, "GRANT SELECT (\"a\") ON TABLE \"public\".\"t\" TO \"r 2\" WITH GRANT OPTION");
-    EXPECT_TRUE(statements[1].revoke);
-    EXPECT_EQ(statements[1].grantees, std::vector<std::string>{""});
-    EXPECT_FALSE(statements[1].grantor);
-    EXPECT_EQ(statements[1].text, "REVOKE ALL ON TABLE \"public\".\"t\" FROM PUBLIC");
+    const struct {
+        const char* text;
+        std::int32_t kind;
+        const char* written;
+        const char* withoutGrantor;
+    } cases[] = {
+        {"GRANT SELECT, INSERT ON TABLE \"public\".\"t\" TO \"r1\"", 1,
+         "GRANT SELECT, INSERT ON TABLE \"public\".\"t\" TO \"r1\"", nullptr},
+        {"GRANT SELECT (\"a\") ON TABLE \"public\".\"t\" TO \"r 2\" WITH GRANT OPTION GRANTED BY \"R1\"", 1,
+         "GRANT SELECT (\"a\") ON TABLE \"public\".\"t\" TO \"r 2\" WITH GRANT OPTION GRANTED BY \"R1\"",
+         "GRANT SELECT (\"a\") ON TABLE \"public\".\"t\" TO \"r 2\" WITH GRANT OPTION"},
+        {"grant all privileges (A, \"B\"\"c\"), delete on Public.T to public, \"public\", group R1, \"Mixed\"", 2,
+         "GRANT ALL (\"a\", \"B\"\"c\"), DELETE ON TABLE \"public\".\"t\" TO PUBLIC, PUBLIC, \"r1\", \"Mixed\"", nullptr},
+        {"revoke grant option for select on \"public\".t from r1 granted by \"G\" cascade", 1,
+         "REVOKE GRANT OPTION FOR SELECT ON TABLE \"public\".\"t\" FROM \"r1\" GRANTED BY \"G\" CASCADE",
+         "REVOKE GRANT OPTION FOR SELECT ON TABLE \"public\".\"t\" FROM \"r1\" CASCADE"},
+        {"REVOKE ALL ON FUNCTION \"public\".\"t\"(a integer) FROM PUBLIC RESTRICT", 4,
+         "REVOKE ALL ON FUNCTION \"public\".\"t\"(a integer) FROM PUBLIC", nullptr},
+        {"GRANT EXECUTE ON routine public.T(\"Arg\"\"X\" Character  Varying, b Numeric(10,2)[], VARIADIC "
+         "\"s\".\"typ\"[]) TO r1", 4,
+         "GRANT EXECUTE ON ROUTINE \"public\".\"t\"(\"Arg\"\"X\" character varying, b numeric(10, 2)[], variadic "
+         "\"s\".\"typ\"[]) TO \"r1\"", nullptr},
+        {"GRANT EXECUTE ON PROCEDURE \"public\".\"t\"() TO \"a\tb\"", 3,
+         "GRANT EXECUTE ON PROCEDURE \"public\".\"t\"() TO \"a\tb\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string refused;
+        auto statements = ParseSavedGrants(c.text, c.kind, "public", "t", refused);
+        ASSERT_EQ(statements.size(), 1u) << refused;
+        EXPECT_EQ(WriteGrant(statements[0]), c.written);
+        EXPECT_EQ(WriteGrant(statements[0], false), c.withoutGrantor ? c.withoutGrantor : c.written);
+        // What is written reads back to the same fields.
+        auto again = ParseSavedGrants(WriteGrant(statements[0]) + ";\r\n", c.kind, "public", "t", refused);
+        ASSERT_EQ(again.size(), 1u) << refused;
+        EXPECT_EQ(WriteGrant(again[0]), c.written);
+    }
 }

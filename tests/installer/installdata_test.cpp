@@ -93,6 +93,9 @@ TEST(InstallData, SectionNamesMakeTheSteps)
 TEST(InstallData, KeysAndDefaults)
 {
     kelm::test::TempDir dir;
+    // A data folder the kit does not name lies in the user's own data folder.
+    kelm::test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", "/home/anna/.data");
     std::string longStep(400, 'x');
     auto ini = dir.write("kit.ini", "[START]\nDefaultLanguage=2\nSectionDescriptionE=gone\n"
                                     "[LOGIN]\nServer=db.example.org\\5433\nTrustedConnection=1\n"
@@ -116,7 +119,7 @@ TEST(InstallData, KeysAndDefaults)
     ASSERT_TRUE(db);
     EXPECT_EQ(db->m_nNeedDiskSpace, 1);
     EXPECT_EQ(db->m_nNeedDiskSpace2, 0);
-    EXPECT_EQ(db->m_strPathData2, "/var/lib/kelm/data");
+    EXPECT_EQ(db->m_strPathData2, "/home/anna/.data/kelm/data");
     EXPECT_EQ(db->m_strTempDataBase, ""); // a database step has no temporary database
     EXPECT_EQ(db->m_strDataBase, "Enterprise");
     EXPECT_EQ(db->m_strCollateStr, "");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,12 @@ TEST_F(MainRunTest, AnInteractiveRunOfAKitThatNamesNothingToInstallFailsBeforeTh
          "Nothing to install : no DORVIK or PATCHDB section in ini-file ! :\n<ini>", "Error",
          "Nothing to install : no DORVIK or PATCHDB section holds a step in ini-file ! : <ini>",
          Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
+        {"a section whose source has no step", login() + "[KELM_DORVIK]\nLoadDump=1\nbcp_Step1=Script(postgres, "
+                                                          "ok.sql)\n[END]\n",
+         "Nothing to install : the section KELM_DORVIK holds no step for the source its LoadDump chooses ! :\n<ini>",
+         "Error", "Nothing to install : section KELM_DORVIK holds no dump_Step line for its source LoadDump=1 in "
+                  "ini-file ! : <ini>",
+         Texts{"Installation failed !", "Log-file is <log>.\nDo you want to view it now ?"}},
         {"russian", russian + login() + "[MAINWINDOW]\nText1R=Kit\n",
          "Нечего устанавливать : в ini-файле нет секции DORVIK или PATCHDB ! :\n<ini>", "Ошибка",
          "Nothing to install : no DORVIK or PATCHDB section in ini-file ! : <ini>",
@@ -362,6 +369,57 @@ TEST_F(MainRunTest, AnInteractiveRunOfAKitThatNamesNothingToInstallFailsBeforeTh
         EXPECT_NE(log.find(fill(c.logLine)), std::string::npos) << c.what << "\n" << log;
         EXPECT_NE(log.find("INSTALL STATUS : FAILED"), std::string::npos) << c.what << "\n" << log;
         EXPECT_EQ(log.find("BEGIN SECTION"), std::string::npos) << c.what << "\n" << log;
+    }
+}
+
+// A database section installs from the source its LoadDump chooses, and
+// only that source's steps run: a kit with a section to install whose
+// source has no step is no kit, as one without any step is, whatever the
+// other sources or sections hold; nothing runs and the log says which.
+TEST_F(MainRunTest, ASectionWithoutAStepForItsSourceIsNoKit)
+{
+    const std::string ok = "Step1=Script(postgres, ok.sql)\n";
+    // The demo kit cut before its dump steps.
+    std::string demo = kelm::test::readFile(KELM_DEMO_DORVIK_INI);
+    demo = demo.substr(0, demo.find("; From the kit's dump"));
+    demo = std::regex_replace(demo, std::regex("LoadDump=0"), "LoadDump=1");
+    demo = std::regex_replace(demo, std::regex("\\[LOGIN\\][^\\[]*"), login());
+    ASSERT_NE(demo.find("bcp_Step9=ConfigDB"), std::string::npos);
+    const struct {
+        const char* what;
+        std::string ini;
+        const char* refused; // the log's reason, nullptr when it runs
+    } cases[] = {
+        {"bulk files chosen, dump steps only", "[KELM_DORVIK]\nLoadDump=0\ndump_" + ok,
+         "section KELM_DORVIK holds no bcp_Step line for its source LoadDump=0"},
+        {"bulk files chosen, attach steps only", "[KELM_DORVIK]\nattach_" + ok,
+         "section KELM_DORVIK holds no bcp_Step line for its source LoadDump=0"},
+        {"attach chosen, bulk-file steps only", "[KELM_DORVIK]\nLoadDump=2\nbcp_" + ok,
+         "section KELM_DORVIK holds no attach_Step line for its source LoadDump=2"},
+        {"the demo kit cut before its dump steps", demo,
+         "section KELM_DORVIK holds no dump_Step line for its source LoadDump=1"},
+        {"a patch section with steps beside it", "[PATCHDB]\n" + ok + "[KELM_DORVIK]\nLoadDump=1\nbcp_" + ok,
+         "section KELM_DORVIK holds no dump_Step line for its source LoadDump=1"},
+        {"the dump chosen and there", "[KELM_DORVIK]\nLoadDump=1\nbcp_Step1=Script(postgres, bad.sql)\ndump_" + ok,
+         nullptr},
+        {"a section left out", "[PATCHDB]\n" + ok + "[KELM_DORVIK]\nInstallSection=0\nLoadDump=1\nbcp_" + ok, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDorvikCore::Get().SetLog(std::make_unique<CLogFile>("source.log"));
+        const std::string ini = c.ini.find("[LOGIN]") != std::string::npos ? c.ini : login() + c.ini;
+        EXPECT_EQ(run(ini, {"-quite", "<ini>"}), c.refused ? 2 : 0) << log;
+        EXPECT_TRUE(prompt->Calls().empty());
+        if (c.refused) {
+            EXPECT_NE(log.find(std::string("Nothing to install : ") + c.refused + " in ini-file ! : " +
+                               (kit / "dorvik.ini").string()),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("BEGIN SECTION"), std::string::npos) << log;
+            EXPECT_NE(log.find("INSTALL STATUS : FAILED"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("STEP  1 = Script(postgres, ok.sql)"), std::string::npos) << log;
+        }
     }
 }
 

@@ -517,3 +517,152 @@ TEST_F(PermissionsTest, GonePartsAreSkippedAndGrantorsKept)
                         " : " + grantor.name() + " cannot make this grant now; it is made by the object's owner instead"),
               std::string::npos) << text;
 }
+
+namespace {
+
+// Every grant the database holds, on relations, columns, routines, schemas
+// and the database itself, with its grantor.
+std::string AllGrants(const PgDatabase& db)
+{
+    return Query(db, R"(
+        SELECT string_agg(x, E'\n' ORDER BY x COLLATE "C") FROM (
+          SELECT 'relation ' || c.oid::regclass::text || ' ' || coalesce(c.relacl::text, '-')
+            FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+            WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\_%'
+          UNION ALL
+          SELECT 'column ' || a.attrelid::regclass::text || '.' || quote_ident(a.attname) || ' ' || a.attacl::text
+            FROM pg_attribute a WHERE a.attacl IS NOT NULL
+          UNION ALL
+          SELECT 'routine ' || p.oid::regprocedure::text || ' ' || coalesce(p.proacl::text, '-')
+            FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+            WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\_%'
+          UNION ALL
+          SELECT 'schema ' || quote_ident(nspname) || ' ' || coalesce(nspacl::text, '-') FROM pg_namespace
+          UNION ALL
+          SELECT 'database ' || coalesce(datacl::text, '-') FROM pg_database WHERE datname = current_database()
+        ) s(x))");
+}
+
+// The attributes and memberships of the roles whose names end with `tail`.
+std::string RolesEndingWith(const PgDatabase& db, const std::string& tail)
+{
+    return Query(db, "SELECT string_agg(x, E'\\n' ORDER BY x COLLATE \"C\") FROM ("
+                     "SELECT format('%s %s %s %s %s %s %s', rolname, rolsuper, rolcreaterole, rolcreatedb, "
+                     "rolcanlogin, rolreplication, rolbypassrls) FROM pg_roles WHERE rolname LIKE '%" + tail + "' "
+                     "UNION ALL SELECT m.rolname || ' in ' || r.rolname FROM pg_auth_members a "
+                     "JOIN pg_roles r ON r.oid = a.roleid JOIN pg_roles m ON m.oid = a.member "
+                     "WHERE r.rolname LIKE '%" + tail + "' OR m.rolname LIKE '%" + tail + "') s(x)");
+}
+
+} // namespace
+
+// A record edited by hand or by another program is either refused whole,
+// every grant and every role staying as they were, or replayed exactly as
+// its fields say, however the server would have read its text: a comment
+// that a lone CR ends, a second statement, a grant on another object in
+// its middle, control characters, literals, clauses of another kind.
+TEST_F(PermissionsTest, EditedRecordsAreRefusedOrReplayedExactly)
+{
+    kelm::test::TestRole evil("evil_" + db->name(), {}, db.get(), "DROP OWNED BY \"evil_" + db->name() + "\"");
+    const std::string q1 = "\"" + r1 + "\"", q2 = "\"" + r2 + "\"", e = evil.quoted();
+    const std::string t = "GRANT SELECT ON TABLE \"public\".\"t\" TO ";
+    const std::string other = "CREATE TABLE other (id int)";
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        std::string name, record;
+        std::string expected; // the grants by hand; empty: refused
+    } cases[] = {
+        {"a comment a lone CR ends, hiding ALTER ROLE", 1, "\"public\".\"t\"",
+         t + "--\r" + q1 + "; ALTER ROLE " + e + " SUPERUSER; " + t + "\n" + q1 + ";\r\n", ""},
+        {"a comment a lone CR ends, hiding a grant on another table", 1, "\"public\".\"t\"",
+         t + "--\r" + q1 + "; GRANT ALL ON TABLE \"public\".\"other\" TO PUBLIC; " + t + "\n" + q1 + ";\r\n", ""},
+        {"a second statement of another kind", 1, "\"public\".\"t\"",
+         t + q1 + ";\r\nALTER ROLE " + e + " SUPERUSER;\r\n", ""},
+        {"a grant to PUBLIC on another table in the middle", 1, "\"public\".\"t\"",
+         t + q1 + ";\r\nGRANT ALL ON TABLE \"public\".\"other\" TO PUBLIC;\r\n" + t + q2 + ";\r\n", ""},
+        {"a block comment", 1, "\"public\".\"t\"", t + q1 + " /* kept */;\r\n", ""},
+        {"a NUL after the statement", 1, "\"public\".\"t\"",
+         t + q1 + ";" + std::string(1, '\0') + "ALTER ROLE " + e + " SUPERUSER;", ""},
+        {"a form feed between words", 1, "\"public\".\"t\"", "GRANT SELECT ON TABLE \"public\".\"t\"\fTO " + q1, ""},
+        {"a tab between words", 1, "\"public\".\"t\"", "GRANT SELECT ON TABLE \"public\".\"t\"\tTO " + q1, ""},
+        {"a dollar-quoted text", 1, "\"public\".\"t\"",
+         t + q1 + " $q$; ALTER ROLE " + e + " SUPERUSER; $q$;", ""},
+        {"an escape string", 1, "\"public\".\"t\"", t + q1 + " E'\\'; ALTER ROLE " + e + " SUPERUSER; --';", ""},
+        {"a role's option", 1, "\"public\".\"t\"", t + q1 + " WITH ADMIN OPTION;", ""},
+        {"the function's record granting on another function", 4, "\"public\".\"f\"",
+         "GRANT EXECUTE ON FUNCTION \"public\".\"f\"(text) TO " + q1 + ";\r\nGRANT EXECUTE ON FUNCTION "
+         "\"public\".\"pg_sleep\"(double precision) TO " + e + ";", ""},
+        // Written by hand, read as the server reads it.
+        {"unquoted names, ALL PRIVILEGES, GROUP", 1, "\"public\".\"t\"",
+         "grant all privileges on public.T to PUBLIC, group " + q1 + "\r\n", "GRANT ALL ON t TO PUBLIC, " + q1},
+        {"a revoke of a grant option", 1, "\"public\".\"t\"",
+         "GRANT SELECT, INSERT ON TABLE \"public\".\"t\" TO " + q1 + " WITH GRANT OPTION;\nREVOKE GRANT OPTION FOR "
+         "INSERT ON public.t FROM " + q1 + " CASCADE;",
+         "GRANT SELECT ON t TO " + q1 + " WITH GRANT OPTION; GRANT INSERT ON t TO " + q1},
+        {"a routine's arguments in any spelling", 4, "\"public\".\"f\"",
+         "REVOKE ALL ON FUNCTION \"public\".\"f\"(A  INTEGER) FROM PUBLIC;\r\nGRANT EXECUTE ON ROUTINE public.F(a TEXT) "
+         "TO " + q2 + ";\r\n",
+         "REVOKE ALL ON FUNCTION f(int) FROM PUBLIC; GRANT EXECUTE ON FUNCTION f(text) TO " + q2},
+    };
+    auto bare = [&] {
+        db->exec("DROP TABLE IF EXISTS other");
+        recreate();
+        db->exec(other);
+    };
+    const std::string roles = RolesEndingWith(*db, db->name());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bare();
+        std::string want = AllGrants(*db);
+        if (!c.expected.empty()) {
+            db->exec(c.expected);
+            want = AllGrants(*db);
+            bare();
+        }
+        CScriptList list;
+        list.Add(Record(c.kind, c.name, c.record));
+        list.Save(file);
+        ASSERT_TRUE(restore("1, 1, 1, 0, 0, 1")) << commander.GetDetailText() << commander.GetProtocol().m_strText;
+        EXPECT_EQ(AllGrants(*db), want);
+        EXPECT_EQ(RolesEndingWith(*db, db->name()), roles);
+        const std::string text = commander.GetProtocol().m_strText;
+        const bool refused = text.find(std::string(c.kind == 1 ? "Table " : "User Defined Function ") + c.name +
+                                       " : its saved permissions are not replayed") != std::string::npos;
+        EXPECT_EQ(refused, c.expected.empty()) << text;
+        EXPECT_EQ(commander.GetProtocol().m_nWarnings, c.expected.empty() ? 1 : 0) << text;
+        // The log shows a refused record's control characters by their codes.
+        EXPECT_EQ(text.find_first_of(std::string("\f") + '\0'), std::string::npos) << text;
+    }
+}
+
+// Names of every case, with quotes, blanks, a tab and letters beyond ASCII,
+// in a schema of such a name, and a grant another such role made: a save
+// and a replay give every grant back as it was.
+TEST_F(PermissionsTest, OddNamesRoundTrip)
+{
+    const std::string oddName = "Odd \"R\xC3\xB4le\"\t\xD0\x96_" + db->name();
+    kelm::test::TestRole odd(oddName, {}, db.get(), "DROP OWNED BY " + dmo::QuoteIdent(oddName));
+    const std::string q2 = "\"" + r2 + "\"";
+    const std::string schema = "\"Odd \"\"Sch\"\"\"", table = schema + ".\"Tab Le\"";
+    const std::string objects = "CREATE TABLE " + table + " (\"Col \"\"X\"\"\" int, plain int, \"UPPER\" int);"
+                                "CREATE FUNCTION " + schema + ".\"Fn\"(\"Arg One\" int, b \"Odd \"\"Sch\"\"\".\"T y\") "
+                                "RETURNS int LANGUAGE sql AS $$ SELECT 1 $$;";
+    db->exec("CREATE SCHEMA " + schema + "; CREATE TYPE " + schema + ".\"T y\" AS (a int); GRANT USAGE ON SCHEMA " +
+             schema + " TO " + odd.quoted() + ";" + objects);
+    const std::string grants =
+        "GRANT SELECT, UPDATE (\"Col \"\"X\"\"\", \"UPPER\") ON " + table + " TO " + odd.quoted() +
+        " WITH GRANT OPTION; GRANT INSERT (plain) ON " + table + " TO PUBLIC; GRANT TRIGGER ON " + table + " TO " +
+        odd.quoted() + " WITH GRANT OPTION; REVOKE ALL ON FUNCTION " + schema + ".\"Fn\"(int, " + schema +
+        ".\"T y\") FROM PUBLIC; GRANT EXECUTE ON FUNCTION " + schema + ".\"Fn\"(int, " + schema + ".\"T y\") TO " +
+        odd.quoted() + "; SET ROLE " + odd.quoted() + "; GRANT SELECT, UPDATE (\"UPPER\") ON " + table + " TO " + q2 +
+        "; RESET ROLE";
+    db->exec(grants);
+    const std::string before = AllGrants(*db);
+    ASSERT_TRUE(save()) << commander.GetDetailText();
+    db->exec("DROP TABLE " + table + "; DROP FUNCTION " + schema + ".\"Fn\"; " + objects);
+    ASSERT_NE(AllGrants(*db), before);
+    ASSERT_TRUE(restore("1, 1, 1, 0, 0, 1")) << commander.GetDetailText() << commander.GetProtocol().m_strText;
+    EXPECT_EQ(AllGrants(*db), before);
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0) << commander.GetProtocol().m_strText;
+}

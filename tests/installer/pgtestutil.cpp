@@ -35,7 +35,7 @@ TestRole::~TestRole()
     }
 }
 
-std::string QueryOn(const std::string& database, const std::string& sql)
+std::vector<std::vector<std::string>> QueryRowsOn(const std::string& database, const std::string& sql)
 {
     std::string conninfo = "host=" + PgHost() + " port=" + PgPort() + " dbname=" + database;
     PGconn* conn = PQconnectdb(conninfo.c_str());
@@ -51,19 +51,31 @@ std::string QueryOn(const std::string& database, const std::string& sql)
         PQfinish(conn);
         throw std::runtime_error(error + " in: " + sql);
     }
-    std::string text;
-    for (int r = 0; r < PQntuples(res); ++r) {
-        if (r)
-            text += '\n';
-        for (int c = 0; c < PQnfields(res); ++c) {
-            if (c)
-                text += '|';
-            text += PQgetisnull(res, r, c) ? "NULL" : PQgetvalue(res, r, c);
-        }
-    }
+    std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(PQntuples(res)));
+    for (int r = 0; r < PQntuples(res); ++r)
+        for (int c = 0; c < PQnfields(res); ++c)
+            rows[static_cast<std::size_t>(r)].push_back(PQgetisnull(res, r, c) ? "NULL" : PQgetvalue(res, r, c));
     PQclear(res);
     PQfinish(conn);
+    return rows;
+}
+
+std::string QueryOn(const std::string& database, const std::string& sql)
+{
+    auto rows = QueryRowsOn(database, sql);
+    std::string text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r)
+            text += '\n';
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            text += (c ? "|" : "") + rows[r][c];
+    }
     return text;
+}
+
+std::vector<std::vector<std::string>> QueryRows(const PgDatabase& db, const std::string& sql)
+{
+    return QueryRowsOn(db.name(), sql);
 }
 
 std::string Query(const PgDatabase& db, const std::string& sql) { return QueryOn(db.name(), sql); }
@@ -149,20 +161,30 @@ LockHolder::~LockHolder()
     PQfinish(m_conn);
 }
 
+void LockHolder::Commit()
+{
+    PGresult* res = PQexec(m_conn, "COMMIT");
+    bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    if (!ok)
+        throw std::runtime_error(PQerrorMessage(m_conn));
+}
+
 bool LockHolder::Holds() const
 {
     return QueryOn("postgres", "SELECT count(*) > 0 FROM pg_locks WHERE pid = " + std::to_string(m_pid) +
                                    " AND granted AND mode = 'AccessExclusiveLock' AND locktype = 'relation'") == "t";
 }
 
-bool LockHolder::WaitForWaiter() const
+bool LockHolder::WaitForWaiter(int seconds) const
 {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
         if (QueryOn("postgres", "SELECT count(*) > 0 FROM pg_stat_activity WHERE " + std::to_string(m_pid) +
                                     " = ANY (pg_blocking_pids(pid))") == "t")
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "installer/commands/commander.h"
 #include "dmo/dmo.h"
+#include "dmo/quote.h"
 
 #include "tests/common/testsupport.h"
 
@@ -20,6 +21,9 @@ std::shared_ptr<dmo::SQLServer> ConnectTrustedServer();
 // Rows of a query joined: columns by '|', rows by '\n'.
 std::string Query(const PgDatabase& db, const std::string& sql);
 std::string QueryOn(const std::string& database, const std::string& sql);
+// The rows of a query, each a list of its columns' texts ("NULL" for NULL).
+std::vector<std::vector<std::string>> QueryRows(const PgDatabase& db, const std::string& sql);
+std::vector<std::vector<std::string>> QueryRowsOn(const std::string& database, const std::string& sql);
 
 // What a database holds in its public schema, by part: "relations"
 // (kinds, owners, grants with their grantors in any order, storage
@@ -43,7 +47,7 @@ public:
     TestRole& operator=(const TestRole&) = delete;
 
     const std::string& name() const { return m_name; }
-    std::string quoted() const { return "\"" + m_name + "\""; }
+    std::string quoted() const { return dmo::QuoteIdent(m_name); }
 
 private:
     std::string m_name;
@@ -56,6 +60,9 @@ private:
 // (idle in transaction), so a test that waits on it ends by itself.
 class LockHolder {
 public:
+    // The lock goes when the holder ends, or once its session has waited
+    // `limit` seconds for nothing (0: only when it ends), so that a run that
+    // cannot be cancelled still ends.
     LockHolder(const std::string& database, const std::string& lockStatement, int limit = 10);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
@@ -64,9 +71,11 @@ public:
     int pid() const { return m_pid; }
     // True while the session still holds the lock it took.
     bool Holds() const;
-    // Waits (up to 20 s) until a session other than this one waits on its
-    // lock; false when none came.
-    bool WaitForWaiter() const;
+    // Waits until a session other than this one waits on its lock; false
+    // when none came within `seconds`.
+    bool WaitForWaiter(int seconds = 20) const;
+    // Commits what the session did, which ends its lock.
+    void Commit();
 
 private:
     struct pg_conn* m_conn = nullptr;

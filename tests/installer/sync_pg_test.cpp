@@ -3,17 +3,26 @@
 #include "installer/common/utils.h"
 #include "dmo/tables.h"
 
+#include "dmo/tools.h"
+
 #include "tests/installer/pgtestutil.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 using namespace dorvik;
 using kelm::test::PgDatabase;
 using kelm::test::Query;
+using kelm::test::QueryRows;
 
 namespace {
 
@@ -63,6 +72,203 @@ protected:
     kelm::test::RecordingProgress progress;
     RunContext run;
     CCommander commander{run, &progress};
+};
+
+// What a sync must keep or leave alone, read from the target before and
+// after a run. A run that failed left the schema (as pg_dump writes it),
+// every table's rows and every sequence's type and value as they were. A
+// run that went through kept every value of the columns the reference has
+// (each new value gives the old one back in the old type), every counter
+// (past the rows, never below where it was, of the reference's type and
+// limits) and every setting of the tables and columns still there.
+class SyncOutcome {
+public:
+    SyncOutcome(const PgDatabase& target, const PgDatabase& reference) : m_target(target), m_reference(reference)
+    {
+        m_unchanged = Unchanged(target);
+        m_settings = Settings(target);
+        std::map<std::string, std::vector<std::string>> wanted;
+        for (const auto& row : QueryRows(reference, "SELECT format('%I.%I', n.nspname, c.relname), "
+                                                    "quote_ident(a.attname) " + std::string(kColumns) +
+                                                    " AND a.attgenerated = ''"))
+            wanted[row[0]].push_back(row[1]);
+        for (const auto& row : QueryRows(target, "SELECT format('%I.%I', n.nspname, c.relname), quote_ident(a.attname), "
+                                                 "format_type(a.atttypid, a.atttypmod) " + std::string(kColumns)))
+            if (auto it = wanted.find(row[0]);
+                it != wanted.end() && std::find(it->second.begin(), it->second.end(), row[1]) != it->second.end())
+                m_shared[row[0]].emplace_back(row[1], row[2]);
+        for (const auto& [table, columns] : m_shared)
+            m_values[table] = Values(target, table, columns, false);
+        m_counters = Counters(target);
+    }
+
+    // What the run left, given what it said of itself.
+    void Check(bool ok, const std::string& detail) const
+    {
+        if (!ok) {
+            EXPECT_EQ(Unchanged(m_target), m_unchanged) << "a failed run changed the target: " << detail;
+            return;
+        }
+        for (const auto& [table, columns] : m_shared)
+            EXPECT_EQ(Values(m_target, table, columns, true), m_values.at(table)) << "the values of " << table;
+        auto after = Settings(m_target);
+        for (const auto& [key, before] : m_settings) {
+            const auto& [needs, value] = before;
+            // A setting of a column that went (it held no value) goes with it.
+            if (!std::all_of(needs.begin(), needs.end(), [&](const std::string& column) { return after.count(column); }))
+                continue;
+            auto found = after.find(key);
+            if (found == after.end()) {
+                ADD_FAILURE() << "lost: " << key << " " << value;
+                continue;
+            }
+            // A column's storage follows its type, as ALTER COLUMN TYPE has it.
+            const std::string& now = found->second.second;
+            if (key.ends_with(" storage") && value.substr(0, value.find(' ')) != now.substr(0, now.find(' ')))
+                continue;
+            EXPECT_EQ(now, value) << key;
+        }
+        auto wanted = Counters(m_reference);
+        for (const auto& [column, counter] : Counters(m_target)) {
+            EXPECT_TRUE(counter.pastRows) << column << " would give a value its column holds";
+            if (auto old = m_counters.find(column); old != m_counters.end())
+                EXPECT_GE(counter.next, old->second.next) << column << " went back";
+            if (auto like = wanted.find(column); like != wanted.end())
+                EXPECT_EQ(counter.kind, like->second.kind) << column;
+        }
+    }
+
+private:
+    struct Counter {
+        long double next = 0;
+        bool pastRows = true;
+        std::string kind; // type, increment and limits
+    };
+    // The user tables' columns, not the backup copies a run may leave.
+    static constexpr const char* kColumns =
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON a.attrelid = c.oid "
+        "AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relkind = 'r' AND n.nspname <> 'information_schema' "
+        "AND n.nspname NOT LIKE 'pg\\_%'";
+
+    // The schema as pg_dump writes it, every table's rows and every
+    // sequence's type and value.
+    static std::string Unchanged(const PgDatabase& db)
+    {
+        kelm::test::TempDir dir;
+        std::string file = (dir / "schema.sql").string();
+        auto run = dmo::RunTool(
+            {dmo::FindPgTool("pg_dump"), "--schema-only", "--file=" + file, "--dbname=" + db.name()}, {});
+        EXPECT_EQ(run.exitStatus, 0) << run.errorText;
+        std::string text;
+        // Without the key of pg_dump's \restrict lines, new with each dump.
+        std::istringstream schema(kelm::test::readFile(file));
+        for (std::string line; std::getline(schema, line);)
+            if (line.rfind("\\restrict ", 0) != 0 && line.rfind("\\unrestrict ", 0) != 0)
+                text += line + "\n";
+        text += "-- rows\n";
+        for (const auto& row : QueryRows(db, "SELECT DISTINCT format('%I.%I', n.nspname, c.relname) " +
+                                                 std::string(kColumns) + " ORDER BY 1"))
+            text += row[0] + " " + Query(db, "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' "
+                                             "ORDER BY t::text)), '') FROM " + row[0] + " t") + "\n";
+        text += "-- sequences\n" + Query(db, "SELECT string_agg(format('%I.%I %s %s %s %s', schemaname, sequencename, "
+                                             "data_type, min_value, max_value, last_value), E'\\n' ORDER BY 1) "
+                                             "FROM pg_sequences");
+        return text;
+    }
+
+    // Every value of the shared columns, as text of the old type.
+    static std::string Values(const PgDatabase& db, const std::string& table,
+                              const std::vector<std::pair<std::string, std::string>>& columns, bool after)
+    {
+        std::string row;
+        for (const auto& [column, type] : columns)
+            row += ", quote_nullable(" + (after ? "(" + column + "::text)::" + type : column) + "::text)";
+        return Query(db, "SELECT count(*) || ' ' || coalesce(md5(string_agg(r, E'\\n' ORDER BY r)), '') FROM "
+                         "(SELECT concat_ws('|', ''" + row + ") AS r FROM " + table + ") s");
+    }
+
+    // Settings by key: the columns each needs, and its text.
+    static std::map<std::string, std::pair<std::vector<std::string>, std::string>> Settings(const PgDatabase& db)
+    {
+        auto acl = [](const std::string& list) {
+            return "coalesce((SELECT string_agg(coalesce(g.rolname, 'PUBLIC') || '=' || x.privilege_type || CASE "
+                   "WHEN x.is_grantable THEN '*' ELSE '' END || '/' || pg_get_userbyid(x.grantor), ',' ORDER BY 1) "
+                   "FROM aclexplode(" + list + ") x LEFT JOIN pg_roles g ON g.oid = x.grantee), '-')";
+        };
+        const std::string column = "t.name || '.' || quote_ident(a.attname)";
+        std::string sql =
+            "WITH t AS (SELECT c.*, c.oid AS id, format('%I.%I', n.nspname, c.relname) AS name FROM pg_class c "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind = 'r' AND n.nspname <> "
+            "'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND c.relname NOT LIKE '\\_\\_\\_KELMBACK%') "
+            "SELECT name, '', concat_ws(' ', pg_get_userbyid(relowner), " + acl("relacl") + ", "
+            "coalesce(reloptions::text, '-'), coalesce((SELECT x.reloptions::text FROM pg_class x "
+            "WHERE x.oid = t.reltoastrelid), '-'), relreplident, relrowsecurity, relforcerowsecurity, "
+            "coalesce(obj_description(id, 'pg_class'), '-')) FROM t "
+            "UNION ALL SELECT " + column + ", " + column + ", concat_ws(' ', a.attstattarget, "
+            "coalesce(a.attoptions::text, '-'), " + acl("a.attacl") + ", coalesce(col_description(id, a.attnum), "
+            "'-')) FROM t JOIN pg_attribute a ON a.attrelid = id AND a.attnum > 0 AND NOT a.attisdropped "
+            "UNION ALL SELECT " + column + " || ' storage', " + column + ", concat_ws(' ', "
+            "format_type(a.atttypid, NULL), a.attstorage, nullif(a.attcompression, '')) FROM t "
+            "JOIN pg_attribute a ON a.attrelid = id AND a.attnum > 0 AND NOT a.attisdropped "
+            "UNION ALL SELECT name || ' policy ' || quote_ident(p.polname), '', concat_ws(' ', p.polpermissive, "
+            "p.polcmd, p.polroles::regrole[]::text, pg_get_expr(p.polqual, p.polrelid), "
+            "pg_get_expr(p.polwithcheck, p.polrelid)) FROM t JOIN pg_policy p ON p.polrelid = id "
+            "UNION ALL SELECT name || ' rule ' || quote_ident(r.rulename), '', pg_get_ruledef(r.oid) FROM t "
+            "JOIN pg_rewrite r ON r.ev_class = id AND r.rulename <> '_RETURN' "
+            "UNION ALL SELECT 'statistics ' || s.stxname, coalesce((SELECT string_agg(" + column + ", ',') "
+            "FROM pg_depend d JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+            "WHERE d.classid = 'pg_statistic_ext'::regclass AND d.objid = s.oid AND d.refobjsubid > 0), ''), "
+            "pg_get_statisticsobjdef(s.oid) || ' ' || s.stxstattarget FROM t JOIN pg_statistic_ext s "
+            "ON s.stxrelid = id "
+            "UNION ALL SELECT 'publication ' || p.pubname || ' ' || name, '', concat_ws(' ', (SELECT "
+            "string_agg(a.attname, ',' ORDER BY a.attnum) FROM pg_attribute a WHERE a.attrelid = id "
+            "AND a.attnum = ANY (r.prattrs)), pg_get_expr(r.prqual, r.prrelid)) FROM t "
+            "JOIN pg_publication_rel r ON r.prrelid = id JOIN pg_publication p ON p.oid = r.prpubid";
+        std::map<std::string, std::pair<std::vector<std::string>, std::string>> settings;
+        for (const auto& row : QueryRows(db, sql)) {
+            std::vector<std::string> needs;
+            std::istringstream list(row[1]);
+            for (std::string item; std::getline(list, item, ',');)
+                if (!item.empty())
+                    needs.push_back(item);
+            settings[row[0]] = {needs, row[2]};
+        }
+        return settings;
+    }
+
+    // Each column's counter: its next value, whether that is past the
+    // column's values, and its type, increment and limits.
+    static std::map<std::string, Counter> Counters(const PgDatabase& db)
+    {
+        std::map<std::string, Counter> counters;
+        for (const auto& row : QueryRows(
+                 db, "SELECT format('%I.%I', n.nspname, c.relname), quote_ident(a.attname), CASE WHEN s.last_value IS "
+                     "NULL THEN s.start_value ELSE s.last_value + s.increment_by END, format('%s %s %s %s', "
+                     "s.data_type, s.increment_by, s.min_value, s.max_value), s.increment_by > 0 "
+                     "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a "
+                     "ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped JOIN pg_sequences s ON "
+                     "format('%I.%I', s.schemaname, s.sequencename)::regclass = "
+                     "pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname)::regclass "
+                     "WHERE c.relkind = 'r' AND c.relname NOT LIKE '\\_\\_\\_KELMBACK%'")) {
+            Counter counter;
+            counter.next = std::stold(row[2]);
+            counter.kind = row[3];
+            bool up = row[4] == "t";
+            std::string end = Query(db, std::string("SELECT ") + (up ? "max(" : "min(") + row[1] + ")::text FROM " +
+                                            row[0]);
+            counter.pastRows = end == "NULL" || (up ? std::stold(end) < counter.next : std::stold(end) > counter.next);
+            counters[row[0] + "." + row[1]] = counter;
+        }
+        return counters;
+    }
+
+    const PgDatabase& m_target;
+    const PgDatabase& m_reference;
+    std::string m_unchanged;
+    std::map<std::string, std::pair<std::vector<std::string>, std::string>> m_settings;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_shared;
+    std::map<std::string, std::string> m_values;
+    std::map<std::string, Counter> m_counters;
 };
 
 } // namespace
@@ -272,7 +478,7 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
         INSERT INTO grow (name, stamp) VALUES ('a', '2020-01-01 10:00'), ('b', '2021-02-03 04:05:06');
         INSERT INTO grow (id, name) OVERRIDING SYSTEM VALUE VALUES (50, 'c');
         CREATE TABLE shrink (id int PRIMARY KEY, note text, gone text);
-        INSERT INTO shrink VALUES (1, 'n1', 'g1'), (2, 'n2', 'g2');
+        INSERT INTO shrink VALUES (1, 'n1', NULL), (2, 'n2', NULL);
         CREATE TABLE empty_one (id int);
         CREATE TABLE child (id int PRIMARY KEY, keep_id int REFERENCES keep_me (id));
         INSERT INTO child VALUES (1, 1);
@@ -302,12 +508,9 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
               "1:a:2020-01-01 10:00:00:7,2:b:2021-02-03 04:05:06:7,50:c:-:7");
     EXPECT_EQ(Query(*target, "INSERT INTO grow (name) VALUES ('d') RETURNING id"), "51");
 
-    // A dropped column: the old table stays under its backup name.
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM shrink"), "2");
-    std::string kept = Query(*target, "SELECT relname FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK\\_%'");
-    EXPECT_NE(kept.find("shrink"), std::string::npos) << kept;
-    EXPECT_EQ(kept.find('\n'), std::string::npos) << "only the kept table stays: " << kept;
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM \"" + kept + "\""), "2");
+    // A dropped column that held nothing goes; no old table stays behind.
+    EXPECT_EQ(Query(*target, "SELECT string_agg(id || ':' || note, ',' ORDER BY id) FROM shrink"), "1:n1,2:n2");
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK\\_%'"), "0");
 
     // Empty: rebuilt and the old one dropped; new tables created empty.
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM empty_one WHERE v IS NULL"), "0");
@@ -322,10 +525,9 @@ TEST_F(SyncTest, SyncKeepsUnchangedTablesRebuildsChangedOnesAndCopiesTheirRows)
 
     std::string text = protocol();
     for (const char* line : {"RENAME TABLE grow->___KELMBACK_", "CREATE TABLE grow", "COPY DATA : OK",
-                             "COPY DATA : NO DATA", "COPY DATA : ERROR", "KEEP TABLE ___KELMBACK_",
-                             "DROP TABLE ___KELMBACK_", "CREATE TABLE brand_new"})
+                             "COPY DATA : NO DATA", "DROP TABLE ___KELMBACK_", "CREATE TABLE brand_new"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    EXPECT_GT(commander.GetProtocol().m_nWarnings, 0);
+    EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0) << text;
 
     // Run again: nothing differs any more, nothing is rebuilt.
     commander.Protocol().Clear();
@@ -654,13 +856,16 @@ TEST_F(SyncTest, BlanksInsideQuotedNamesAndLiteralsCount)
     EXPECT_TRUE(protocolHasLineStarting("RENAME TABLE person->")) << protocol();
     EXPECT_EQ(Query(*target, "SELECT full_name || ':' || \"unit price\" FROM person"), "John Smith:3");
 
-    // A column whose name differs by a blank is another column: the old
-    // table with its values is kept.
+    // A column whose name differs by a blank is another column: its values
+    // would be lost, and the run changes nothing.
     reference->exec("ALTER TABLE person RENAME COLUMN \"unit price\" TO unitprice");
     commander.Protocol().Clear();
-    ASSERT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
-    EXPECT_NE(protocol().find("COPY DATA : ERROR"), std::string::npos) << protocol();
-    EXPECT_NE(protocol().find("KEEP TABLE ___KELMBACK_"), std::string::npos) << protocol();
+    auto before = kelm::test::Fingerprint(*target);
+    EXPECT_FALSE(sync()) << protocol();
+    EXPECT_NE(commander.GetDetailText().find("column unit price, which the new table lacks, holds 3"),
+              std::string::npos)
+        << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*target), before);
 }
 
 // A rebuilt table keeps its storage options, its statistics objects and
@@ -722,8 +927,9 @@ TEST_F(SyncTest, ACopyCutOffByAKilledSessionLeavesTheRowsInTheTableUnderItsName)
     EXPECT_EQ(Query(*target, "SELECT count(*) || ' ' || sum(b) FROM t"), "300 90300");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_class WHERE relname LIKE '\\_\\_\\_KELMBACK%'"), "0");
     std::string text = protocol();
-    EXPECT_FALSE(protocolHasLineStarting("COPY DATA")) << text;
-    EXPECT_NE(text.find("ROLLBACK TABLE t : COPY DATA failed; t stays as it was"), std::string::npos) << text;
+    EXPECT_FALSE(protocolHasLineStarting("COPY DATA :")) << text;
+    EXPECT_TRUE(protocolHasLineStarting("COPY DATA t")) << text;
+    EXPECT_TRUE(protocolHasLineStarting("ROLLBACK : SyncDBs changed nothing in " + target->name())) << text;
 }
 
 // A rebuilt table is the same table to its users: its owner, row-level
@@ -746,7 +952,7 @@ TEST_F(SyncTest, ARebuiltTableKeepsItsOwnerSecurityPoliciesAndComments)
                  "CREATE POLICY add_any ON acct FOR INSERT TO PUBLIC WITH CHECK (true);"
                  "GRANT SELECT ON acct TO \"" + reader + "\";"
                  "COMMENT ON TABLE acct IS 'Accounts, it''s money'; COMMENT ON COLUMN acct.amount IS 'in cents';"
-                 "CREATE TABLE notes (id int, body text, old text); INSERT INTO notes VALUES (1, 'b', 'o');"
+                 "CREATE TABLE notes (id int, body text, old text); INSERT INTO notes VALUES (1, 'b', NULL);"
                  "ALTER TABLE notes OWNER TO \"" + owner + "\";"
                  "COMMENT ON COLUMN notes.body IS 'text'; COMMENT ON COLUMN notes.old IS 'gone'");
     auto policies = [&] {
@@ -914,13 +1120,15 @@ TEST_F(SyncTest, CancelDuringTheStrippingStopsWithNine)
     };
     EXPECT_FALSE(sync());
     EXPECT_EQ(commander.GetResultCode(), 9);
-    // The table visited is stripped, the next one is not.
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "0");
+    // The table already stripped is as it was, like the next one.
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "1");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'b'::regclass"), "1");
+    EXPECT_TRUE(protocolHasLineStarting("ROLLBACK : SyncDBs changed nothing")) << protocol();
 }
 
 // The server goes away between two tables of a pass, moments after the
-// check before the first: the check before the next still finds out.
+// check before the first: the check before the next still finds out, and
+// nothing of the run stays.
 TEST_F(SyncTest, AConnectionLostBetweenTablesStopsWithEight)
 {
     reference->exec("CREATE TABLE a (id int PRIMARY KEY); CREATE TABLE b (id int PRIMARY KEY)");
@@ -939,7 +1147,8 @@ TEST_F(SyncTest, AConnectionLostBetweenTablesStopsWithEight)
     EXPECT_FALSE(commander.Execute(tcp.get(), "SyncDBs(" + target->name() + ", " + reference->name() + ")"));
     EXPECT_EQ(commander.GetResultCode(), 8);
     EXPECT_STREQ(commander.GetResultText(), "Dead connect...");
-    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "0");
+    // The server rolled back what the lost session had done.
+    EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'a'::regclass"), "1");
     EXPECT_EQ(Query(*target, "SELECT count(*) FROM pg_constraint WHERE conrelid = 'b'::regclass"), "1");
     progress.onText = nullptr;
     tcp->DisConnect();
@@ -962,4 +1171,236 @@ TEST(SyncNames, BackupNamesFitPostgresNamesAndStayApart)
     EXPECT_LE(b.size(), 63u);
     EXPECT_NE(a, b);
     EXPECT_NE(MakeTableBackupName(run, cyrillic + "x"), a);
+}
+
+// Structures a kit meets, each in a target and a reference of their own.
+// A run either goes through keeping every value, counter and setting, or
+// fails and leaves the target as it was: `passes` says which is right.
+TEST_F(SyncTest, ARunKeepsEveryValueCounterAndSettingOrChangesNothing)
+{
+    kelm::test::TestRole r1("sync_r1_" + target->name()), r2("sync_r2_" + target->name());
+    const std::string enumType = "CREATE TYPE mood AS ENUM ('sad', 'ok');";
+    const std::string slow = "CREATE TABLE log (a int); ";
+    const struct {
+        const char* what;
+        std::string target, reference;
+        bool passes;
+    } cases[] = {
+        // The check passes what the copy takes, and the copy takes what the check passes.
+        {"text to integer", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, '5'), (2, '-3'), (3, NULL)",
+         "CREATE TABLE t (id int, v int)", true},
+        {"text to date", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, '2024-03-01')",
+         "CREATE TABLE t (id int, v date)", true},
+        {"text to boolean", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, 'true'), (2, 'false')",
+         "CREATE TABLE t (id int, v boolean)", true},
+        {"text to jsonb", "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, '{\"a\": 1}')",
+         "CREATE TABLE t (id int, v jsonb)", true},
+        {"text to an enum", enumType + "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, 'ok')",
+         enumType + "CREATE TABLE t (id int, v mood)", true},
+        {"text to uuid",
+         "CREATE TABLE t (id int, v text); INSERT INTO t VALUES (1, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11')",
+         "CREATE TABLE t (id int, v uuid)", true},
+        {"a column that becomes NOT NULL holding a NULL",
+         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2), (2, NULL)",
+         "CREATE TABLE t (id int, v int NOT NULL)", false},
+        {"a new NOT NULL column without a default", "CREATE TABLE t (id int); INSERT INTO t VALUES (1)",
+         "CREATE TABLE t (id int, v int NOT NULL)", false},
+        {"a dropped column holding values", "CREATE TABLE t (id int, gone text); INSERT INTO t VALUES (1, 'x')",
+         "CREATE TABLE t (id int)", false},
+        // What the server refuses only once the keys are gone.
+        {"a default on a sequence the target lacks", "CREATE TABLE t (id int, v bigint); INSERT INTO t VALUES (1, 2); ALTER TABLE t ADD PRIMARY KEY (id)",
+         "CREATE SEQUENCE other_seq; CREATE TABLE t (id int, v bigint DEFAULT nextval('other_seq'))", false},
+        {"a table in a schema the target lacks", "CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1)",
+         "CREATE TABLE t (id int); CREATE SCHEMA elsewhere; CREATE TABLE elsewhere.n (a int)", false},
+        {"an enum label the target's enum lacks",
+         enumType + "CREATE TABLE t (id int, v mood); INSERT INTO t VALUES (1, 'ok'); ALTER TABLE t ADD PRIMARY KEY (id)",
+         "CREATE TYPE mood AS ENUM ('sad', 'ok', 'glad'); CREATE TABLE t (id int, v mood DEFAULT 'glad')", false},
+        {"a table where the target has a view of that name",
+         "CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1); CREATE VIEW n AS SELECT 1 AS a",
+         "CREATE TABLE t (id int); CREATE TABLE n (a int)", false},
+        {"a table where the target has a partition of that name",
+         "CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1); CREATE TABLE p (a int) PARTITION BY RANGE (a);"
+         "CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (10)",
+         "CREATE TABLE t (id int); CREATE TABLE p1 (a int)", false},
+        {"a type change under a policy",
+         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2); ALTER TABLE t ADD PRIMARY KEY (id); ALTER TABLE t ENABLE ROW LEVEL SECURITY;"
+         "CREATE POLICY positive ON t USING (v > 0)",
+         "CREATE TABLE t (id int, v text)", false},
+        {"a type change under a publication's filter",
+         "CREATE TABLE t (id int, v int); INSERT INTO t VALUES (1, 2); ALTER TABLE t ADD PRIMARY KEY (id); CREATE PUBLICATION pub_t FOR TABLE t WHERE (v > 0)",
+         "CREATE TABLE t (id int, v text)", false},
+        {"a dropped empty column in a statistics expression",
+         "CREATE TABLE t (a int, b int, gone int); INSERT INTO t VALUES (1, 2, NULL);"
+         "CREATE STATISTICS t_ab ON (a + gone), b FROM t; CREATE STATISTICS t_kept ON a, b FROM t",
+         "CREATE TABLE t (a int, b int)", true},
+        // Counters.
+        {"serial to bigserial",
+         "CREATE TABLE s (id serial, a int); INSERT INTO s (a) VALUES (1), (2)", "CREATE TABLE s (id bigserial, a int)",
+         true},
+        {"bigserial to serial past 2^31",
+         "CREATE TABLE s (id bigserial, a int); INSERT INTO s (a) VALUES (1); SELECT setval('s_id_seq', 3000000000)",
+         "CREATE TABLE s (id serial, a int)", false},
+        {"a second identity column",
+         "CREATE TABLE i (id int GENERATED ALWAYS AS IDENTITY, a int); INSERT INTO i (a) VALUES (1), (2)",
+         "CREATE TABLE i (id int GENERATED ALWAYS AS IDENTITY, a int, n int GENERATED ALWAYS AS IDENTITY)", true},
+        // Settings.
+        {"a published table without a key, REPLICA IDENTITY FULL",
+         "CREATE TABLE r (a int, b int); INSERT INTO r VALUES (1, 2); ALTER TABLE r REPLICA IDENTITY FULL;"
+         "CREATE PUBLICATION pub_r FOR TABLE r",
+         "CREATE TABLE r (a int, b int, c int)", true},
+        {"a column's statistics target, storage and options",
+         "CREATE TABLE c (a int, b text); INSERT INTO c VALUES (1, 'x'); ALTER TABLE c ALTER b SET STATISTICS 500,"
+         "ALTER b SET STORAGE EXTERNAL, ALTER b SET COMPRESSION pglz, ALTER a SET (n_distinct = 10)",
+         "CREATE TABLE c (a int, b text, d int)", true},
+        {"a rule that must not fire on the copy",
+         slow + "CREATE TABLE ru (a int); INSERT INTO ru VALUES (1), (2);"
+                "CREATE RULE keep_log AS ON INSERT TO ru DO ALSO INSERT INTO log VALUES (NEW.a)",
+         slow + "CREATE TABLE ru (a int, b int)", true},
+        {"grants by the owner and by another grantor, a toast option",
+         "CREATE TABLE g (a int, b text); INSERT INTO g VALUES (1, 'x'); ALTER TABLE g SET (toast.autovacuum_enabled "
+         "= false); GRANT SELECT ON g TO " + r1.quoted() + " WITH GRANT OPTION; GRANT UPDATE (b) ON g TO " +
+             r2.quoted() + "; SET ROLE " + r1.quoted() + "; GRANT SELECT ON g TO " + r2.quoted() + "; RESET ROLE",
+         "CREATE TABLE g (a int, b text, c int)", true},
+        // Names the checks' own variables once took.
+        {"type changes of columns named e and r",
+         "CREATE TABLE v (e numeric(10,2), r numeric(10,2)); INSERT INTO v VALUES (1.25, 2.5)",
+         "CREATE TABLE v (e numeric(12,2), r numeric(12,2))", true},
+        {"a counter on a column named l", "CREATE TABLE w (l int, a int); INSERT INTO w VALUES (5, 1)",
+         "CREATE TABLE w (l int GENERATED BY DEFAULT AS IDENTITY, a int)", true},
+        {"an empty table whose column has no cast to its new type", "CREATE TABLE d (a int)",
+         "CREATE TABLE d (a date)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PgDatabase to("sync_target"), from("sync_reference");
+        from.exec(c.reference);
+        to.exec(c.target);
+        SyncOutcome outcome(to, from);
+        commander.Protocol().Clear();
+        bool ok = commander.Execute(server.get(), "SyncDBs(" + to.name() + ", " + from.name() + ")");
+        EXPECT_EQ(ok, c.passes) << commander.GetDetailText() << "\n" << protocol();
+        if (ok)
+            EXPECT_EQ(commander.GetProtocol().m_nWarnings, 0) << protocol();
+        else
+            EXPECT_EQ(commander.GetResultCode(), 15) << commander.GetDetailText();
+        outcome.Check(ok, commander.GetDetailText());
+        to.exec("DROP OWNED BY " + r1.quoted() + ", " + r2.quoted());
+    }
+}
+
+// A login that owns the databases but cannot read past a policy: the run
+// fails with nothing changed and says what the login needs; the owner
+// without FORCE reads every row, and the run keeps them all.
+TEST_F(SyncTest, RowsAPolicyHidesFromTheLoginAreNeverLeftBehind)
+{
+    kelm::test::TestRole login("sync_login_" + target->name(), "LOGIN PASSWORD 'pw'");
+    kelm::test::PgAdminExec("ALTER DATABASE " + target->name() + " OWNER TO " + login.quoted() +
+                            "; ALTER DATABASE " + reference->name() + " OWNER TO " + login.quoted());
+    target->exec("CREATE TABLE acct (id int, who text); INSERT INTO acct VALUES (1, 'me'), (2, 'x'), (3, 'y');"
+                 "ALTER TABLE acct OWNER TO " + login.quoted() + "; ALTER TABLE acct ENABLE ROW LEVEL SECURITY;"
+                 "ALTER TABLE acct FORCE ROW LEVEL SECURITY; CREATE POLICY mine ON acct USING (who = 'me')");
+    reference->exec("CREATE TABLE acct (id int, who text, added int); ALTER TABLE acct OWNER TO " + login.quoted());
+    auto tcp = dmo::SQLServer::Create();
+    tcp->SetLoginSecure(false);
+    tcp->Connect("127.0.0.1:" + kelm::test::PgPort(), login.name(), "pw");
+    auto run = [&] {
+        commander.Protocol().Clear();
+        return commander.Execute(tcp.get(), "SyncDBs(" + target->name() + ", " + reference->name() + ")");
+    };
+    SyncOutcome forced(*target, *reference);
+    bool ok = run();
+    EXPECT_FALSE(ok) << protocol();
+    EXPECT_NE(commander.GetDetailText().find("42501"), std::string::npos) << commander.GetDetailText();
+    EXPECT_NE(commander.GetDetailText().find("BYPASSRLS"), std::string::npos) << commander.GetDetailText();
+    forced.Check(ok, commander.GetDetailText());
+
+    target->exec("ALTER TABLE acct NO FORCE ROW LEVEL SECURITY");
+    SyncOutcome owner(*target, *reference);
+    ok = run();
+    EXPECT_TRUE(ok) << commander.GetDetailText() << "\n" << protocol();
+    owner.Check(ok, commander.GetDetailText());
+    EXPECT_EQ(Query(*target, "SELECT string_agg(id::text, ',' ORDER BY id) FROM acct"), "1,2,3");
+    tcp->DisConnect();
+    target->exec("DROP OWNED BY " + login.quoted());
+    reference->exec("DROP OWNED BY " + login.quoted());
+    kelm::test::PgAdminExec("ALTER DATABASE " + target->name() + " OWNER TO CURRENT_USER; ALTER DATABASE " +
+                            reference->name() + " OWNER TO CURRENT_USER");
+}
+
+// Another session writes a value the new type would round while the run
+// waits for its lock: what the run checks is what it copies, so it fails
+// with the value as written.
+TEST_F(SyncTest, AValueWrittenWhileTheRunWaitsIsCheckedBeforeItIsCopied)
+{
+    target->exec("CREATE TABLE t (id int, v numeric(10,2)); INSERT INTO t VALUES (1, 1.20), (2, 3.40)");
+    reference->exec("CREATE TABLE t (id int, v numeric(10,1))");
+    SyncOutcome outcome(*target, *reference);
+    bool ok = true;
+    {
+        kelm::test::LockHolder writer(target->name(), "INSERT INTO t VALUES (3, 1.25)");
+        std::thread run([&] { ok = sync(); });
+        bool waited = writer.WaitForWaiter();
+        writer.Commit();
+        run.join();
+        EXPECT_TRUE(waited);
+    }
+    EXPECT_FALSE(ok) << protocol();
+    EXPECT_NE(commander.GetDetailText().find("would store 1.25 as 1.3"), std::string::npos)
+        << commander.GetDetailText();
+    EXPECT_EQ(Query(*target, "SELECT string_agg(v::text, ',' ORDER BY id) FROM t"), "1.20,3.40,1.25");
+    target->exec("DELETE FROM t WHERE id = 3");
+    outcome.Check(ok, commander.GetDetailText());
+}
+
+// Where two schemas hold a table's name, the refusal names the schema.
+TEST_F(SyncTest, ARefusalNamesTheTablesSchema)
+{
+    const char* tables = "CREATE SCHEMA two; CREATE TABLE t (v numeric(10,2)); CREATE TABLE two.t (v numeric(10,2));";
+    target->exec(std::string(tables) + "INSERT INTO t VALUES (1.25); INSERT INTO two.t VALUES (1.25)");
+    reference->exec("CREATE SCHEMA two; CREATE TABLE t (v numeric(10,2)); CREATE TABLE two.t (v numeric(10,1))");
+    EXPECT_FALSE(sync());
+    EXPECT_NE(commander.GetDetailText().find("two.t"), std::string::npos) << commander.GetDetailText();
+}
+
+// Dorvik killed in the middle of the run's transaction: the server rolls
+// it all back, and the next run goes through.
+TEST_F(SyncTest, ARunKilledInsideItsTransactionLeavesTheTargetAndRunsAgain)
+{
+    const char* slow = "CREATE FUNCTION slow_double(a int) RETURNS int IMMUTABLE LANGUAGE plpgsql "
+                       "AS $$BEGIN PERFORM pg_sleep(0.01); RETURN a * 2; END$$;";
+    reference->exec(std::string(slow) + "CREATE TABLE a (id int PRIMARY KEY, x int);"
+                    "CREATE TABLE t (a int, b int GENERATED ALWAYS AS (public.slow_double(a)) STORED, c text)");
+    target->exec(std::string(slow) + "CREATE TABLE a (id int PRIMARY KEY); INSERT INTO a VALUES (1);"
+                 "CREATE TABLE t (a int, b int); INSERT INTO t SELECT g, g * 2 FROM generate_series(1, 300) g");
+    SyncOutcome outcome(*target, *reference);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto own = kelm::test::ConnectTrustedServer();
+        RunContext context;
+        kelm::test::RecordingProgress quiet;
+        CCommander runner(context, &quiet);
+        runner.Execute(own.get(), "SyncDBs(" + target->name() + ", " + reference->name() + ")");
+        _exit(0);
+    }
+    // Inside the copy, after the keys went and the tables were made.
+    bool copying = false;
+    for (int i = 0; i < 600 && !copying; ++i) {
+        copying = Query(*target, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                                 "state = 'active' AND query LIKE '%INSERT INTO%' AND query NOT LIKE '%pg_stat_activity%'") != "0";
+        if (!copying)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(copying);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    for (int i = 0; i < 600 && Query(*target, "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                              "current_database() AND pid <> pg_backend_pid()") != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    outcome.Check(false, "killed");
+
+    EXPECT_TRUE(sync()) << commander.GetDetailText() << "\n" << protocol();
+    outcome.Check(true, commander.GetDetailText());
 }

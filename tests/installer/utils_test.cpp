@@ -158,23 +158,34 @@ TEST_F(ScriptedPrompt, EnsureFolderOffersToCreateEveryMissingLevel)
     }
 }
 
-TEST_F(ScriptedPrompt, EnsureFolderThatCannotBeCreatedSaysSoAndFails)
+// The refusal names the folder and the system's reason.
+TEST_F(ScriptedPrompt, EnsureFolderThatCannotBeCreatedSaysWhyAndFails)
 {
     kelm::test::TempDir dir;
     // A file where a folder level should be.
     dir.write("plain", "x");
-    std::string path = (dir / "plain/sub").string();
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {(dir / "plain/sub").string(), "Неверно задано имя папки."},
+        // Even root may not make a folder there.
+        {"/sys/kelm-dorvik-test/data", "Отказано в доступе."},
+    };
     m_run.SetLanguage(1);
-    Answer({IDYES});
-    EXPECT_FALSE(EnsureFolder(m_run, nullptr, path, true));
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        Answer({IDYES});
+        EXPECT_FALSE(EnsureFolder(m_run, nullptr, c.path, true)) << c.path;
 
-    auto calls = Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].text, "Путь не существует\n" + path + ". \nСоздать этот каталог ?");
-    EXPECT_EQ(calls[0].caption, "Сообщение");
-    EXPECT_EQ(calls[1].text, "Не удалось создать каталог !");
-    EXPECT_EQ(calls[1].caption, "Ошибка");
-    EXPECT_EQ(calls[1].style, MB_ICONERROR | MB_OK);
+        auto calls = Calls();
+        ASSERT_EQ(calls.size(), asked + 2);
+        EXPECT_EQ(calls[asked].text, "Путь не существует\n" + c.path + ". \nСоздать этот каталог ?");
+        EXPECT_EQ(calls[asked].caption, "Сообщение");
+        EXPECT_EQ(calls[asked + 1].text, "Не удалось создать каталог !\n" + c.path + "\n" + c.reason);
+        EXPECT_EQ(calls[asked + 1].caption, "Ошибка");
+        EXPECT_EQ(calls[asked + 1].style, MB_ICONERROR | MB_OK);
+        asked = calls.size();
+    }
 }
 
 TEST_F(ScriptedPrompt, EnsureFolderWithoutTheOfferOnlyShowsTheError)
@@ -211,7 +222,7 @@ TEST_F(ScriptedPrompt, EnsureFolderRefusesAFolderThatCannotBeEntered)
             out += " " + calls[1].text;
         return out;
     });
-    EXPECT_EQ(report, "refused 2 Can not create folder !");
+    EXPECT_EQ(report, "refused 2 Can not create folder !\n" + (dir / "locked").string() + "\nAccess is denied.");
 }
 
 TEST_F(ScriptedPrompt, ProgressTextIsShownInTheInterfaceLanguageAndKeptInEnglish)

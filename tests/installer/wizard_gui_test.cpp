@@ -430,13 +430,19 @@ TEST_F(WizardGui, FolderChooserListsOneLevelAtATime)
     std::vector<std::string> children;
     bool filesHadButton = true, filesButtonAfter = true;
     std::string edit, rootText;
-    int step = 0;
+    int step = 0, wholeRows = 0;
     Poller poller([&] {
         if (!dialog.IsModal())
             return false;
         if (step++ > 0) {
             if (step < 5)
                 return false;
+            // The rows of folders the tree has room for, whole.
+            CDirTreeCtrl* t = dialog.GetTree();
+            wxTreeItemIdValue cookie;
+            wxRect row;
+            if (t->GetBoundingRect(t->GetFirstChild(t->GetRootItem(), cookie), row) && row.height > 0)
+                wholeRows = t->GetClientSize().y / row.height;
             Screenshot("folder-chooser.png");
             Click(dialog.FindWindow(wxID_OK));
             return true;
@@ -469,6 +475,7 @@ TEST_F(WizardGui, FolderChooserListsOneLevelAtATime)
     EXPECT_TRUE(filesHadButton);
     EXPECT_FALSE(filesButtonAfter); // only files inside: the button goes
     EXPECT_EQ(dialog.GetPath(), (tree.path() / "files").string());
+    EXPECT_GE(wholeRows, CDlgChooseDir::kTreeRows);
 
     // The browse variant refuses a folder on a network file system.
     struct stat st {};

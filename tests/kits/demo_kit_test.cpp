@@ -239,6 +239,10 @@ TEST(DemoKit, InstallsQuietlyKeepsItOnARerunAndTheDumpGivesTheSameContent)
     std::string content = Content(bcp.database);
     EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM prodgroupoperate"), "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM proddoctype"), "8");
+    // Each document type names its operation, as the back references show it.
+    EXPECT_EQ(Psql(bcp.database, "SELECT count(*) FROM proddoctype d JOIN prodtypeoperate o ON o.grp = d.grp "
+                                 "AND o.type = d.type WHERE d.nameoperate = o.nameoperate"),
+              "8");
     EXPECT_EQ(Psql(bcp.database, "SELECT count(DISTINCT typedoc) FROM maindocstate WHERE typedoc IN (101, 201, 301)"),
               "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT min(n) FROM (SELECT count(*) AS n FROM maindocstate "
@@ -258,6 +262,8 @@ TEST(DemoKit, InstallsQuietlyKeepsItOnARerunAndTheDumpGivesTheSameContent)
               "3");
     EXPECT_EQ(Psql(bcp.database, "SELECT kelm_user_isadmin FROM kelm_user WHERE db_user_netname = session_user"),
               "1");
+    // The mark of an installed database, which the rerun below relies on.
+    EXPECT_EQ(Psql(bcp.database, "SHOW kelm.installed"), "on");
     // New rows continue after the loaded numbers.
     EXPECT_EQ(Psql(bcp.database, "INSERT INTO maindocmove (grp, type, typedoc, state, newstate) "
                                  "VALUES (1, 1, 101, 1, 3) RETURNING idmove > (SELECT count(*) FROM maindocmove)"),
@@ -410,6 +416,48 @@ TEST(DemoKit, AMixedCaseNameFindsTheDatabaseTheKitMadeOnEveryRun)
     Psql("postgres", "DELETE FROM pgagent.pga_job WHERE jobname ILIKE '%''" + folded + "''%'");
 }
 
+// A name the server would cut to its 63 bytes, the kit's temporary suffix
+// included, would build the database under its final name from the first
+// creation step on: Dorvik refuses it before anything is made. And only a
+// database the kit's last step marked counts as installed: one under the
+// name that no install finished (what such a cut run left, an earlier
+// kit's, another program's) stops the rerun with the kit's reason, as it
+// was.
+TEST(DemoKit, ANameTheServerWouldCutIsRefusedAndOnlyAFinishedDatabaseCountsAsInstalled)
+{
+    KELM_REQUIRE_PG();
+    std::string zhe26;
+    for (int i = 0; i < 26; ++i)
+        zhe26 += "\xD0\xB6";
+    for (const std::string& name : {std::string(63, 'd'), zhe26}) {
+        SCOPED_TRACE(name);
+        Kit kit(name, 0);
+        EXPECT_EQ(kit.Install(), 2) << kit.Log();
+        const std::string log = kit.Log();
+        EXPECT_NE(log.find("The database name " + name + "__installing (bcp_Step3 of section KELM_DORVIK) is " +
+                           std::to_string(name.size() + 12) + " bytes long"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("STEP  1 ="), std::string::npos) << log;
+        EXPECT_EQ(Psql("postgres", "SELECT count(*) FROM pg_database WHERE datname LIKE '" + name.substr(0, 20) + "%'"),
+                  "0");
+    }
+
+    Kit kit("kelm_demo_half_" + std::to_string(::getpid()), 0);
+    Psql("postgres", "CREATE DATABASE " + kit.database);
+    EXPECT_EQ(kit.Install(), 2) << kit.Log();
+    std::string log = kit.Log();
+    EXPECT_NE(log.find("DESCR 1 = RS_VALUES : 1002 , 1"), std::string::npos) << log;
+    // The kit speaks Russian by default.
+    EXPECT_NE(log.find("MESSAGE : На сервере есть база данных, имя которой отличается от " + kit.database +
+                       " только регистром букв, и неясно, какая из них имеется в виду,\nлибо база данных " +
+                       kit.database + ", которую не завершила ни одна установка этого комплекта"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("STEP  2 ="), std::string::npos) << log;
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"), "0");
+}
+
 // Replacing a database another program has open would fail in the step that
 // gives the new one its name, and a failing Script step shows no text: the
 // kit checks first and says why, and nothing is replaced. Once the program
@@ -492,26 +540,36 @@ TEST(DemoKit, ThePatchKeepsRowsKeysAndRightsAndRebuildsOnlyWhatChanged)
         << log;
     EXPECT_FALSE(fs::exists(saved));
 
-    // A table that lost a column is rebuilt with its rows and rights; one with
-    // a column of the user's own is kept aside with it, and the run warns.
+    // A column of the user's own that holds values would be lost: the run
+    // fails at the sync, naming it, and changes nothing.
     Psql(kit.database, "ALTER TABLE proddoctype DROP COLUMN fullnamedoc; ALTER TABLE struct_gr ADD COLUMN note text; "
                        "UPDATE struct_gr SET note = 'mine'");
+    const std::string changed = Structure(kit.database);
+    before = kit.Log().size();
+    ASSERT_EQ(kit.Install("patch.ini"), 2) << kit.Log().substr(before);
+    log = kit.Log().substr(before);
+    EXPECT_NE(log.find("COPY DATA struct_gr would lose values: column note, which the new table lacks, holds mine"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ROLLBACK : SyncDBs changed nothing in " + kit.database), std::string::npos) << log;
+    EXPECT_EQ(Structure(kit.database), changed);
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM struct_gr WHERE note = 'mine'") != "0", true);
+
+    // Without it, a table that lost a column is rebuilt with its rows and
+    // rights; the rights the failed run saved and never restored are kept
+    // and restored, with a warning.
+    Psql(kit.database, "ALTER TABLE struct_gr DROP COLUMN note");
     before = kit.Log().size();
     ASSERT_EQ(kit.Install("patch.ini"), 1) << kit.Log().substr(before);
     log = kit.Log().substr(before);
+    EXPECT_NE(log.find("its permissions have not been restored yet"), std::string::npos) << log;
     EXPECT_NE(log.find("RENAME TABLE proddoctype->"), std::string::npos) << log;
     EXPECT_NE(log.find("DROP TABLE"), std::string::npos) << log;
-    EXPECT_NE(log.find("KEEP TABLE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("KEEP TABLE"), std::string::npos) << log;
     EXPECT_EQ(Content(kit.database), content);
     EXPECT_EQ(Structure(kit.database), structure);
     EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM proddoctype WHERE fullnamedoc IS NULL"), "8");
-    EXPECT_EQ(Psql(kit.database, "SELECT string_agg(relname, ',') FROM pg_class WHERE relname ILIKE "
-                                 "'\\_\\_\\_kelmback%struct_gr' AND relkind = 'r'")
-                  .empty(),
-              false);
-    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_attribute WHERE attname = 'note' AND attrelid IN "
-                                 "(SELECT oid FROM pg_class WHERE relname ILIKE '\\_\\_\\_kelmback%')"),
-              "1");
+    EXPECT_EQ(Psql(kit.database, "SELECT count(*) FROM pg_class WHERE relname ILIKE '\\_\\_\\_kelmback%'"), "0");
     // New rows continue after the copied numbers.
     EXPECT_EQ(Psql(kit.database, "INSERT INTO proddoctype (namedoc) VALUES ('x') RETURNING typedoc > 302"), "t");
     EXPECT_EQ(Psql("postgres", "SELECT count(*) FROM pg_database WHERE datname = '" + kit.database + "_ref'"), "0");

@@ -308,7 +308,7 @@ TEST_F(StagedInstall, HoldsTheProgramsLibrariesKitAndMenuEntriesAndNamesNoBuildF
         const char* icon;
         const char* iconFile;
     } entries[] = {
-        {"kelm.tarnwick.desktop", "\"" + kPrefix + "/bin/tarnwick\"", "kelm-tarnwick", "scalable/apps/kelm-tarnwick.svg"},
+        {"kelm.tarnwick.desktop", "\"" + kPrefix + "/bin/tarnwick\" %f", "kelm-tarnwick", "scalable/apps/kelm-tarnwick.svg"},
         {"kelm.dorvik.desktop", "\"" + kPrefix + "/bin/dorvik\" \"" + kPrefix + "/" + kKitDir + "/dorvik.ini\"",
          "kelm-dorvik", "32x32/apps/kelm-dorvik.png"},
         {"kelm.start.desktop", "\"" + kPrefix + "/bin/start\" \"" + kPrefix + "/" + kKitDir + "/Start.ini\"",
@@ -322,6 +322,12 @@ TEST_F(StagedInstall, HoldsTheProgramsLibrariesKitAndMenuEntriesAndNamesNoBuildF
         EXPECT_EQ(Sh("desktop-file-validate " + Quote((apps / e.file).string()), &output), 0) << output;
         EXPECT_TRUE(fs::is_regular_file(Prefix() / "share/icons/hicolor" / e.iconFile)) << e.iconFile;
     }
+    // Chart files open with Tarnwick: the type, which the desktop's triggers
+    // register, and the entry that names it.
+    const std::string mime = readFile(Prefix() / "share/mime/packages/kelm-tarnwick.xml");
+    EXPECT_NE(mime.find("<mime-type type=\"application/x-kelm-tarnwick-chart\">"), std::string::npos) << mime;
+    EXPECT_NE(mime.find("<glob pattern=\"*.wfa\"/>"), std::string::npos) << mime;
+    EXPECT_EQ(Value(readFile(apps / "kelm.tarnwick.desktop"), "MimeType"), "application/x-kelm-tarnwick-chart;");
     EXPECT_TRUE(fs::is_regular_file(Prefix() / "share/doc/kelm/copyright"));
     EXPECT_EQ(Sh("gzip -t " + Quote((Prefix() / "share/doc/kelm/changelog.gz").string())), 0);
 
@@ -395,9 +401,11 @@ TEST_F(StagedInstall, DorvikInstallsTheStagedKitAndTarnwickOpensOnIt)
     odbc.write("odbc.ini", "[KelmInstallTest]\nDriver=PostgreSQL Unicode\nServername=" + kelm::test::PgHost() +
                                "\nPort=" + kelm::test::PgPort() + "\nDatabase=" + db + "\n");
     odbc.write("user-odbc.ini", "");
+    // A home of its own, with no XDG folders set but the session's.
+    TempDir user;
     Program tarnwick(Bin("tarnwick"), {"-d:KelmInstallTest"},
                      {"ODBCSYSINI=" + odbc.path().string(), "ODBCINI=" + (odbc / "user-odbc.ini").string(),
-                      "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                      "HOME=" + user.path().string(), "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
                       "XDG_RUNTIME_DIR=" + (home / "runtime").string()});
     auto connected = [&] {
         return Psql("postgres", "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db + "'") != "0" &&
@@ -408,6 +416,19 @@ TEST_F(StagedInstall, DorvikInstallsTheStagedKitAndTarnwickOpensOnIt)
     EXPECT_EQ(line.find("только чтение"), std::string::npos) << line;
     ExpectLoadedFromStage(tarnwick, 5);
     Screenshot("tarnwick.png");
+    // What it wrote into the home: nothing of the desktop's; the package's
+    // own type and entry serve.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(user.path()))
+        if (!entry.is_directory())
+            written.push_back(fs::relative(entry.path(), user.path()).string());
+    std::printf("written into the home: %zu files\n", written.size());
+    for (const auto& file : written) {
+        std::printf("  %s\n", file.c_str());
+        EXPECT_EQ(file.rfind(".local/share/", 0), std::string::npos) << file;
+    }
+    EXPECT_FALSE(fs::exists(user / ".local/share/mime"));
+    EXPECT_FALSE(fs::exists(user / ".local/share/applications"));
 }
 
 TEST_F(StagedInstall, StartShowsTheStagedKitsLauncher)
@@ -499,6 +520,7 @@ TEST_F(InstallPackage, CpackMakesADebianPackageOfTheSameLayoutForUsr)
           "./usr/" + kLibDir + "/libuninstall-ui.so", "./usr/" + kKitDir + "/dorvik.ini",
           "./usr/" + kKitDir + "/Start.ini", "./usr/" + kKitDir + "/client/App.ini",
           "./usr/share/applications/kelm.tarnwick.desktop", "./usr/share/icons/hicolor/scalable/apps/kelm-tarnwick.svg",
+          "./usr/share/mime/packages/kelm-tarnwick.xml",
           "./usr/share/doc/kelm/copyright", "./usr/share/doc/kelm/changelog.gz",
           "./usr/share/man/man1/tarnwick.1.gz", "./usr/share/man/man1/dorvik-pack.1.gz"})
         EXPECT_NE(contents.find(" " + path + "\n"), std::string::npos) << path;
@@ -816,4 +838,94 @@ TEST(InstalledInPlace, TheUninstallerCopyRemovesItsApplicationAfterTheSuiteIsGon
     EXPECT_TRUE(suite.FolderGone(folder));
     EXPECT_FALSE(fs::exists(suite.box.Group()));
     EXPECT_EQ(suite.Registry({"query", "HKLM", suite.UninstallKey(), "UninstallString"}), "");
+}
+
+// Dorvik's menu entry as the desktop starts it (gio launch runs its Exec
+// line), for a user with a home of their own, no XDG folders set and a
+// role on the server: the wizard walked as the user goes offers a data
+// folder in the user's own data folder, makes it when asked, and installs
+// the demo database to the end.
+TEST(InstalledInPlace, DorviksMenuEntryWalksTheWizardToTheInstalledDemoDatabase)
+{
+    using kelm::test::ProbeWindow;
+    KELM_REQUIRE_PG();
+    KELM_REQUIRE_DISPLAY();
+    InPlace suite;
+    ASSERT_EQ(suite.status, 0);
+    const std::string db = "kelm_menu_" + std::to_string(::getpid());
+    struct Cleanup {
+        std::string db;
+        fs::path dorvik;
+        ~Cleanup()
+        {
+            EndProcessesOf(dorvik);
+            Psql("postgres", "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            Psql("postgres", "DELETE FROM pgagent.pga_job WHERE jobname LIKE '%''" + db + "''%'");
+        }
+    } cleanup{db, suite.prefix / "bin/dorvik"};
+    const fs::path kit = suite.prefix / kKitDir / "dorvik.ini";
+    std::string ini = readFile(kit);
+    const std::string key = "DataBase=kelm_demo\n";
+    ASSERT_NE(ini.find(key), std::string::npos);
+    ini.replace(ini.find(key), key.size(), "DataBase=" + db + "\n");
+    std::ofstream(kit, std::ios::binary | std::ios::trunc) << ini;
+
+    TempDir home;
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    kelm::test::ScopedEnv env;
+    env.set("HOME", home.path().string());
+    env.set("XDG_RUNTIME_DIR", (home / "runtime").string());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"})
+        env.unset(name);
+    kelm::test::GtkProbe probe;
+    probe.Export();
+    const fs::path entry = suite.prefix / "share/applications/kelm.dorvik.desktop";
+    std::string output;
+    ASSERT_EQ(Sh("gio launch " + Quote(entry.string()), &output), 0) << output;
+
+    // Page by page as the user goes, each button pressed once its page shows.
+    auto press = [&](const std::string& page, const std::string& button) {
+        return probe.Click(page, button, 120);
+    };
+    ASSERT_TRUE(press("Установка демонстрационной базы данных Kelm", "Далее >")) << probe.Describe();
+    ASSERT_TRUE(press("Подключение к серверу", "Далее >")) << probe.Describe();
+    auto databasePage = probe.WaitForSettled(
+        [](const ProbeWindow& w) { return w.title == "Демонстрационная база данных Kelm"; }, 120);
+    ASSERT_TRUE(databasePage) << probe.Describe();
+    Screenshot("menu-wizard-database-page.png");
+    ASSERT_TRUE(press("Демонстрационная база данных Kelm", "Далее >")) << probe.Describe();
+    // The data folder the page offers is the user's to make.
+    const fs::path data = home / ".local/share/kelm/data";
+    auto question = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Да") != nullptr; }, 60);
+    ASSERT_TRUE(question) << probe.Describe();
+    Screenshot("menu-wizard-data-folder.png");
+    std::string asked;
+    for (const auto& label : question->Texts("label"))
+        asked += label + "\n";
+    EXPECT_NE(asked.find("Путь не существует"), std::string::npos) << asked;
+    EXPECT_NE(asked.find(data.string() + "."), std::string::npos) << asked;
+    ASSERT_TRUE(probe.Click(question->title, "Да")) << probe.Describe();
+    ASSERT_TRUE(press("Всё готово к установке", "Готово")) << probe.Describe();
+    EXPECT_TRUE(fs::is_directory(data));
+
+    // The run's outcome, then the offer of its log.
+    auto outcome = probe.WaitForSettled([](const ProbeWindow& w) {
+        return w.Find("label", "Приложение успешно установлено !") != nullptr;
+    }, 300);
+    ASSERT_TRUE(outcome) << probe.Describe() << readFile(home / "Varnholt Inc/Orvo-Dorvik.log");
+    Screenshot("menu-wizard-outcome.png");
+    ASSERT_EQ(outcome->Texts("button").size(), 1u) << outcome->Describe();
+    ASSERT_TRUE(probe.Click(outcome->title, outcome->Texts("button")[0])) << probe.Describe();
+    auto offer = probe.WaitForSettled([](const ProbeWindow& w) { return w.Find("button", "Нет") != nullptr; }, 60);
+    ASSERT_TRUE(offer) << probe.Describe();
+    ASSERT_TRUE(probe.Click(offer->title, "Нет")) << probe.Describe();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ProcessesOf(suite.prefix / "bin/dorvik").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(ProcessesOf(suite.prefix / "bin/dorvik").empty()) << probe.Describe();
+
+    EXPECT_EQ(Psql(db, "SELECT count(*) FROM prodgroupoperate"), "3");
+    const std::string log = readFile(home / "Varnholt Inc/Orvo-Dorvik.log");
+    EXPECT_NE(log.find("INSTALL STATUS : SUCCESS"), std::string::npos) << log;
 }

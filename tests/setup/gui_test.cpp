@@ -138,6 +138,10 @@ TEST(SetupWizard, ThreePagesWithTheLicenceRuleAndTheAbortQuestion)
         auto* licence = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(12002));
         ASSERT_NE(licence, nullptr);
         EXPECT_NE(licence->GetValue().utf8_string().find("Лицензионное соглашение"), std::string::npos);
+        // Each line of the agreement fits the edit: the text breaks where its
+        // lines do, not once more inside them.
+        for (const wxString& line : wxSplit(licence->GetValue(), '\n', '\0'))
+            EXPECT_LE(licence->GetTextExtent(line).x, licence->GetClientSize().x) << line.utf8_string();
         Screenshot("wizard-licence.png");
 
         Choose(dialog.AcceptButton());
@@ -152,6 +156,14 @@ TEST(SetupWizard, ThreePagesWithTheLicenceRuleAndTheAbortQuestion)
         EXPECT_TRUE(Enabled(&dialog, wxID_BACKWARD));
         EXPECT_TRUE(Enabled(&dialog, wxID_FORWARD));
         EXPECT_EQ(dialog.FolderEdit()->GetValue().utf8_string(), run.box.InstallFolder());
+        // The whole folder shows, in the middle of the page.
+        wxTextCtrl* folder = dialog.FolderEdit();
+        EXPECT_LE(folder->GetTextExtent(folder->GetValue()).x, folder->GetClientSize().x);
+        const wxRect page = dialog.PageAt(1)->GetClientRect();
+        const int middle = folder->GetPosition().y + folder->GetSize().y / 2;
+        EXPECT_GT(middle, page.height / 3) << middle << " in " << page.height;
+        EXPECT_LT(middle, page.height * 2 / 3) << middle << " in " << page.height;
+        Screenshot("wizard-folder-whole.png");
         dialog.FolderEdit()->SetValue(wxString::FromUTF8(chosen));
         Screenshot("wizard-folder.png");
         Click(dialog.FindWindow(wxID_FORWARD));

@@ -128,9 +128,10 @@ TEST(ShellOpen, ProgramsDocumentsAndAddresses)
     EXPECT_FALSE(OpenUrl("https://example.org"));
 }
 
-// xdg-open tells by its exit status alone that it found nothing to open a
-// file with: 2, 3 and 4 come back as the shell's numbers, any other status
-// (and a program started directly) is not reported.
+// xdg-open tells by its exit status alone that it could not open a file:
+// every failure comes back as the shell's number, a refused read as access
+// denied; success (and what a program started directly returns) is not
+// reported.
 TEST(ShellOpen, AFileXdgOpenCannotOpenIsReportedWhenItEnds)
 {
     TempDir dir;
@@ -147,7 +148,14 @@ TEST(ShellOpen, AFileXdgOpenCannotOpenIsReportedWhenItEnds)
     struct Case {
         int status;
         int reported; // 0: nothing
-    } cases[] = {{0, 0}, {1, 0}, {2, SE_ERR_FNF}, {3, SE_ERR_NOASSOC}, {4, SE_ERR_ASSOCINCOMPLETE}, {5, 0}};
+    } cases[] = {{0, 0},
+                 {1, SE_ERR_ASSOCINCOMPLETE},
+                 {2, SE_ERR_FNF},
+                 {3, SE_ERR_NOASSOC},
+                 {4, SE_ERR_ASSOCINCOMPLETE},
+                 {5, SE_ERR_ACCESSDENIED},
+                 {6, SE_ERR_ACCESSDENIED},
+                 {127, SE_ERR_ASSOCINCOMPLETE}};
     std::mutex lock;
     std::map<int, std::vector<int>> reported;
     for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -70,11 +71,17 @@ TEST(StartProgram, NothingToShowEndsWithStatusOne)
 
 // Starts start on `ini` and waits until a window whose line in the window
 // tree holds `caption` is viewable; returns that line ("" on time-out).
-std::string ShowWindow(const std::string& ini, const std::string& caption, pid_t& pid)
+// `as` goes in front of the command line (setpriv and its options).
+std::string ShowWindow(const std::string& ini, const std::string& caption, pid_t& pid,
+                       std::vector<std::string> as = {})
 {
-    std::string iniPath = ini;
-    char* argv[] = {const_cast<char*>(START_BIN), iniPath.data(), nullptr};
-    if (posix_spawn(&pid, START_BIN, nullptr, nullptr, argv, environ) != 0)
+    as.push_back(START_BIN);
+    as.push_back(ini);
+    std::vector<char*> argv;
+    for (auto& word : as)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return "";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -145,14 +152,17 @@ TEST(StartProgram, ShowsThePictureWindowAndEndsOnSignal)
 
 // A command that cannot be opened is told in a box whose text, the
 // system's reason included, and button are Russian, with the error icon
-// drawn: a file that is not there, and a script without its execute bit,
-// which xdg-open finds nothing to open with (it only says so on stderr and
-// in its exit status).
+// drawn: a file that is not there; a script without its execute bit, which
+// xdg-open finds nothing to open with (it only says so on stderr and in its
+// exit status), also when, with no BROWSER set, it first tries a browser
+// that takes longer than a few seconds to fail; and, for a user who may
+// not read it, a file only root may read.
 TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
 {
     using kelm::test::ProbeWindow;
     KELM_REQUIRE_DISPLAY();
-    TempDir dir, noHandlers;
+    TempDir dir, noHandlers, browsers;
+    ::chmod(dir.path().c_str(), 0755);
     {
         wxInitializer wx;
         wxInitAllImageHandlers();
@@ -161,36 +171,75 @@ TEST(StartProgram, ItsErrorBoxIsRussianWithItsIcon)
         ASSERT_TRUE(image.SaveFile(wxString::FromUTF8((dir.path() / "start.png").string())));
     }
     const auto script = dir.write("install.sh", "#!/bin/sh\necho installed\n");
-    // The real xdg-open, with no handlers of the user's own, no desktop
-    // session and no browser to fall back on.
+    const auto secret = dir.write("secret.txt", "root's only\n");
+    ::chmod(secret.c_str(), 0600);
+    // A browser that fails after longer than xdg-open took before: it says
+    // when it has been asked, and waits that long from then on.
+    const auto asked = browsers.path() / "asked";
+    const auto browser = browsers.write("x-www-browser", "#!/bin/sh\ntouch '" + asked.string() + "'\nsleep 7\nexit 1\n");
+    ::chmod(browser.c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    // The real xdg-open, with no handlers of the user's own and no desktop
+    // session.
     kelm::test::ScopedEnv env;
     env.set("XDG_DATA_HOME", noHandlers.path().string());
     env.set("XDG_CONFIG_HOME", noHandlers.path().string());
-    env.set("BROWSER", "kelm-no-such-browser");
     env.unset("XDG_CURRENT_DESKTOP");
     env.unset("DESKTOP_SESSION");
+    const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                             "--"};
     struct Case {
         std::string command, reason, shot;
+        const char* browser;          // BROWSER, or null for none set
+        bool slowBrowser = false;     // the browser above first in PATH
+        bool asNobody = false;
     } cases[] = {
-        {(dir.path() / "missing").string(), "Не удаётся найти указанный файл.", "error-box.png"},
+        {(dir.path() / "missing").string(), "Не удаётся найти указанный файл.", "error-box.png",
+         "kelm-no-such-browser"},
         {script.string(), "Этому файлу не сопоставлена программа для выполнения этого действия.",
-         "error-box-no-program.png"},
+         "error-box-no-program.png", "kelm-no-such-browser"},
+        {script.string(), "Этому файлу не сопоставлена программа для выполнения этого действия.",
+         "error-box-slow-browser.png", nullptr, true},
+        {secret.string(), "Отказано в доступе.", "error-box-no-permission.png", "kelm-no-such-browser", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.shot);
+        if (c.asNobody && ::geteuid() != 0) {
+            std::printf("%s: needs root to start the launcher as another user\n", c.shot.c_str());
+            continue;
+        }
+        if (c.browser)
+            env.set("BROWSER", c.browser);
+        else
+            env.unset("BROWSER");
+        env.set("PATH", c.slowBrowser ? browsers.path().string() + ":" + path : path);
+        std::filesystem::remove(asked);
         auto ini = dir.write("Start.ini", "[Main]\nBitmap=start.png\nCaption=Kelm start test\n"
                                           "[Button1]\nType=Command\nCommandText=" + c.command +
                                               "\nPointBegin=10,10\nPointEnd=110,40\n");
+        ::chmod(ini.c_str(), 0644);
         kelm::test::GtkProbe probe;
         probe.Export();
+        if (c.asNobody)
+            probe.AllowUser(65534, 65534);
         pid_t pid = 0;
-        const std::string shown = ShowWindow(ini.string(), "Kelm start test", pid);
+        const std::string shown =
+            ShowWindow(ini.string(), "Kelm start test", pid, c.asNobody ? nobody : std::vector<std::string>{});
         kelm::test::EndsWithTheTest ends(pid);
         ASSERT_NE(shown, "");
         auto window = probe.WaitForSettled([](const ProbeWindow& w) { return w.title == "Kelm start test"; }, 30);
         ASSERT_TRUE(window) << probe.Describe();
         ShellOutput("xdotool mousemove --sync " + std::to_string(window->x + 60) + " " +
                     std::to_string(window->y + 25) + " click 1 2>/dev/null");
+        if (c.slowBrowser) {
+            // No box while the browser is still trying.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!std::filesystem::exists(asked) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(std::filesystem::exists(asked)) << "xdg-open never asked the browser";
+            for (const ProbeWindow& w : probe.Windows())
+                EXPECT_TRUE(w.items.empty()) << probe.Describe();
+        }
         auto box = probe.WaitForSettled([](const ProbeWindow& w) { return !w.items.empty(); }, 30);
         ASSERT_TRUE(box) << probe.Describe();
         Screenshot(c.shot);

@@ -237,7 +237,7 @@ bool CTarnwickModel::SaveToDB()
         transaction->Commit();
         progress.StepProgress();
         m_RowsVersion = saved;
-        SetModified(false);
+        SetModified(false, kDatabase);
         for (const CODRef<CAWFDocumentType>& e : m_DocTypes)
             e->MarkSaved();
     } catch (const ado::_com_error& e) {
@@ -262,8 +262,10 @@ ChartSaveResult tarnwick::SaveWorkflowChart(CTarnwickModel& model)
         ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
         return ChartSaveResult::Refused;
     }
-    if (model.DocTypes().empty())
+    if (model.DocTypes().empty()) {
+        ChartShell().Message(kEmptyChartNotice, "", ChartIcon::Exclamation);
         return ChartSaveResult::Empty;
+    }
     if (!CheckChart(model, false))
         return ChartSaveResult::CheckFailed;
     return model.SaveToDB() ? ChartSaveResult::Saved : ChartSaveResult::NotSaved;

@@ -9,10 +9,13 @@ namespace tarnwick {
 // Told when a chart is not saved because the program works read-only.
 inline constexpr const char* kReadOnlyNotice = "Режим \"только чтение\", диаграмма не будет сохранена";
 
+// Told when a chart without document types is not saved (own wording).
+inline constexpr const char* kEmptyChartNotice = "Диаграмма пуста и не будет сохранена в БД.";
+
 enum class ChartSaveResult { Refused, Empty, CheckFailed, NotSaved, Saved };
 // The save of a workflow chart: refused in read-only mode, nothing for a
-// chart without document types, the integrity check first (a failed check
-// leaves its marks on the elements), then the save.
+// chart without document types (the user is told either), the integrity
+// check first (a failed check leaves its marks on the elements), then the save.
 ChartSaveResult SaveWorkflowChart(CTarnwickModel& model);
 
 } // namespace tarnwick

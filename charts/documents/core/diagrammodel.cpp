@@ -53,7 +53,6 @@ void CTarnwickModel::Serialize(CArchive& ar)
         ar << m_bActionsShown;
         for (std::int32_t i = 0; i < 20; ++i)
             ar << i;
-        SetModified(false);
         return;
     }
     std::int32_t count = 0;

@@ -31,6 +31,10 @@ public:
     // Stores the key; the chart models read the database after it.
     virtual bool LoadFromDB(std::int32_t key, bool build);
     std::int32_t GetKey() const { return m_nKey; }
+
+    // The copies of a chart, each with its changed mark: its rows in the
+    // database, and its file.
+    enum Copy : int { kDatabase = 0, kFile = 1 };
     void SetKey(std::int32_t key) { m_nKey = key; }
 
     // Runs the delete command on a set of components (and keeps it for undo).
@@ -138,7 +142,13 @@ public:
     const tarnwick::ChartScan& CheckScan();
 
     // The archived drawing (MainDocGraphic) and the visibility operations.
-    void LoadFromArchive(const ado::_ConnectionPtr& connection);
+    // The drawing read and checked, or none when the chart has no archived
+    // drawing; a broken one throws. The chart is left as it was either way.
+    std::optional<std::vector<std::uint8_t>> ReadArchivedDrawing(const ado::_ConnectionPtr& connection);
+    // The chart and its document types replaced by a drawing ReadArchivedDrawing gave.
+    void LoadDrawing(const std::vector<std::uint8_t>& bytes);
+    // Both of them: false, and the chart as it was, when there is no archived drawing.
+    bool LoadFromArchive(const ado::_ConnectionPtr& connection);
     void SaveToArchive(const ado::_ConnectionPtr& connection);
     bool HasConsistentStates();
     bool HasIsolatedStates();

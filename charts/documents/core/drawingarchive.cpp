@@ -21,24 +21,33 @@ bool isIsolated(CAWFState& state)
 
 } // namespace
 
-void CTarnwickModel::LoadFromArchive(const ado::_ConnectionPtr& connection)
+std::optional<std::vector<std::uint8_t>> CTarnwickModel::ReadArchivedDrawing(const ado::_ConnectionPtr& connection)
 {
-    const std::optional<std::vector<std::uint8_t>> stored = ChartStore(connection).ReadArchive(Grp, GetKey());
-    if (!stored)
-        return;
-    const std::vector<std::uint8_t>& bytes = *stored;
-    // Read into a scratch model first, so that a broken drawing leaves this
-    // chart and its document types as they were.
-    {
+    std::optional<std::vector<std::uint8_t>> stored = ChartStore(connection).ReadArchive(Grp, GetKey());
+    if (stored) {
+        // Read into a scratch model, so that a broken drawing throws here.
         CTarnwickModel scratch;
-        CMemFile file(bytes);
+        CMemFile file(*stored);
         CArchive ar(&file, CArchive::load);
         scratch.Serialize(ar);
     }
+    return stored;
+}
+
+void CTarnwickModel::LoadDrawing(const std::vector<std::uint8_t>& bytes)
+{
     ReleaseDocTypes();
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
     Serialize(ar);
+}
+
+bool CTarnwickModel::LoadFromArchive(const ado::_ConnectionPtr& connection)
+{
+    const std::optional<std::vector<std::uint8_t>> drawing = ReadArchivedDrawing(connection);
+    if (drawing)
+        LoadDrawing(*drawing);
+    return drawing.has_value();
 }
 
 void CTarnwickModel::SaveToArchive(const ado::_ConnectionPtr& connection)

@@ -42,11 +42,24 @@ void CBaseDiagramDoc::Serialize(CArchive& ar)
         m_pModel->Serialize(ar);
 }
 
-bool CBaseDiagramDoc::IsModified() const
+bool CBaseDiagramDoc::HasCopy(CDiagramModel::Copy copy) const
 {
     if (!m_pModel)
         return false;
-    return wxDocument::IsModified() || m_pModel->IsModified();
+    if (copy == CDiagramModel::kDatabase)
+        return m_pModel->GetKey() >= 0;
+    return !GetFilename().empty() || !HasCopy(CDiagramModel::kDatabase);
+}
+
+bool CBaseDiagramDoc::IsModified(CDiagramModel::Copy copy) const
+{
+    // The framework's own flag is a change that no copy holds.
+    return HasCopy(copy) && (wxDocument::IsModified() || m_pModel->IsModified(copy));
+}
+
+bool CBaseDiagramDoc::IsModified() const
+{
+    return IsModified(CDiagramModel::kDatabase) || IsModified(CDiagramModel::kFile);
 }
 
 bool CBaseDiagramDoc::OnNewDocument()
@@ -91,8 +104,6 @@ bool CBaseDiagramDoc::DoSaveDocument(const wxString& file)
 {
     // Written beside the target first, so that a failed write leaves the old file whole.
     const std::string path = file.utf8_string();
-    // Storing the model clears its flag; a write that fails must not.
-    const bool modelModified = m_pModel && m_pModel->IsModified();
     try {
         const bool replaced = winapi::AtomicReplaceFile(path, [this](const std::string& temporary, int) {
             CFile out(temporary, CFile::modeCreate | CFile::modeWrite);
@@ -105,11 +116,12 @@ bool CBaseDiagramDoc::DoSaveDocument(const wxString& file)
         if (!replaced)
             throw CFileException(CFileException::generic, path, "cannot replace " + path);
     } catch (const std::exception& e) {
-        if (m_pModel)
-            m_pModel->SetModified(modelModified);
         ChartShell().Message(e.what(), "", ChartIcon::Stop);
         return false;
     }
+    // The file holds the chart now; the database may still not.
+    if (m_pModel)
+        m_pModel->SetModified(false, CDiagramModel::kFile);
     return true;
 }
 
@@ -117,14 +129,21 @@ bool CBaseDiagramDoc::OnSaveModified()
 {
     if (!m_pModel || !IsModified())
         return true;
-    if (m_pModel->GetKey() < 0)
-        return AskFileSave();
+    if (!AskDatabaseSave() || !AskFileSave())
+        return false;
+    DiscardChanges();
+    return true;
+}
+
+bool CBaseDiagramDoc::AskDatabaseSave()
+{
+    if (!IsModified(CDiagramModel::kDatabase))
+        return true;
     std::string question;
     if (m_bFromFile) {
         question = "Диаграмма была загружена из файла!\n";
     } else if (ChartShell().IsReadOnly()) {
         ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
-        DiscardChanges();
         return true;
     }
     question += "Сохранить диаграмму '" + GetTitle().utf8_string() + "' в БД ?";
@@ -136,22 +155,21 @@ bool CBaseDiagramDoc::OnSaveModified()
         // did not commit keeps the window open with its edits.
         return SaveChartToDatabase();
     default:
-        DiscardChanges();
         return true;
     }
 }
 
 bool CBaseDiagramDoc::AskFileSave()
 {
-    // Own wording of the framework's file question, asked once: No drops the
-    // model's changes too, so that the closing windows do not ask again.
+    if (!IsModified(CDiagramModel::kFile))
+        return true;
+    // Own wording of the framework's file question.
     switch (ChartShell().AskYesNoCancel("Сохранить изменения в \"" + GetUserReadableName().utf8_string() + "\"?")) {
     case IDCANCEL:
         return false;
     case IDYES:
         return Save();
     default:
-        DiscardChanges();
         return true;
     }
 }

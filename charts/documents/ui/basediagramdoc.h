@@ -25,6 +25,10 @@ public:
     // The document file is exactly the model's archive.
     virtual void Serialize(CArchive& ar);
 
+    // Whether closing asks to save the chart to a copy: the chart has that
+    // copy and the copy does not hold what the chart shows.
+    bool IsModified(CDiagramModel::Copy copy) const;
+    // Any copy the chart has that does not hold what it shows.
     bool IsModified() const override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const wxString& file) override;
@@ -48,14 +52,20 @@ public:
     CODRef<CDiagramModel> m_pModel;
 
 protected:
+    // The copies a chart has: rows in the database when it was opened for a
+    // key; a file once it was read from or written to one, and the file a
+    // chart that cannot go to the database can only go to.
+    virtual bool HasCopy(CDiagramModel::Copy copy) const;
     bool DoSaveDocument(const wxString& file) override;
     bool DoOpenDocument(const wxString& file) override;
     // Drops the model (a failed load).
     void DropModel();
     // The answer to the save question is final for a closing document.
     void DiscardChanges();
-    // Asks whether to save the chart to its file: Yes saves, No drops the
-    // changes; false (Cancel, or a save that failed) keeps the document open.
+    // The closing questions, one for each copy that does not hold what the
+    // chart shows, the database's first: Yes saves to that copy, No goes on;
+    // false (Cancel, or a save that failed) keeps the document open.
+    bool AskDatabaseSave();
     bool AskFileSave();
 };
 

@@ -271,7 +271,6 @@ bool CADepartmentDiagramModel::SaveToDB()
         return false;
     }
     WaitCursor wait;
-    const bool modified = IsModified();
     try {
         CMemFile file;
         {
@@ -281,11 +280,10 @@ bool CADepartmentDiagramModel::SaveToDB()
         }
         DepartmentStore(ChartShell().Connection()).WriteChart(GetKey(), file.Detach());
     } catch (const ado::_com_error& e) {
-        SetModified(modified);
         ShowChartComError(e);
         return false;
     }
-    SetModified(false);
+    SetModified(false, kDatabase);
     return true;
 }
 
@@ -430,13 +428,11 @@ void CADepartmentDiagramModel::ArrangeLinks(CODController*)
 
 void CADepartmentDiagramModel::FitNodesToText()
 {
-    const bool modified = IsModified();
     CODComponentSet* components = GetComponents();
     for (int i = 0; i < components->GetSize(); ++i)
         if (auto* node = dynamic_cast<CADSubDivision*>(components->GetAt(i)))
             CTarnwickModel::FitSymbolToText(node);
     UpdateAllComponents();
-    SetModified(modified);
 }
 
 void CADepartmentDiagramModel::FitExtent(CODController*)

@@ -71,8 +71,9 @@ bool fitEllipseToText(CODComponent& symbol)
         return false;
     constexpr double kInscribed = 1.42;
     constexpr std::int32_t kPadX = 8, kPadY = 4;
-    text->SizeToText(8);
-    const CSize label = text->GetModelBounds().Size();
+    // What the label needs whatever the symbol's scale, so that fitting a
+    // fitted ellipse again finds it large enough and changes nothing.
+    const CSize label = text->MeasureText();
     const CSize now = symbol.GetSize();
     const CSize size(std::max(now.cx, static_cast<std::int32_t>(std::ceil(label.cx * kInscribed)) + kPadX),
                      std::max(now.cy, static_cast<std::int32_t>(std::ceil(label.cy * kInscribed)) + kPadY));

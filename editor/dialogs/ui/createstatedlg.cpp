@@ -24,7 +24,7 @@ constexpr int kCatalogCommands[] = {ID_CATALOG_ADD, ID_CATALOG_RENAME, ID_CATALO
 
 } // namespace
 
-void InstallCatalogMenu(wxDialog& dialog, wxButton& menuButton, std::function<bool(int id)> enabled)
+void InstallCatalogMenu(wxDialog& dialog, wxButton& menuButton, wxWindow& list, std::function<bool(int id)> enabled)
 {
     wxAcceleratorEntry keys[] = {
         {wxACCEL_NORMAL, WXK_INSERT, ToWxId(ID_CATALOG_ADD)},
@@ -33,7 +33,7 @@ void InstallCatalogMenu(wxDialog& dialog, wxButton& menuButton, std::function<bo
         {wxACCEL_NORMAL, WXK_F5, ToWxId(ID_CATALOG_REREAD)},
     };
     dialog.SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
-    menuButton.Bind(wxEVT_BUTTON, [&dialog, &menuButton, enabled](wxCommandEvent&) {
+    menuButton.Bind(wxEVT_BUTTON, [&dialog, &menuButton, &list, enabled](wxCommandEvent&) {
         std::unique_ptr<wxMenu> menu(wxXmlResource::Get()->LoadMenu("IDR_CATALOG_MENU"));
         if (!menu)
             return;
@@ -41,6 +41,7 @@ void InstallCatalogMenu(wxDialog& dialog, wxButton& menuButton, std::function<bo
         for (int id : kCatalogCommands)
             menu->Enable(ToWxId(id), enabled(id));
         dialog.PopupMenu(menu.get(), menuButton.GetPosition() + wxPoint(0, menuButton.GetSize().y));
+        list.SetFocus();
     });
 }
 
@@ -61,7 +62,7 @@ CCreateStateDlg::CCreateStateDlg(std::int32_t grp, std::int32_t typeDoc, CTarnwi
         throw std::runtime_error("the dialog resource IDD_CREATE_STATE is missing");
     m_list = XRCCTRL(*this, "IDC_STATE_LIST", wxListBox);
     m_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) { m_model.OnSelChange(event.GetSelection()); });
-    InstallCatalogMenu(*this, *XRCCTRL(*this, "IDC_MENU_BUTTON", wxButton),
+    InstallCatalogMenu(*this, *XRCCTRL(*this, "IDC_MENU_BUTTON", wxButton), *m_list,
                        [this](int id) { return m_model.CommandEnabled(id); });
     for (int id : kCatalogCommands)
         Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { RunCommand(id); }, ToWxId(id));

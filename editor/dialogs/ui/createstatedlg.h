@@ -20,8 +20,9 @@ namespace tarnwick {
 
 // Menu 170 under a dialog's menu button and accelerator table 168 on the
 // dialog: Insert, F2, Del and F5 send the catalogue commands. enabled says
-// which commands the popup offers.
-void InstallCatalogMenu(wxDialog& dialog, wxButton& menuButton, std::function<bool(int id)> enabled);
+// which commands the popup offers. Once the popup has gone the list has the
+// focus again, so that Enter takes the default button, OK, not the menu button.
+void InstallCatalogMenu(wxDialog& dialog, wxButton& menuButton, wxWindow& list, std::function<bool(int id)> enabled);
 // The name dialog as a window, for the catalogue dialogs.
 class CWxNameDialog : public INameDialog {
 public:

@@ -88,7 +88,7 @@ void CSelectListDlg<Model, Select>::Load(wxWindow* parent, const char* resource,
     LoadDialogResource(this, parent, resource);
     m_list = XRCCTRL(*this, listName, wxListBox);
     m_list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) { (m_rModel.*Select)(event.GetSelection()); });
-    InstallCatalogMenu(*this, *XRCCTRL(*this, "IDC_MENU_BUTTON", wxButton),
+    InstallCatalogMenu(*this, *XRCCTRL(*this, "IDC_MENU_BUTTON", wxButton), *m_list,
                        [this](int id) { return m_rModel.CommandEnabled(id); });
     for (int id : kCatalogCommands)
         Bind(wxEVT_MENU, [this, id](wxCommandEvent&) { RunCommand(id); }, ToWxId(id));

@@ -2,7 +2,7 @@
 -- PostgreSQL database dump
 --
 
-\restrict BLhpcaLcTf2qPdAMhPgnsh4gj3e2GVqCjAZVys3weFe3LSM2bceY1YPp05zcKsz
+\restrict ZXohaIXOqzfnDw90Bjj6geGF2uK1kxCz7QUmyITnaRbyDN4Q4lEFKQCAERoJTqk
 
 
 SET statement_timeout = 0;
@@ -649,14 +649,14 @@ COPY public.proddocstate (grp, state, namestate) FROM stdin;
 --
 
 COPY public.proddoctype (typedoc, type, grp, namedoc, fullnamedoc, nametable, nameoperate, namescript) FROM stdin;
-101	1	1	Заказ покупателя	Заказ покупателя на поставку товара	\N	\N	\N
-102	2	1	Расходная накладная	Расходная накладная на отгрузку	\N	\N	\N
-103	3	1	Счёт покупателю	Счёт на оплату покупателю	\N	\N	\N
-201	4	2	Заказ поставщику	Заказ поставщику на поставку товара	\N	\N	\N
-202	5	2	Приходная накладная	Приходная накладная от поставщика	\N	\N	\N
-203	6	2	Платёжное поручение	Платёжное поручение поставщику	\N	\N	\N
-301	7	3	Акт перемещения	Акт перемещения между складами	\N	\N	\N
-302	8	3	Инвентаризационная опись	Инвентаризационная опись склада	\N	\N	\N
+101	1	1	Заказ покупателя	Заказ покупателя на поставку товара	\N	Заказ покупателя	\N
+102	2	1	Расходная накладная	Расходная накладная на отгрузку	\N	Отгрузка	\N
+103	3	1	Счёт покупателю	Счёт на оплату покупателю	\N	Оплата покупателя	\N
+201	4	2	Заказ поставщику	Заказ поставщику на поставку товара	\N	Заказ поставщику	\N
+202	5	2	Приходная накладная	Приходная накладная от поставщика	\N	Поступление товара	\N
+203	6	2	Платёжное поручение	Платёжное поручение поставщику	\N	Оплата поставщику	\N
+301	7	3	Акт перемещения	Акт перемещения между складами	\N	Перемещение	\N
+302	8	3	Инвентаризационная опись	Инвентаризационная опись склада	\N	Инвентаризация	\N
 \.
 
 
@@ -972,5 +972,5 @@ CREATE INDEX struct_gr_firm_code ON public.struct_gr USING btree (id_firm, struc
 -- PostgreSQL database dump complete
 --
 
-\unrestrict BLhpcaLcTf2qPdAMhPgnsh4gj3e2GVqCjAZVys3weFe3LSM2bceY1YPp05zcKsz
+\unrestrict ZXohaIXOqzfnDw90Bjj6geGF2uK1kxCz7QUmyITnaRbyDN4Q4lEFKQCAERoJTqk
 

@@ -17,6 +17,9 @@ BEGIN
         EXECUTE format('ALTER DATABASE %I RENAME TO %I', existing, folded || '__replaced');
     END IF;
     EXECUTE format('ALTER DATABASE %I RENAME TO %I', folded || '__installing', coalesce(existing, folded));
+    -- The mark of an installed database (sql/exists.sql), given with its
+    -- name: a database under the name without it was never made whole.
+    EXECUTE format('ALTER DATABASE %I SET kelm.installed TO on', coalesce(existing, folded));
 END
 $install$
 GO

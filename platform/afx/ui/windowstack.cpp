@@ -15,22 +15,23 @@ constexpr const char* kPresentOnMap = "kelm-present-on-map";
 
 void Present(GtkWidget* widget) { gtk_window_present(GTK_WINDOW(widget)); }
 
-// A dialog laid out before the window manager framed it may have been
-// given a client area smaller than its contents once the frame's own size
-// is known: its buttons and fields would show cut.
-void MakeWhole(wxTopLevelWindow* window)
+// Once the window manager has framed and placed a dialog, it goes over its
+// parent: a place asked for before then may be overruled by the manager's
+// own. A dialog laid out before the frame's own size was known may also
+// have been given a client area smaller than its contents: its buttons and
+// fields would show cut.
+void MakeWholeAndCentre(wxTopLevelWindow* window)
 {
-    wxSizer* sizer = window->GetSizer();
-    if (!sizer)
-        return;
-    const wxSize client = window->GetClientSize();
-    wxSize whole = sizer->GetMinSize();
-    whole.IncTo(client);
-    if (whole == client)
-        return;
-    window->SetMinClientSize(sizer->GetMinSize());
-    window->SetClientSize(whole);
-    window->Layout();
+    if (wxSizer* sizer = window->GetSizer()) {
+        const wxSize client = window->GetClientSize();
+        wxSize whole = sizer->GetMinSize();
+        whole.IncTo(client);
+        if (whole != client) {
+            window->SetMinClientSize(sizer->GetMinSize());
+            window->SetClientSize(whole);
+            window->Layout();
+        }
+    }
     if (window->GetParent())
         window->CentreOnParent();
 }
@@ -39,7 +40,7 @@ gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data)
 {
     Present(widget);
     auto* window = static_cast<wxTopLevelWindow*>(data);
-    window->CallAfter([window] { MakeWhole(window); });
+    window->CallAfter([window] { MakeWholeAndCentre(window); });
     return FALSE;
 }
 

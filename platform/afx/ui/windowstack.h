@@ -7,8 +7,9 @@ namespace afx {
 
 // Once per program, after the toolkit has started: from then on every
 // modal dialog (boxes, wizards, progress) opens centred on its parent and,
-// once the window manager shows it, is raised, given the focus and made
-// large enough for its contents.
+// once the window manager shows it, is made large enough for its contents,
+// centred there again (the manager may have placed it elsewhere), raised
+// and given the focus.
 void KeepModalWindowsOnTop();
 
 } // namespace afx

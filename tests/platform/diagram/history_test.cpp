@@ -1,6 +1,7 @@
 // The model's history: the modified mark through steps, saves and changes
-// made outside it; combined steps; edits recorded from the state before and
-// after; a comment appended to a symbol.
+// made outside it, and each copy's mark through its own saves; combined
+// steps; edits recorded from the state before and after; a comment appended
+// to a symbol.
 #include "tests/platform/diagram/fixtures.h"
 
 #include "diagram/odcommand.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,14 +39,38 @@ protected:
         return model.ExecuteCommand(cmd);
     }
 
+    // Runs each action on the model as it stood after SetUp, with no
+    // history: m a step (a move), u undo, r redo, s a save (every mark
+    // cleared), d and f a save of the first and of the second copy, x a
+    // change marked outside the history. What mark reads after each action,
+    // one after the other.
+    std::string Marks(const char* actions, const std::function<std::string()>& mark)
+    {
+        model.RemoveAllComponents();
+        SetUp();
+        model.ClearHistory();
+        std::string marks;
+        for (const char* p = actions; *p; ++p) {
+            switch (*p) {
+            case 'm': EXPECT_TRUE(Move(a, 10)); break;
+            case 'u': EXPECT_TRUE(model.Undo()); break;
+            case 'r': EXPECT_TRUE(model.Redo()); break;
+            case 's': model.SetModified(false); break;
+            case 'd': model.SetModified(false, 0); break;
+            case 'f': model.SetModified(false, 1); break;
+            case 'x': model.SetModified(true); break;
+            }
+            marks += mark();
+        }
+        return marks;
+    }
+
     CODModel model;
     CODSymbolComponent* a = nullptr;
     CODSymbolComponent* b = nullptr;
 };
 
-// Each letter is one action: m a step (a move), u undo, r redo, s a save
-// (the mark cleared), x a change marked outside the history. The mark after
-// each action is given as 1 (modified) or 0.
+// The modified mark after each action (see Marks): 1 modified, 0 not.
 TEST_F(HistoryTest, TheModifiedMarkFollowsEverySequence)
 {
     struct Case {
@@ -62,23 +88,35 @@ TEST_F(HistoryTest, TheModifiedMarkFollowsEverySequence)
         {"mumxsur", "1011010"},     // a save clears the outside change: the step is undone and redone cleanly
         {"msmsuu", "101011"},
     };
-    for (const Case& c : cases) {
-        model.RemoveAllComponents();
-        SetUp();
-        model.ClearHistory();
-        std::string marks;
-        for (const char* p = c.actions; *p; ++p) {
-            switch (*p) {
-            case 'm': ASSERT_TRUE(Move(a, 10)); break;
-            case 'u': ASSERT_TRUE(model.Undo()); break;
-            case 'r': ASSERT_TRUE(model.Redo()); break;
-            case 's': model.SetModified(false); break;
-            case 'x': model.SetModified(true); break;
-            }
-            marks += model.IsModified() ? '1' : '0';
-        }
-        EXPECT_EQ(marks, c.marks) << c.actions;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(Marks(c.actions, [this] { return std::string(model.IsModified() ? "1" : "0"); }), c.marks)
+            << c.actions;
+}
+
+// Two copies, each written at its own step: each copy's mark after each
+// action, the first copy's then the second's.
+TEST_F(HistoryTest, EachCopysMarkFollowsTheStepItWasWrittenAt)
+{
+    struct Case {
+        const char* actions;
+        const char* marks;
+    };
+    const Case cases[] = {
+        {"mf", "11 10"},
+        {"mfu", "11 10 01"},           // back where the first copy was written
+        {"mfur", "11 10 01 10"},
+        {"mdmfu", "11 01 11 10 01"},
+        {"mdfmu", "11 01 00 11 00"},
+        {"fmdmuu", "00 11 01 11 01 10"},
+        {"mfxu", "11 10 11 11"},       // changed outside: no undo reaches either copy again
+        {"mfum", "11 10 01 11"},       // a new step after the undo: the file's step is gone
+        {"mfumu", "11 10 01 11 01"},
+    };
+    auto both = [this] {
+        return std::string(model.IsModified(0) ? "1" : "0") + (model.IsModified(1) ? "1" : "0") + " ";
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Marks(c.actions, both), std::string(c.marks) + " ") << c.actions;
 }
 
 TEST_F(HistoryTest, CombinedStepsUndoAsOneAndASaveBetweenThemIsLost)

@@ -120,27 +120,34 @@ TEST(ScrollArithmetic, WheelStepsAccumulateAndPickTheAxis)
     }
 }
 
-TEST(SmallMove, UnderFivePixelsFromThePressStartsNoDrag)
+TEST(SmallMove, AMoveWithinTheReachOfThePressStartsNoDrag)
 {
     struct Case {
         int state;
         CPoint press, at;
+        int reach;
         bool swallowed;
     };
     const Case cases[] = {
-        {OD_STATE_PRESSED, {100, 100}, {104, 100}, true},  {OD_STATE_PRESSED, {100, 100}, {105, 100}, false},
-        {OD_STATE_PRESSED, {100, 100}, {95, 100}, false},  {OD_STATE_PRESSED, {100, 100}, {96, 100}, true},
-        {OD_STATE_PRESSED, {100, 100}, {100, 104}, true},  {OD_STATE_PRESSED, {100, 100}, {100, 105}, false},
-        {OD_STATE_PRESSED, {100, 100}, {100, 95}, false},  {OD_STATE_PRESSED, {100, 100}, {104, 105}, false},
-        {OD_STATE_PRESSED, {100, 100}, {100, 100}, true},
+        // Under 5 pixels (a workflow chart).
+        {OD_STATE_PRESSED, {100, 100}, {104, 100}, 4, true},  {OD_STATE_PRESSED, {100, 100}, {105, 100}, 4, false},
+        {OD_STATE_PRESSED, {100, 100}, {95, 100}, 4, false},  {OD_STATE_PRESSED, {100, 100}, {96, 100}, 4, true},
+        {OD_STATE_PRESSED, {100, 100}, {100, 104}, 4, true},  {OD_STATE_PRESSED, {100, 100}, {100, 105}, 4, false},
+        {OD_STATE_PRESSED, {100, 100}, {100, 95}, 4, false},  {OD_STATE_PRESSED, {100, 100}, {104, 105}, 4, false},
+        {OD_STATE_PRESSED, {100, 100}, {100, 100}, 4, true},
+        // Up to 5 pixels: the 11-by-11 square of a department chart.
+        {OD_STATE_PRESSED, {100, 100}, {105, 100}, 5, true},  {OD_STATE_PRESSED, {100, 100}, {106, 100}, 5, false},
+        {OD_STATE_PRESSED, {100, 100}, {95, 95}, 5, true},    {OD_STATE_PRESSED, {100, 100}, {94, 100}, 5, false},
+        {OD_STATE_PRESSED, {100, 100}, {105, 106}, 5, false},
         // Captured outside the window: signed, not 65531.
-        {OD_STATE_PRESSED, {0, 0}, {-5, 0}, false},       {OD_STATE_PRESSED, {-2, 3}, {-5, 0}, true},
-        {OD_STATE_IDLE, {100, 100}, {101, 100}, false},    {OD_STATE_IDLE, {100, 100}, {100, 100}, false},
-        {OD_STATE_DRAG, {100, 100}, {101, 100}, false},
+        {OD_STATE_PRESSED, {0, 0}, {-5, 0}, 4, false},       {OD_STATE_PRESSED, {-2, 3}, {-5, 0}, 4, true},
+        {OD_STATE_IDLE, {100, 100}, {101, 100}, 4, false},    {OD_STATE_IDLE, {100, 100}, {100, 100}, 5, false},
+        {OD_STATE_DRAG, {100, 100}, {101, 100}, 5, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ODIsSmallMove(c.state, c.press, c.at), c.swallowed)
-            << c.state << " (" << c.press.x << "," << c.press.y << ") -> (" << c.at.x << "," << c.at.y << ")";
+        EXPECT_EQ(ODIsSmallMove(c.state, c.press, c.at, c.reach), c.swallowed)
+            << c.state << " (" << c.press.x << "," << c.press.y << ") -> (" << c.at.x << "," << c.at.y << ") within "
+            << c.reach;
 }
 
 } // namespace

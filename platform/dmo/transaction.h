@@ -1,0 +1,52 @@
+// A transaction on a database's connection for the length of a scope.
+//
+// The constructor begins it. Commit commits it; Rollback rolls it back. A
+// transaction that ended underneath (a failed statement, after which the
+// layer rolls the block back; PostgreSQL answering COMMIT of an aborted
+// block with ROLLBACK; a lost session) makes Commit throw the layer's Error
+// with nothing committed. While the scope lasts, a statement sent on the
+// database after its transaction ended fails instead of running on its
+// own outside it. One neither committed nor rolled back is rolled back
+// when the object goes; a rollback that cannot run then is reported to
+// the server's notice handler as a WARNING (stderr without one), never
+// thrown.
+#pragma once
+
+#include "dmo/dmo.h"
+
+#include <memory>
+
+namespace dmo {
+
+class Transaction {
+public:
+    // Throws Error when the database's connection is already inside a
+    // transaction or BEGIN fails.
+    explicit Transaction(std::shared_ptr<Database> db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Throws Error when the transaction is no longer open or COMMIT fails;
+    // it has been rolled back then (a session lost during COMMIT leaves the
+    // outcome with the server, and the error says so).
+    void Commit();
+    // A transaction that ended underneath is rolled back already; throws
+    // Error when the rollback cannot run (the session is gone: the server
+    // rolls it back when it sees that).
+    void Rollback();
+    // Neither committed nor rolled back through this object yet.
+    bool IsActive() const { return m_active; }
+    // Active, and the server's session still inside it.
+    bool IsOpen();
+
+private:
+    // Marks the transaction ended; the connection when its session is the
+    // one that began it, else throws.
+    PGconn* end(const char* statement);
+
+    std::shared_ptr<Database> m_db;
+    bool m_active = false;
+};
+
+} // namespace dmo
