@@ -12,6 +12,14 @@
 // RestorePermissions of all of them, beside psql running the saved GRANT
 // statements as one script.
 //
+// Restore: a plain pg_dump dump of a 1,000,000-row table restored by
+// LoadDump (checked, then read by psql in its restricted mode through a
+// socket, into a new database that takes the old one's name), beside psql
+// -f of the same file into a new database that takes the old one's place
+// the same way, and beside psql -f alone into an empty database made
+// beforehand (what making and dropping the databases costs: DROP DATABASE
+// after a large restore waits for a checkpoint).
+//
 // Each is repeated, its median and spread printed, timed by the clock: the
 // work is the server's, and psql's a child's.
 #include "installer/commands/commander.h"
@@ -294,6 +302,77 @@ void BM_PsqlGrants(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A plain dump of 1,000,000 rows and a key, as pg_dump writes it; empty
+// when pg_dump failed.
+const std::string& plainDump()
+{
+    static kelm::test::TempDir dir;
+    static const std::string file = [] {
+        std::string path = (dir / "rows.sql").string();
+        PgDatabase source("bench_dump_src");
+        source.exec("CREATE TABLE rows (id int PRIMARY KEY, grp int, name text, val int);"
+                    "INSERT INTO rows SELECT i, i % 7, 'Строка номер ' || i, i * 3 FROM generate_series(1, 1000000) i");
+        auto run = dmo::RunTool({dmo::FindPgTool("pg_dump"), "--file=" + path, "--dbname=" + source.name()}, {});
+        return run.exitStatus == 0 ? path : std::string();
+    }();
+    return file;
+}
+
+void BM_LoadDumpPlain(benchmark::State& state)
+{
+    if (!needsServer(state))
+        return;
+    const std::string& file = plainDump();
+    PgDatabase target("bench_restore");
+    auto server = kelm::test::ConnectTrustedServer();
+    NoProgress progress;
+    dorvik::RunContext context;
+    dorvik::CCommander commander(context, &progress);
+    for (auto _ : state)
+        if (file.empty() || !commander.Execute(server.get(), "LoadDump(" + target.name() + ", " + file + ")"))
+            state.SkipWithError(file.empty() ? "pg_dump failed" : commander.GetDetailText().c_str());
+    server.reset();
+}
+
+// psql -f of the dump. `replacing`: into a new database that then takes
+// the place of an existing one as LoadDump's does (created, restored,
+// renamed over the old one, which is dropped), all timed; else into an
+// empty database made beforehand, psql alone timed.
+void PsqlPlainDump(benchmark::State& state, bool replacing)
+{
+    if (!needsServer(state))
+        return;
+    const std::string& file = plainDump();
+    if (file.empty()) {
+        state.SkipWithError("pg_dump failed");
+        return;
+    }
+    PgDatabase old("bench_psql_restore");
+    const std::string fresh = old.name() + "_new", replaced = old.name() + "_old";
+    for (auto _ : state) {
+        state.PauseTiming();
+        kelm::test::PgAdminExec("DROP DATABASE IF EXISTS \"" + fresh + "\"");
+        if (!replacing)
+            kelm::test::PgAdminExec("CREATE DATABASE \"" + fresh + "\" TEMPLATE template0");
+        state.ResumeTiming();
+        if (replacing)
+            kelm::test::PgAdminExec("CREATE DATABASE \"" + fresh + "\" TEMPLATE template0");
+        auto result =
+            dmo::RunTool({dmo::FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", fresh, "-f", file}, {});
+        if (result.exitStatus != 0)
+            state.SkipWithError(result.errorText.c_str());
+        if (replacing) {
+            kelm::test::PgAdminExec("ALTER DATABASE \"" + old.name() + "\" RENAME TO \"" + replaced +
+                                    "\"; ALTER DATABASE \"" + fresh + "\" RENAME TO \"" + old.name() + "\"");
+            kelm::test::PgAdminExec("DROP DATABASE \"" + replaced + "\"");
+        }
+    }
+    kelm::test::PgAdminExec("DROP DATABASE IF EXISTS \"" + fresh + "\"");
+}
+
+void BM_PsqlPlainDump(benchmark::State& state) { PsqlPlainDump(state, true); }
+void BM_PsqlPlainDumpBare(benchmark::State& state) { PsqlPlainDump(state, false); }
+
 } // namespace
 
 #define REPEATED Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Apply(kelm::bench::WithSpread<5>)
@@ -304,5 +383,8 @@ BENCHMARK(BM_PsqlRebuild1M)->REPEATED;
 BENCHMARK(BM_SavePermissions)->Arg(250)->Arg(1000)->REPEATED;
 BENCHMARK(BM_RestorePermissions)->Arg(250)->Arg(1000)->REPEATED;
 BENCHMARK(BM_PsqlGrants)->Arg(250)->Arg(1000)->REPEATED;
+BENCHMARK(BM_PsqlPlainDump)->REPEATED;
+BENCHMARK(BM_PsqlPlainDumpBare)->REPEATED;
+BENCHMARK(BM_LoadDumpPlain)->REPEATED;
 
 BENCHMARK_MAIN();

@@ -175,6 +175,10 @@ ROWS = [
          ours="BM_SyncDBsRebuild1M", base="BM_PsqlRebuild1M", limit=1.2),
     dict(path="restore permissions, 1000 tables vs psql", program="bench_dorvik_db", kind="ratio",
          ours="BM_RestorePermissions/1000", base="BM_PsqlGrants/1000"),
+    dict(path="plain dump restore 1M (restricted psql) vs psql -f, database replaced alike",
+         program="bench_dorvik_db", kind="ratio", ours="BM_LoadDumpPlain", base="BM_PsqlPlainDump", limit=1.1),
+    dict(path="plain dump restore 1M (restricted psql) vs bare psql -f", program="bench_dorvik_db", kind="ratio",
+         ours="BM_LoadDumpPlain", base="BM_PsqlPlainDumpBare"),
 ] + [
     dict(path=f"wizard page {page} vs bare page", program="bench_wizard_pages", kind="ratio",
          ours=f"BM_PageShown/{page}", base=f"BM_BarePageShown/{page}")

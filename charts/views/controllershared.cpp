@@ -1,6 +1,7 @@
 #include "charts/views/controllershared.h"
 
 #include "charts/shell/core/chartdialogs.h"
+#include "charts/shell/core/chartshell.h"
 
 #include "diagram/odcontroller.h"
 #include "diagram/odmodel.h"
@@ -48,6 +49,16 @@ int RunPropertiesStep(CODModel* model, CODComponentSet& selection, CODViewport& 
     if (step)
         model->ExecuteCommand(step.release());
     return result;
+}
+
+void TellHistoryFailure(bool undo, const std::string& cause)
+{
+    // own wording
+    std::string text = undo ? "Не удалось отменить последнее действие." : "Не удалось повторить действие.";
+    if (!cause.empty())
+        text += "\n" + cause;
+    text += undo ? "\nДействие осталось в списке отмены." : "\nДействие осталось в списке повтора.";
+    ChartShell().Message(text, "", ChartIcon::Stop);
 }
 
 } // namespace tarnwick

@@ -30,4 +30,7 @@ void PrepareLinkLabels(CODController* controller, CODComponent* link);
 int RunPropertiesStep(CODModel* model, CODComponentSet& selection, CODViewport& viewport,
                       const std::string& caption);
 
+// Tells the user that an undo (or a redo) failed and its step stayed where it was.
+void TellHistoryFailure(bool undo, const std::string& cause);
+
 } // namespace tarnwick

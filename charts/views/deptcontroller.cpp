@@ -41,6 +41,11 @@ CADepartmentDiagramController::CADepartmentDiagramController(CODViewport* viewpo
         ChartShell().LoadDefaultProperties(*viewport);
 }
 
+void CADepartmentDiagramController::OnHistoryFailure(bool undo, const std::string& cause)
+{
+    tarnwick::TellHistoryFailure(undo, cause);
+}
+
 CADepartmentDoc* CADepartmentDiagramController::GetDocument() const
 {
     auto* viewport = dynamic_cast<CADepartmentDiagramViewport*>(GetViewport());

@@ -33,6 +33,7 @@ public:
     // Whether "Сохранить в БД" may run: a chart from the database, nothing
     // inserted by hand.
     bool CanSaveToDB() const;
+    void OnHistoryFailure(bool undo, const std::string& cause) override;
 
     void OnInsertDepartment();
     void OnInsertDeptLink();

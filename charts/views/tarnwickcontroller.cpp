@@ -112,6 +112,11 @@ CTarnwickModel* CTarnwickController::GetTarnwickModel() const
     return dynamic_cast<CTarnwickModel*>(GetModel());
 }
 
+void CTarnwickController::OnHistoryFailure(bool undo, const std::string& cause)
+{
+    tarnwick::TellHistoryFailure(undo, cause);
+}
+
 void CTarnwickController::Redraw()
 {
     if (m_pViewport)

@@ -101,6 +101,7 @@ public:
     // The text typed into a comment right after its insertion makes one
     // step with the insertion.
     CODCommand* SetComponentText(CODComponentSet* set, const std::string& text) override;
+    void OnHistoryFailure(bool undo, const std::string& cause) override;
 
     // The comment text of a component, null when it has none.
     static CODTextComponent* FindComment(CODComponent* component);

@@ -410,7 +410,7 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
                                true, true);
             return CommandResult::Ok;
         }
-        int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             CFileException::ThrowErrno(errno, unreplayed);
         ::close(fd);

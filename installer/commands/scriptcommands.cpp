@@ -6,6 +6,7 @@
 #include "installer/commands/bulkcopy.h"
 #include "installer/common/utils.h"
 #include "dmo/dmo.h"
+#include "winapi/files.h"
 #include "winapi/folders.h"
 #include "winapi/text.h"
 
@@ -13,9 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace dorvik {
 
@@ -227,15 +225,13 @@ void CCommander::LoadScriptBatches(const std::string& file, std::vector<std::str
         text.assign(bytes.begin(), bytes.end());
     } else {
         std::string path = m_run.ResolvePath(winapi::FromKitPath(file));
-        std::error_code ec;
-        // A folder would read as an empty script.
-        if (!std::filesystem::is_regular_file(path, ec))
+        auto script = winapi::FileForReading::Open(path);
+        if (!script.IsOpen()) {
+            if (script.Errno() == 0)
+                m_protocol.AddLine("Script " + file + " : " + script.Refusal() + "; it is not run", true, false);
             throw CommandFailure(CommandResult::ScriptNotOpened);
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw CommandFailure(CommandResult::ScriptNotOpened);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad())
+        }
+        if (!winapi::ReadAll(script.Fd(), text))
             throw CommandFailure(CommandResult::ScriptNotOpened);
     }
     // Editors save UTF-8 with a byte-order mark; the server must not see it.

@@ -101,57 +101,30 @@ void CScriptList::Save(const std::string& path) const
         CFileException::ThrowErrno(errno, path);
 }
 
-namespace {
-
-std::string notOwnReason(const struct stat& st)
-{
-    if (st.st_uid != ::geteuid())
-        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return "others may write it";
-    return {};
-}
-
-} // namespace
-
 std::string NotOwnFileReason(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return {};
-    return notOwnReason(st);
+    auto file = winapi::FileForReading::Open(path, winapi::FileForReading::Owner::ThisUser);
+    return file.IsOpen() || file.Errno() == ENOENT ? std::string() : file.Refusal();
 }
 
 CScriptList::LoadResult CScriptList::Load(const std::string& path, bool ownOnly, std::string* why)
 {
     DeleteAll();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        CFileException::ThrowErrno(errno, path);
-    // The file that was opened is the one judged, whatever the name
-    // points to by now.
-    if (ownOnly) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            int err = errno;
-            ::close(fd);
-            CFileException::ThrowErrno(err, path);
-        }
-        if (std::string reason = notOwnReason(st); !reason.empty()) {
-            ::close(fd);
-            if (why)
-                *why = reason;
-            return loadNotOwn;
-        }
+    using winapi::FileForReading;
+    FileForReading file = FileForReading::Open(path, ownOnly ? FileForReading::Owner::ThisUser
+                                                             : FileForReading::Owner::Anyone);
+    if (!file.IsOpen()) {
+        if (file.Errno() != 0)
+            CFileException::ThrowErrno(file.Errno(), path);
+        if (why)
+            *why = file.Refusal();
+        return loadNotOwn;
     }
+    const int fd = file.Fd();
     ::flock(fd, LOCK_SH);
     std::string data;
-    if (!winapi::ReadAll(fd, data)) {
-        int err = errno;
-        ::close(fd);
-        CFileException::ThrowErrno(err, path);
-    }
-    ::close(fd);
+    if (!winapi::ReadAll(fd, data))
+        CFileException::ThrowErrno(errno, path);
 
     Reader in(data);
     std::string marker;

@@ -26,8 +26,9 @@ public:
     // Written for this user alone (0600). Throws CFileException when the
     // file cannot be written.
     void Save(const std::string& path) const;
-    // After loadCutShort the list is empty. With `ownOnly`, a file that
-    // another user owns or others may write is not read (loadNotOwn, the
+    // After loadCutShort the list is empty. A symbolic link, a FIFO or
+    // anything else but a regular file is not read, nor, with `ownOnly`, a
+    // file that another user owns or others may write (loadNotOwn, the
     // reason in `why`). Throws CFileException when the file cannot be
     // opened.
     LoadResult Load(const std::string& path, bool ownOnly = false, std::string* why = nullptr);
@@ -35,9 +36,9 @@ public:
     static constexpr const char* kMarker = "NUBO SavePermissions out";
 };
 
-// Why the file at `path` is not this user's own to trust: it belongs to
-// another user, or others may write it; empty for one of this user's own
-// and for no file.
+// Why the file at `path` is not this user's own to trust: it is a link or
+// no regular file, it belongs to another user, or others may write it;
+// empty for one of this user's own and for no file.
 std::string NotOwnFileReason(const std::string& path);
 
 // English display names of the kinds (string resources 61382, 61384,

@@ -1,6 +1,7 @@
 #include "diagram/odcommand.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -71,14 +72,29 @@ bool CODCompoundCommand::Execute()
 
 void CODCompoundCommand::Unexecute()
 {
-    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
-        (*it)->Unexecute();
+    std::size_t done = 0;
+    try {
+        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it, ++done)
+            (*it)->Unexecute();
+    } catch (...) {
+        // The steps undone so far are redone: the whole step stays as it was.
+        for (std::size_t i = m_steps.size() - done; i < m_steps.size(); ++i)
+            m_steps[i]->Reexecute();
+        throw;
+    }
 }
 
 void CODCompoundCommand::Reexecute()
 {
-    for (CODCommand* c : m_steps)
-        c->Reexecute();
+    std::size_t done = 0;
+    try {
+        for (; done < m_steps.size(); ++done)
+            m_steps[done]->Reexecute();
+    } catch (...) {
+        while (done > 0)
+            m_steps[--done]->Unexecute();
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------- state
@@ -92,6 +108,22 @@ std::vector<std::uint8_t> stateOf(CODComponent& c)
     c.SerializeState(ar);
     ar.Close();
     return f.Detach();
+}
+
+// Reads each component's side of a step (after: true) back into it; when
+// one cannot be read, those read so far and that one get the other side
+// back before the failure goes on, so that the step leaves them as they were.
+void restoreSides(std::size_t count, const std::function<void(std::size_t, bool)>& read, bool side)
+{
+    std::size_t i = 0;
+    try {
+        for (; i < count; ++i)
+            read(i, side);
+    } catch (...) {
+        for (std::size_t k = 0; k <= i && k < count; ++k)
+            read(k, !side);
+        throw;
+    }
 }
 
 } // namespace
@@ -123,10 +155,19 @@ bool CODStateCommand::Execute()
 
 void CODStateCommand::restore(bool after)
 {
-    for (Entry& e : m_entries) {
-        CMemFile f(after ? e.after : e.before);
-        CArchive ar(&f, CArchive::load);
-        e.component->SerializeState(ar);
+    try {
+        restoreSides(
+            m_entries.size(),
+            [this](std::size_t i, bool side) {
+                Entry& e = m_entries[i];
+                CMemFile f(side ? e.after : e.before);
+                CArchive ar(&f, CArchive::load);
+                e.component->SerializeState(ar);
+            },
+            after);
+    } catch (...) {
+        m_pModel->Broadcast(m_pModel, OD_UPDATE_ALL, nullptr);
+        throw;
     }
     m_pModel->SetSize(after ? m_sizeAfter : m_sizeBefore);
     m_pModel->Broadcast(m_pModel, OD_UPDATE_ALL, nullptr);
@@ -348,12 +389,20 @@ void CODGeometryCommand::capture(std::vector<std::vector<std::uint8_t>>& out,
     }
 }
 
-void CODGeometryCommand::restore(const std::vector<std::vector<std::uint8_t>>& in)
+void CODGeometryCommand::restore(bool after)
 {
-    for (std::size_t i = 0; i < m_affected.size() && i < in.size(); ++i) {
-        CMemFile f(in[i]);
-        CArchive ar(&f, CArchive::load);
-        m_affected[i]->SerializeGeometry(ar);
+    try {
+        restoreSides(
+            std::min({m_affected.size(), m_before.size(), m_after.size()}),
+            [this](std::size_t i, bool side) {
+                CMemFile f(side ? m_after[i] : m_before[i]);
+                CArchive ar(&f, CArchive::load);
+                m_affected[i]->SerializeGeometry(ar);
+            },
+            after);
+    } catch (...) {
+        finish();
+        throw;
     }
     finish();
 }
@@ -383,12 +432,12 @@ bool CODGeometryCommand::Execute()
 
 void CODGeometryCommand::Unexecute()
 {
-    restore(m_before);
+    restore(false);
 }
 
 void CODGeometryCommand::Reexecute()
 {
-    restore(m_after);
+    restore(true);
 }
 
 void CODGeometryCommand::SetComponentHold(CODComponent* c)

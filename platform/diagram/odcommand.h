@@ -182,7 +182,7 @@ private:
     std::vector<CODRef<CODComponent>> m_extraHolds;
     std::vector<CODComponent*> affected() const;
     void capture(std::vector<std::vector<std::uint8_t>>& out, const std::vector<CODComponent*>& comps) const;
-    void restore(const std::vector<std::vector<std::uint8_t>>& in);
+    void restore(bool after);
     void finish();
     std::vector<CODComponent*> m_affected;
     std::vector<std::vector<std::uint8_t>> m_before, m_after;

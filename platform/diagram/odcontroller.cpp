@@ -2,6 +2,7 @@
 
 #include "afx/ui/wxcmdid.h"
 
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 wxBEGIN_EVENT_TABLE(CODController, wxEvtHandler)
     EVT_MENU(ToWxId(ID_OD_EDIT_CLEAR), CODController::OnMenu)
@@ -547,13 +549,24 @@ void CODController::OnMenu(wxCommandEvent& event)
         return;
     }
     case ID_OD_EDIT_UNDO:
-        if (m_nState == OD_STATE_IDLE && model && model->Undo())
-            OnCommandExecuted(nullptr);
+    case ID_OD_EDIT_REDO: {
+        const bool undo = FromWxId(event.GetId()) == ID_OD_EDIT_UNDO;
+        if (m_nState != OD_STATE_IDLE || !model)
+            return;
+        std::optional<std::string> failure;
+        try {
+            if (!(undo ? model->Undo() : model->Redo()))
+                return;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure.emplace();
+        }
+        OnCommandExecuted(nullptr);
+        if (failure)
+            OnHistoryFailure(undo, *failure);
         return;
-    case ID_OD_EDIT_REDO:
-        if (m_nState == OD_STATE_IDLE && model && model->Redo())
-            OnCommandExecuted(nullptr);
-        return;
+    }
     case ID_OD_ZOOM_IN:
     case ID_OD_ZOOM_OUT:
     case ID_OD_ZOOM_NORMAL:
@@ -628,6 +641,11 @@ void CODController::OnCommandExecuted(CODCommand*)
     PruneSelection();
     if (m_pViewport)
         m_pViewport->Redraw();
+}
+
+void CODController::OnHistoryFailure(bool undo, const std::string& cause)
+{
+    wxLogError("%s failed: %s", undo ? "Undo" : "Redo", wxString::FromUTF8(cause));
 }
 
 void CODController::OnToolbar(wxCommandEvent& event)

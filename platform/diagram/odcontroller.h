@@ -168,6 +168,9 @@ public:
     CRect GetResizeBounds() const;
     // The post-command step.
     virtual void OnCommandExecuted(CODCommand* cmd);
+    // An undo (or a redo) that failed: its step is still where it was and
+    // the history goes on. cause is what the failure said (empty: nothing).
+    virtual void OnHistoryFailure(bool undo, const std::string& cause);
     // The object the cut command shares; null when there is none.
     virtual IODRefCount* GetSharedObject() { return nullptr; }
 

@@ -4,6 +4,7 @@
 #include "diagram/odcommand.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,15 +112,23 @@ bool CODCommandHistory::replay(std::vector<CODCommand*>& from, std::vector<CODCo
 {
     if (from.empty() || m_nBusy)
         return false;
+    std::exception_ptr failure;
     track([&] {
         CODCommand* cmd = from.back();
         from.pop_back();
         ++m_nBusy;
-        (cmd->*run)();
+        try {
+            (cmd->*run)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         --m_nBusy;
         dropNested();
-        to.push_back(cmd);
+        // A step that failed stays where it was, and the history goes on.
+        (failure ? from : to).push_back(cmd);
     });
+    if (failure)
+        std::rethrow_exception(failure);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "dmo/dmo.h"
 #include "dmo/pgexec.h"
 #include "dmo/quote.h"
+#include "winapi/files.h"
 
 #include <libpq-fe.h>
 
@@ -19,29 +20,31 @@ constexpr std::size_t kSignatureSize = 11; // the text above and its NUL
 
 class InputFile {
 public:
-    explicit InputFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit InputFile(const std::string& path) : m_file(winapi::FileForReading::Open(path))
     {
-        if (m_fd < 0)
-            throw Error(kErrFile, "cannot open the bulk file '" + path + "': " + std::strerror(errno));
+        if (!m_file.IsOpen())
+            throw Error(kErrFile, "cannot open the bulk file '" + path + "': " + m_file.Refusal());
     }
-    ~InputFile() { ::close(m_fd); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
-    // 0 at the end; throws on a read error.
+    // Fills `buffer` unless the file ends first; 0 at the end; throws on a
+    // read error.
     std::size_t Read(char* buffer, std::size_t size, const std::string& path)
     {
-        for (;;) {
-            ssize_t n = ::read(m_fd, buffer, size);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
+        std::size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::read(m_file.Fd(), buffer + got, size - got);
+            if (n == 0)
+                break;
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
                 throw Error(kErrFile, "cannot read the bulk file '" + path + "': " + std::strerror(errno));
         }
+        return got;
     }
 
 private:
-    int m_fd;
+    winapi::FileForReading m_file;
 };
 
 void exec(PGconn* conn, const std::string& sql) { detail::ExecParams(conn, sql); }
@@ -143,6 +146,89 @@ private:
     int m_fields = 0;
 };
 
+// Follows a text COPY file as it is sent. The server ends the data at a
+// "\." wherever it meets one and takes a last line without its line end
+// for a whole row, so a file is whole only when it ends with a line end
+// and "\." stands, if at all, alone on its last line.
+class TextCopyStream {
+public:
+    // Empty while the bytes so far fit, else what is wrong.
+    std::string Feed(const char* data, std::size_t size)
+    {
+        std::size_t i = 0;
+        if (m_pendingBackslash && size > 0) {
+            m_pendingBackslash = false;
+            if (std::string error = escaped(data[0], m_backslashAtLineStart); !error.empty())
+                return error;
+            i = 1;
+        }
+        while (i < size) {
+            if (m_marker != Marker::None) {
+                if (std::string error = afterMarker(data[i++]); !error.empty())
+                    return error;
+                continue;
+            }
+            const auto* backslash = static_cast<const char*>(std::memchr(data + i, '\\', size - i));
+            std::size_t at = backslash ? static_cast<std::size_t>(backslash - data) : size;
+            if (at > i)
+                m_atLineStart = data[at - 1] == '\n' || data[at - 1] == '\r';
+            if (!backslash)
+                break;
+            if (at + 1 == size) {
+                m_pendingBackslash = true;
+                m_backslashAtLineStart = m_atLineStart;
+                m_atLineStart = false;
+                return {};
+            }
+            if (std::string error = escaped(data[at + 1], m_atLineStart); !error.empty())
+                return error;
+            i = at + 2;
+        }
+        return {};
+    }
+    // Empty when the file ended whole.
+    std::string End() const
+    {
+        if (m_marker == Marker::Ended || m_marker == Marker::AfterCr)
+            return {};
+        if (m_marker == Marker::Seen || m_pendingBackslash || !m_atLineStart)
+            return "its last line has no line end (the file is cut short)";
+        return {};
+    }
+
+private:
+    enum class Marker { None, Seen, AfterCr, Ended };
+
+    // The byte after an unescaped backslash.
+    std::string escaped(char c, bool atLineStart)
+    {
+        m_atLineStart = false;
+        if (c != '.')
+            return {};
+        if (!atLineStart)
+            return "it holds \\. inside a line";
+        m_marker = Marker::Seen;
+        return {};
+    }
+    std::string afterMarker(char c)
+    {
+        if (m_marker == Marker::Seen && (c == '\n' || c == '\r')) {
+            m_marker = c == '\n' ? Marker::Ended : Marker::AfterCr;
+            return {};
+        }
+        if (m_marker == Marker::AfterCr && c == '\n') {
+            m_marker = Marker::Ended;
+            return {};
+        }
+        return m_marker == Marker::Seen ? "it holds \\. followed by more on its line"
+                                        : "it holds \\. before its last line (the rows after it would be lost)";
+    }
+
+    bool m_atLineStart = true;
+    bool m_pendingBackslash = false, m_backslashAtLineStart = false;
+    Marker m_marker = Marker::None;
+};
+
 // Ends a COPY that failed on our side and drains its results, so the
 // connection can roll back.
 void abandonCopy(PGconn* conn, const char* reason)
@@ -191,7 +277,17 @@ std::uint64_t Database::BulkLoad(const std::string& table, const std::string& pa
     if (first == 0)
         throw Error(kErrFile, "the bulk file '" + path + "' is empty; it is not loaded and table '" + table +
                                   "' keeps its rows");
-    bool binary = first >= kSignatureSize && std::memcmp(buffer.data(), kBinarySignature, kSignatureSize) == 0;
+    // Binary only with the whole signature. A file cut inside it, or whose
+    // first line is its PGCOPY but whose signature is damaged, would load
+    // as text: a row "PGCOPY" and no more.
+    std::size_t head = std::min(first, kSignatureSize);
+    bool signaturePrefix = std::memcmp(buffer.data(), kBinarySignature, head) == 0;
+    bool binary = signaturePrefix && head == kSignatureSize;
+    if (!binary && (signaturePrefix || (first > 6 && std::memcmp(buffer.data(), "PGCOPY", 6) == 0 &&
+                                        (buffer[6] == '\n' || buffer[6] == '\r'))))
+        throw Error(kErrFile, "the bulk file '" + path + "' is not loaded: it begins as a binary COPY file but "
+                                  "does not hold the whole signature (cut short or damaged); table '" + table +
+                                  "' keeps its rows");
 
     PGconn* conn = connection();
     if (PQtransactionStatus(conn) != PQTRANS_IDLE)
@@ -228,15 +324,16 @@ std::uint64_t Database::BulkLoad(const std::string& table, const std::string& pa
         {
             NonBlocking nonBlocking(conn);
             BinaryCopyStream stream;
+            TextCopyStream text;
             auto refuse = [&](const std::string& why) {
                 return Error(kErrFile, "the bulk file '" + path + "' is not loaded: " + why);
             };
             bool cancelSent = false;
             try {
                 for (std::size_t n = first; n > 0 && !cancelSent; n = file.Read(buffer.data(), buffer.size(), path)) {
-                    if (binary)
-                        if (std::string why = stream.Feed(buffer.data(), n); !why.empty())
-                            throw refuse(why);
+                    if (std::string why = binary ? stream.Feed(buffer.data(), n) : text.Feed(buffer.data(), n);
+                        !why.empty())
+                        throw refuse(why);
                     int put;
                     while ((put = PQputCopyData(conn, buffer.data(), static_cast<int>(n))) == 0)
                         if (!detail::FlushAll(conn, &cancelSent))
@@ -246,6 +343,9 @@ std::uint64_t Database::BulkLoad(const std::string& table, const std::string& pa
                 }
                 if (binary && !cancelSent && !stream.Whole())
                     throw refuse("it ends before its end-of-data marker (the file is cut short)");
+                if (!binary && !cancelSent)
+                    if (std::string why = text.End(); !why.empty())
+                        throw refuse(why);
             } catch (...) {
                 abandonCopy(conn, "the bulk file was not sent whole");
                 throw;

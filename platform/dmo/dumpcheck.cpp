@@ -1,11 +1,16 @@
 // Whether a dump arrived whole before anything is restored from it: the
 // tools themselves take a dump cut at a line or a member boundary for a
-// shorter dump, and psql runs whatever backslash command a plain dump holds:
-// a \connect out of the database being restored, an \include of a file
-// never checked, a \set that stops it stopping on errors.
+// shorter dump. And a psql command that a plain dump holds (a \connect out
+// of the database being restored, an \include of a file never checked, a
+// \set that stops it stopping on errors) is refused here with its line,
+// before anything is made; psql's restricted mode refuses it anyway.
+#include "dmo/dumptext.h"
 #include "dmo/restore.h"
+#include "winapi/files.h"
 #include "winapi/text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,7 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -26,12 +30,29 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-std::ifstream openDump(const std::string& path)
+winapi::FileForReading openDumpFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(kErrFile, path + ": " + std::strerror(errno));
-    return in;
+    auto file = winapi::FileForReading::Open(path);
+    if (!file.IsOpen())
+        throw Error(kErrFile, path + ": " + file.Refusal());
+    return file;
+}
+
+// Reads all of `size` bytes at `offset` unless the file ends first.
+std::size_t readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, const std::string& path)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(kErrFile, path + ": " + std::strerror(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -353,18 +374,16 @@ private:
 // are kept.
 class PlainDumpScan {
 public:
-    explicit PlainDumpScan(std::string path) : m_path(std::move(path)) {}
+    PlainDumpScan(detail::DumpText& text, std::string path) : m_text(text), m_path(std::move(path)) {}
 
     bool run(const std::function<bool()>& cancelled)
     {
-        std::ifstream in = openDump(m_path);
         std::vector<char> buffer(kChunk);
         for (;;) {
             if (cancelled && cancelled())
                 return false;
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const char* p = buffer.data();
-            const char* stop = p + in.gcount();
+            const char* stop = p + m_text.Read(buffer.data(), buffer.size());
             if (p == stop)
                 break;
             while (p < stop) {
@@ -376,8 +395,6 @@ public:
                 p = newline + 1;
             }
         }
-        if (in.bad())
-            throw Error(kErrFile, m_path + ": " + std::strerror(errno));
         if (m_length > 0)
             endLine();
         static const std::array<const char*, 3> closing = {"--", "-- PostgreSQL database dump complete", "--"};
@@ -485,13 +502,8 @@ private:
         if (start == std::string::npos)
             return; // a blank line
         std::string text = head.substr(start);
-        if (text[0] == '\\') {
-            std::string command = text.substr(0, text.find_first_of(" \t"));
-            if (command == "\\unrestrict")
-                return; // what pg_dump writes after its closing comment
-        } else if (startsWithWords(text, "CREATE DATABASE") || startsWithWords(text, "DROP DATABASE")) {
+        if (startsWithWords(text, "CREATE DATABASE") || startsWithWords(text, "DROP DATABASE"))
             refuseDatabaseCommand(m_lineNumber);
-        }
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.pop_back();
         m_last.push_back(text);
@@ -527,18 +539,17 @@ private:
         }
     }
 
-    // pg_dump writes \restrict and \unrestrict, which only narrow what psql
-    // does; any other command could leave the database being restored,
-    // run a file this check never read, or stop psql stopping on errors.
+    // psql runs the dump in its restricted mode and refuses every command
+    // in it; found here, the dump is refused before anything is made, and
+    // the error names the line. pg_dump's own \restrict and \unrestrict
+    // lines were taken out before.
     void checkCommand(const std::string& name, std::size_t line) const
     {
-        if (name == "restrict" || name == "unrestrict")
-            return;
         if (name == "c" || name == "connect")
             refuseDatabaseCommand(line);
         throw Error(kErrFile, m_path + ", line " + std::to_string(line) + ": the dump runs the psql command \\" +
-                                  name + "; a plain dump may hold no psql command but pg_dump's \\restrict and "
-                                         "\\unrestrict");
+                                  name + "; a plain dump may hold no psql command (pg_dump's own \\restrict and "
+                                         "\\unrestrict only where pg_dump writes them)");
     }
 
     [[noreturn]] void refuseDatabaseCommand(std::size_t line) const
@@ -556,6 +567,7 @@ private:
                                   ", which pg_dump does not write (the line may be a psql command)");
     }
 
+    detail::DumpText& m_text;
     std::string m_path;
     std::string m_head, m_tail;
     std::size_t m_length = 0;
@@ -573,6 +585,101 @@ private:
     std::vector<std::string> m_last;
 };
 
+// The lines of `text` with where each starts in the file; a CR before
+// the LF is not part of the line, and a last piece without LF is one.
+struct Line {
+    std::uint64_t start, end; // the line's bytes in the file, without its line end
+    std::string_view text;
+};
+
+std::vector<Line> linesOf(std::string_view text, std::uint64_t at)
+{
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        std::string_view line = text.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back({at + start, at + stop, line});
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// `line` is `command`, a blank and a key of letters and digits; the key.
+std::optional<std::string_view> keyOf(std::string_view line, std::string_view command)
+{
+    if (line.size() <= command.size() + 1 || line.substr(0, command.size()) != command || line[command.size()] != ' ')
+        return std::nullopt;
+    std::string_view key = line.substr(command.size() + 1);
+    for (char c : key)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return std::nullopt;
+    return key;
+}
+
+// What psql is not given of a plain dump: a byte-order mark (psql drops
+// one only at the very start, where the restore's own first line stands),
+// and pg_dump's \restrict and \unrestrict lines where pg_dump writes them:
+// \restrict right after the four lines of its opening comment, \unrestrict
+// with the same key after its closing comment, only blank lines after it.
+// Their line ends stay, so the lines keep their numbers. Any other
+// \restrict or \unrestrict is a command like the rest.
+detail::ByteRanges pgDumpsOwnLines(int fd, const std::string& path)
+{
+    constexpr std::size_t kWindow = 1024;
+    detail::ByteRanges omitted;
+    char head[kWindow];
+    std::size_t got = readAt(fd, head, sizeof head, 0, path);
+    std::string_view text(head, got);
+    std::uint64_t start = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        omitted.emplace_back(0, 3);
+        start = 3;
+    }
+    auto lines = linesOf(text.substr(start), start);
+    // The window's last piece may be a line cut by the window.
+    static constexpr std::string_view kOpening[] = {"--", "-- PostgreSQL database dump", "--", ""};
+    if (lines.size() < 6 || !std::equal(std::begin(kOpening), std::end(kOpening), lines.begin(),
+                                        [](std::string_view a, const Line& b) { return a == b.text; }))
+        return omitted;
+    auto key = keyOf(lines[4].text, "\\restrict");
+    if (!key)
+        return omitted;
+    omitted.emplace_back(lines[4].start, lines[4].end);
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Error(kErrFile, path + ": " + std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t tailStart = size > kWindow ? size - kWindow : 0;
+    char tail[kWindow];
+    auto tailLines = linesOf(std::string_view(tail, readAt(fd, tail, sizeof tail, tailStart, path)), tailStart);
+    // The first piece is a whole line only when the window starts the file.
+    std::size_t first = tailStart == 0 ? 0 : 1, i = tailLines.size();
+    auto blanksBefore = [&](std::size_t at) {
+        while (at > first && tailLines[at - 1].text.find_first_not_of(" \t") == std::string_view::npos)
+            --at;
+        return at;
+    };
+    i = blanksBefore(i);
+    if (i == first || keyOf(tailLines[i - 1].text, "\\unrestrict") != key)
+        return omitted;
+    const Line& unrestrict = tailLines[--i];
+    i = blanksBefore(i);
+    static constexpr std::string_view kClosing[] = {"--", "-- PostgreSQL database dump complete", "--"};
+    if (i < first + 3 || unrestrict.start < lines[4].end ||
+        !std::equal(std::begin(kClosing), std::end(kClosing), tailLines.begin() + static_cast<std::ptrdiff_t>(i - 3),
+                    [](std::string_view a, const Line& b) { return a == b.text; }))
+        return omitted;
+    omitted.emplace_back(unrestrict.start, unrestrict.end);
+    return omitted;
+}
+
 std::uint64_t tarNumber(const unsigned char* field, std::size_t size)
 {
     std::uint64_t value = 0;
@@ -588,20 +695,19 @@ std::uint64_t tarNumber(const unsigned char* field, std::size_t size)
     return value;
 }
 
-bool checkTar(const std::string& path, const std::function<bool()>& cancelled)
+bool checkTar(int fd, const std::string& path, const std::function<bool()>& cancelled)
 {
-    std::ifstream in = openDump(path);
-    std::error_code ec;
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec)
-        throw Error(kErrFile, path + ": " + ec.message());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Error(kErrFile, path + ": " + std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t offset = 0;
     for (unsigned count = 0;; ++count) {
         if (count % 256 == 0 && cancelled && cancelled())
             return false;
         unsigned char header[512];
-        if (offset + sizeof header > size || !in.seekg(static_cast<std::streamoff>(offset)) ||
-            !in.read(reinterpret_cast<char*>(header), sizeof header))
+        if (offset + sizeof header > size ||
+            readAt(fd, reinterpret_cast<char*>(header), sizeof header, offset, path) != sizeof header)
             throw Error(kErrFile, path + ": not a whole tar archive: it ends before its end-of-archive marker "
                                          "(cut short)");
         if (std::all_of(std::begin(header), std::end(header), [](unsigned char b) { return b == 0; }))
@@ -652,17 +758,14 @@ bool checkDirectoryFile(const fs::path& file, const std::function<bool()>& cance
     if (!compressed && !isTableData)
         return true;
 
-    std::ifstream in = openDump(file.string());
+    winapi::FileForReading in = openDumpFile(file.string());
     std::string end;
     std::uint64_t length = 0;
     if (!compressed) {
-        std::error_code ec;
-        length = fs::file_size(file, ec);
+        length = static_cast<std::uint64_t>(in.Status().st_size);
         char last[8] = {};
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof last));
-        in.seekg(-static_cast<std::streamoff>(n), std::ios::end);
-        in.read(last, static_cast<std::streamsize>(n));
-        keepEnd(end, last, static_cast<std::size_t>(in.gcount()));
+        keepEnd(end, last, readAt(in.Fd(), last, n, length - n, file.string()));
     } else {
         z_stream z{};
         if (inflateInit2(&z, 15 + 16) != Z_OK)
@@ -670,14 +773,22 @@ bool checkDirectoryFile(const fs::path& file, const std::function<bool()>& cance
         std::vector<unsigned char> input(kChunk), output(kChunk);
         int status = Z_OK;
         bool ok = true;
+        std::uint64_t offset = 0;
         while (ok) {
             if (cancelled && cancelled()) {
                 inflateEnd(&z);
                 return false;
             }
-            in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+            std::size_t got = 0;
+            try {
+                got = readAt(in.Fd(), reinterpret_cast<char*>(input.data()), input.size(), offset, file.string());
+            } catch (...) {
+                inflateEnd(&z);
+                throw;
+            }
+            offset += got;
             z.next_in = input.data();
-            z.avail_in = static_cast<uInt>(in.gcount());
+            z.avail_in = static_cast<uInt>(got);
             if (z.avail_in == 0)
                 break;
             while (z.avail_in > 0) {
@@ -721,11 +832,27 @@ bool checkDirectory(const std::string& path, const std::function<bool()>& cancel
 
 bool Restore::CheckWhole(const std::string& path, Format format, const std::function<bool()>& cancelled)
 {
+    if (format == Format::Directory)
+        return checkDirectory(path, cancelled);
+    winapi::FileForReading file = openDumpFile(path);
+    return CheckWhole(file.Fd(), path, format, cancelled, nullptr);
+}
+
+bool Restore::CheckWhole(int fd, const std::string& path, Format format, const std::function<bool()>& cancelled,
+                         Omitted* omitted)
+{
     switch (format) {
-    case Format::Plain:
-        return PlainDumpScan(path).run(cancelled);
+    case Format::Plain: {
+        detail::ByteRanges own = pgDumpsOwnLines(fd, path);
+        detail::DumpText text(fd, path, own);
+        if (!PlainDumpScan(text, path).run(cancelled))
+            return false;
+        if (omitted)
+            *omitted = std::move(own);
+        return true;
+    }
     case Format::Tar:
-        return checkTar(path, cancelled);
+        return checkTar(fd, path, cancelled);
     case Format::Directory:
         return checkDirectory(path, cancelled);
     case Format::Custom:

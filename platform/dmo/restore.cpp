@@ -1,13 +1,16 @@
 #include "dmo/restore.h"
 
 #include "dmo/catalog.h"
+#include "dmo/dumptext.h"
 #include "dmo/quote.h"
 #include "dmo/tools.h"
+#include "winapi/files.h"
 #include "winapi/text.h"
 
 #include <libpq-fe.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace dmo {
 
@@ -69,25 +73,168 @@ std::string SettingValue(const std::string& name, const std::string& text)
 
 } // namespace
 
-Restore::Format Restore::Detect(const std::string& path)
+namespace {
+
+// The dump, opened once: a file, held by its descriptor, or the folder of
+// a directory archive.
+struct DumpFile {
+    Restore::Format format = Restore::Format::Plain;
+    winapi::FileForReading file;
+};
+
+DumpFile openDump(const std::string& path)
 {
+    DumpFile dump;
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        if (fs::is_regular_file(fs::path(path) / "toc.dat", ec))
-            return Format::Directory;
-        throw Error(kErrFile, path + ": a folder without toc.dat is not a dump");
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        if (!fs::is_regular_file(fs::path(path) / "toc.dat", ec))
+            throw Error(kErrFile, path + ": a folder without toc.dat is not a dump");
+        dump.format = Restore::Format::Directory;
+        return dump;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(kErrFile, path + ": " + std::strerror(errno));
+    dump.file = winapi::FileForReading::Open(path);
+    if (!dump.file.IsOpen())
+        throw Error(kErrFile, path + ": " + dump.file.Refusal());
     char head[262] = {};
-    in.read(head, sizeof head);
-    std::streamsize got = in.gcount();
+    ssize_t got;
+    while ((got = ::pread(dump.file.Fd(), head, sizeof head, 0)) < 0 && errno == EINTR) {
+    }
+    if (got < 0)
+        throw Error(kErrFile, path + ": " + std::strerror(errno));
     if (got >= 5 && std::memcmp(head, "PGDMP", 5) == 0)
-        return Format::Custom;
-    if (got >= 262 && std::memcmp(head + 257, "ustar", 5) == 0)
-        return Format::Tar;
-    return Format::Plain;
+        dump.format = Restore::Format::Custom;
+    else if (got >= 262 && std::memcmp(head + 257, "ustar", 5) == 0)
+        dump.format = Restore::Format::Tar;
+    return dump;
+}
+
+// What the tool reads: an archive's descriptor as its stdin, from the start.
+ToolInput archiveInput(const DumpFile& dump, const std::string& path)
+{
+    ToolInput input;
+    if (dump.format == Restore::Format::Directory)
+        return input;
+    if (::lseek(dump.file.Fd(), 0, SEEK_SET) != 0)
+        throw Error(kErrFile, path + ": " + std::strerror(errno));
+    input.stdinFd = dump.file.Fd();
+    return input;
+}
+
+// A key for psql's restricted mode that no dump can know: letters and
+// digits from the system's random source.
+std::string restrictKey()
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string key;
+    while (key.size() < 40) {
+        unsigned char bytes[64];
+        ssize_t got = ::getrandom(bytes, sizeof bytes, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Error(kErrFile, std::string("no random key for psql: ") + std::strerror(errno));
+        for (ssize_t i = 0; i < got && key.size() < 40; ++i)
+            if (bytes[i] < 248) // 4 x 62: every letter and digit as likely
+                key += kAlphabet[bytes[i] % 62];
+    }
+    return key;
+}
+
+// psql's input for a plain dump: its restricted mode entered before the
+// dump's first line and left after its last, so that psql refuses every
+// psql command of the dump in between.
+class RestrictedInput {
+public:
+    RestrictedInput(int fd, const std::string& path, Restore::Omitted omitted)
+        : m_text(fd, path, std::move(omitted)), m_key(restrictKey())
+    {
+        m_pending = "\\restrict " + m_key + "\n";
+    }
+
+    std::size_t operator()(char* buffer, std::size_t size)
+    {
+        if (m_at == m_pending.size() && m_stage == Stage::Header) {
+            m_stage = Stage::Dump;
+            m_pending.clear();
+            m_at = 0;
+        }
+        if (m_stage == Stage::Dump) {
+            if (std::size_t n = m_text.Read(buffer, size); n > 0)
+                return n;
+            m_stage = Stage::Footer;
+            m_pending = "\n\\unrestrict " + m_key + "\n";
+        }
+        std::size_t n = std::min(size, m_pending.size() - m_at);
+        std::memcpy(buffer, m_pending.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+private:
+    enum class Stage { Header, Dump, Footer };
+    detail::DumpText m_text;
+    std::string m_key;
+    Stage m_stage = Stage::Header;
+    std::string m_pending;
+    std::size_t m_at = 0;
+};
+
+// psql names the lines of its input, which are one after the dump's own.
+std::string dumpLines(const std::string& text, const std::string& path)
+{
+    static const std::string kPrefix = "psql:<stdin>:";
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(kPrefix, at)) != std::string::npos;) {
+        std::size_t digits = found + kPrefix.size(), end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        out += text.substr(at, found - at);
+        long line = end > digits ? std::strtol(text.c_str() + digits, nullptr, 10) : 0;
+        if (line > 1 && end < text.size() && text[end] == ':') {
+            out += path + ", line " + std::to_string(line - 1);
+            at = end;
+        } else {
+            out += kPrefix;
+            at = digits;
+        }
+    }
+    return out + text.substr(at);
+}
+
+} // namespace
+
+bool Restore::PsqlRestricts(std::string* version)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw Error(kErrTool, std::string("psql --version: ") + std::strerror(errno));
+    ToolRun run = RunTool({FindPgTool("psql"), "--version"}, {}, out[1]);
+    ::close(out[1]);
+    std::string text;
+    winapi::ReadAll(out[0], text);
+    ::close(out[0]);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (version)
+        *version = text;
+    if (run.exitStatus != 0)
+        throw Error(kErrTool, "psql --version failed (exit status " + std::to_string(run.exitStatus) + ")" +
+                                  (run.errorText.empty() ? "" : ": " + run.errorText));
+    // "psql (PostgreSQL) 15.18 (Debian 15.18-0+deb12u1)"
+    std::size_t at = text.find(") ");
+    if (at == std::string::npos)
+        return false;
+    char* end = nullptr;
+    long major = std::strtol(text.c_str() + at + 2, &end, 10);
+    long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+    static constexpr long kFirstMinor[][2] = {{13, 22}, {14, 19}, {15, 14}, {16, 10}, {17, 6}};
+    if (major >= 18)
+        return true;
+    for (const auto& [m, first] : kFirstMinor)
+        if (major == m)
+            return minor >= first;
+    return false;
 }
 
 namespace {
@@ -151,14 +298,18 @@ std::vector<std::string> Restore::DropAbandoned(SQLServer& server)
 
 std::shared_ptr<QueryResults> Restore::ReadFileList(SQLServer& server)
 {
-    Format format = Detect(Files);
+    DumpFile dump = openDump(Files);
     std::string name = fs::path(Files).stem().string();
-    if (format != Format::Plain) {
+    if (dump.format != Format::Plain) {
         char listing[] = "/tmp/kelm-restore-list-XXXXXX";
         int fd = ::mkstemp(listing);
         if (fd < 0)
             throw Error(kErrFile, std::string("a temporary file: ") + std::strerror(errno));
-        ToolRun run = RunTool({FindPgTool("pg_restore"), "--list", Files}, server.ToolEnvironment().environment, fd);
+        ToolInput input = archiveInput(dump, Files);
+        std::vector<std::string> argv = {FindPgTool("pg_restore"), "--list"};
+        if (dump.format == Format::Directory)
+            argv.push_back(Files);
+        ToolRun run = RunTool(argv, server.ToolEnvironment().environment, fd, {}, input);
         ::close(fd);
         std::ifstream in(listing);
         std::string line;
@@ -182,7 +333,8 @@ bool Restore::SQLRestore(SQLServer& server)
 {
     if (!ReplaceDatabase)
         throw Error(kErrNotSupported, "not supported on PostgreSQL: a restore that does not replace the database");
-    Format format = Detect(Files);
+    DumpFile dump = openDump(Files);
+    const Format format = dump.format;
     std::lock_guard lock(Access::mutex(server));
     auto databases = server.GetDatabases();
     databases->Refresh();
@@ -190,7 +342,13 @@ bool Restore::SQLRestore(SQLServer& server)
     PGconn* conn = Access::serverConnection(server);
     std::string oid = std::to_string(db->Oid());
     dropLeftovers(conn, db->Name());
-    if (!CheckWhole(Files, format, Cancelled))
+    if (std::string version; format == Format::Plain && !PsqlRestricts(&version))
+        throw Error(kErrNotSupported, Files + ": a plain dump is restored only by a psql with the restricted mode "
+                                              "(\\restrict: 13.22, 14.19, 15.14, 16.10, 17.6 or later), which "
+                                              "keeps psql commands in the dump from running; this one is \"" +
+                                              version + "\". Restore a custom-format dump (pg_dump -Fc) instead");
+    Omitted omitted;
+    if (!CheckWhole(dump.file.Fd(), Files, format, Cancelled, &omitted))
         return false;
 
     auto props = ExecParams(conn,
@@ -258,14 +416,20 @@ bool Restore::SQLRestore(SQLServer& server)
             runBatch(conn, statement, nullptr);
         std::vector<std::string> argv;
         std::string tool;
+        ToolInput input;
         if (format == Format::Plain) {
             tool = "psql";
             argv = {FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "--dbname=" + DbnameArgument(scratch),
-                    "-f", Files};
+                    "-f", "-"};
+            input.feed = RestrictedInput(dump.file.Fd(), Files, std::move(omitted));
+            input.noProcesses = true;
         } else {
             tool = "pg_restore";
             argv = {FindPgTool("pg_restore"), "--dbname=" + DbnameArgument(scratch), "--no-tablespaces",
-                    "--exit-on-error", Files};
+                    "--exit-on-error"};
+            input = archiveInput(dump, Files);
+            if (format == Format::Directory)
+                argv.push_back(Files);
         }
         // A session whose tool is gone (killed with a killed caller) stops
         // within a second, even in the middle of a long statement, so that
@@ -279,15 +443,21 @@ bool Restore::SQLRestore(SQLServer& server)
                                                   " -c client_connection_check_interval=1000" +
                                                   (format == Format::Plain ? " -c standard_conforming_strings=on" : ""));
         int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ToolRun run = RunTool(argv, environment, devnull, Cancelled);
-        if (devnull >= 0)
-            ::close(devnull);
+        std::unique_ptr<int, void (*)(int*)> closeDevnull(&devnull, [](int* fd) {
+            if (*fd >= 0)
+                ::close(*fd);
+        });
+        ToolRun run = RunTool(argv, environment, devnull, Cancelled, input);
         if (run.cancelled) {
             dropScratch();
             return false;
         }
+        if (format == Format::Plain)
+            run.errorText = dumpLines(run.errorText, Files);
         if (run.exitStatus != 0)
             throw Error(kErrTool, toolFailure(tool, run));
+        if (dump.file.IsOpen() && !dump.file.Unchanged())
+            throw Error(kErrFile, Files + ": the dump changed while it was restored; the database is left as it was");
         // The new database takes the name in one transaction; a database
         // in use cannot be renamed (55006), and then nothing changed.
         Access::close(*db);

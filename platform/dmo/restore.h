@@ -4,9 +4,11 @@
 
 #include "dmo/dmo.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dmo {
@@ -31,33 +33,56 @@ public:
     // archive: tool error.
     std::shared_ptr<QueryResults> ReadFileList(SQLServer& server);
 
-    // Checks that the dump is whole (CheckWhole), drops what earlier
-    // restores of this database left behind (scratch databases nobody
-    // uses), then restores into a new database made with the old one's
-    // owner, encoding, locale, tablespace, connection limit, grants and
-    // settings; only when that succeeded does the new database take the old
-    // one's name, in one step, and the old one is dropped. On any failure
-    // the old database stays as it was and the new one is dropped. Returns
+    // Opens the dump once, checks that it is whole (CheckWhole), drops
+    // what earlier restores of this database left behind (scratch
+    // databases nobody uses), then restores into a new database made with
+    // the old one's owner, encoding, locale, tablespace, connection limit,
+    // grants and settings; only when that succeeded does the new database
+    // take the old one's name, in one step, and the old one is dropped. On
+    // any failure the old database stays as it was and the new one is
+    // dropped. The restoring tool reads the bytes that were checked, from
+    // the descriptor, never the dump's name again (a directory archive
+    // excepted): pg_restore an archive as its stdin, psql a plain dump
+    // through a socket, in its restricted mode under a key drawn for the
+    // run and unable to start any process; a dump changed meanwhile fails.
+    // A plain dump is refused when psql has no restricted mode. Returns
     // false when Cancelled stopped it (the old database stays too).
     [[nodiscard]] bool SQLRestore(SQLServer& server);
 
     enum class Format { Custom, Tar, Directory, Plain };
-    static Format Detect(const std::string& path);
 
     // Throws Error (file category) for a dump that is cut short or would
     // leave the database being restored: a plain dump must end with
     // pg_dump's closing comment outside any COPY data, must not create,
     // drop or connect to a database (pg_dump --create), and may hold no
-    // psql command but pg_dump's \restrict and \unrestrict, wherever psql
-    // would run one, psql started with standard_conforming_strings on (the
-    // error names the line); its COPY data may hold only
-    // the backslash escapes pg_dump writes; every member of a
-    // tar archive must be there, up to the end-of-archive marker; every
-    // compressed file of a directory archive must be whole, and every table
-    // data file must end as pg_dump ends it. A custom archive is left to
-    // pg_restore, which fails on any cut. False when `cancelled` answered
-    // true.
+    // psql command (pg_dump's own \restrict and \unrestrict only where
+    // pg_dump writes them), wherever psql would run one, psql started with
+    // standard_conforming_strings on (the error names the line); its COPY
+    // data may hold only the backslash escapes pg_dump writes; every
+    // member of a tar archive must be there, up to the end-of-archive
+    // marker; every compressed file of a directory archive must be whole,
+    // and every table data file must end as pg_dump ends it. A custom
+    // archive is left to pg_restore, which fails on any cut. False when
+    // `cancelled` answered true. The check is an early, clear refusal: a
+    // plain dump is run by psql in its restricted mode, which refuses
+    // every command in it whatever this check made of it.
     static bool CheckWhole(const std::string& path, Format format, const std::function<bool()>& cancelled = {});
+
+    // Byte ranges [first, second) of a dump.
+    using Omitted = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    // The same check of a dump file open as `fd` (a directory archive is
+    // read by `path`, which also names the dump in errors). For a plain
+    // dump, `omitted` (when given) gets what psql is not given of it: a
+    // byte-order mark, and pg_dump's \restrict and \unrestrict lines where
+    // pg_dump writes them, whose place the restore's own take.
+    static bool CheckWhole(int fd, const std::string& path, Format format, const std::function<bool()>& cancelled,
+                           Omitted* omitted);
+
+    // Whether the psql a restore runs has the restricted mode that keeps
+    // it from running any psql command of a dump (\restrict; psql 13.22,
+    // 14.19, 15.14, 16.10, 17.6 and later). `version` gets what psql says
+    // of its version.
+    static bool PsqlRestricts(std::string* version = nullptr);
 
     // Drops the databases that restores of any database left when their
     // process died (no process of that id runs here) and no session uses;

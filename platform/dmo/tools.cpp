@@ -3,9 +3,13 @@
 #include "winapi/text.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +17,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace dmo {
 
@@ -97,11 +104,120 @@ bool drain(int fd, std::string& errors)
     }
 }
 
+#if defined(__x86_64__)
+#define KELM_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define KELM_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__i386__)
+#define KELM_AUDIT_ARCH AUDIT_ARCH_I386
+#endif
+
+#define KELM_REFUSE(nr)                                                                                               \
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (nr), 0, 1), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM)
+
+#ifdef KELM_AUDIT_ARCH
+// The system calls that make a process: refused, and every call of another
+// system-call table with them.
+const sock_filter kNoProcessFilter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, KELM_AUDIT_ARCH, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __X32_SYSCALL_BIT
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+#endif
+    KELM_REFUSE(__NR_clone),
+#ifdef __NR_clone3
+    KELM_REFUSE(__NR_clone3),
+#endif
+#ifdef __NR_fork
+    KELM_REFUSE(__NR_fork),
+#endif
+#ifdef __NR_vfork
+    KELM_REFUSE(__NR_vfork),
+#endif
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+#endif
+
+// In the child, before exec: from here on no new process. 0, or the errno.
+int forbidNewProcesses()
+{
+#ifdef KELM_AUDIT_ARCH
+    sock_fprog program{static_cast<unsigned short>(sizeof kNoProcessFilter / sizeof kNoProcessFilter[0]),
+                       const_cast<sock_filter*>(kNoProcessFilter)};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return errno;
+    return 0;
+#else
+    return ENOSYS;
+#endif
+}
+
+// Hands the tool its stdin piece by piece through a socket (a write to
+// it never raises SIGPIPE when the tool has gone).
+class Feeder {
+public:
+    // `fd` -1: no input to give.
+    Feeder(int fd, const std::function<std::size_t(char*, std::size_t)>& feed) : m_fd(fd), m_feed(feed)
+    {
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Feeder() { close(); }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+    bool Open() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // Sends what the socket takes now; closes it at the input's end or
+    // when the tool stopped reading.
+    void Send()
+    {
+        while (m_fd >= 0) {
+            if (m_at == m_size) {
+                m_buffer.resize(1 << 20);
+                m_at = 0;
+                m_size = m_feed(m_buffer.data(), m_buffer.size());
+                if (m_size == 0) {
+                    close();
+                    return;
+                }
+            }
+            ssize_t n = ::send(m_fd, m_buffer.data() + m_at, m_size - m_at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                m_at += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            else {
+                close(); // the tool has ended or closed its stdin
+                return;
+            }
+        }
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+    const std::function<std::size_t(char*, std::size_t)>& m_feed;
+    std::vector<char> m_buffer;
+    std::size_t m_at = 0, m_size = 0;
+};
+
 } // namespace
 
 ToolRun RunTool(const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& environment, int stdoutFd,
-                const std::function<bool()>& cancelled)
+                const std::function<bool()>& cancelled, const ToolInput& input)
 {
     ToolRun run;
     std::map<std::string, std::string> env;
@@ -138,6 +254,14 @@ ToolRun RunTool(const std::vector<std::string>& argv,
         ::close(errPipe[1]);
         return run;
     }
+    int feedSocket[2] = {-1, -1};
+    if (input.feed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, feedSocket) != 0) {
+        run.errorText = std::strerror(errno);
+        for (int fd : {errPipe[0], errPipe[1], execPipe[0], execPipe[1]})
+            ::close(fd);
+        return run;
+    }
+    const int stdinFd = input.feed ? feedSocket[1] : input.stdinFd;
     // No signal handler of this process may run in the child before exec.
     sigset_t all, old;
     sigfillset(&all);
@@ -161,9 +285,16 @@ ToolRun RunTool(const std::vector<std::string>& argv,
         ::dup2(errPipe[1], 2);
         if (stdoutFd >= 0)
             ::dup2(stdoutFd, 1);
+        if (stdinFd >= 0)
+            ::dup2(stdinFd, 0);
         ::sigprocmask(SIG_SETMASK, &old, nullptr);
-        ::execve(program.c_str(), args.data(), envp.data());
-        int error = errno;
+        // A failure to hold the tool to no processes is told apart from
+        // a failed exec by its sign.
+        int error = input.noProcesses ? -forbidNewProcesses() : 0;
+        if (error == 0) {
+            ::execve(program.c_str(), args.data(), envp.data());
+            error = errno;
+        }
         [[maybe_unused]] ssize_t written = ::write(execPipe[1], &error, sizeof error);
         ::_exit(127);
     }
@@ -171,9 +302,13 @@ ToolRun RunTool(const std::vector<std::string>& argv,
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(errPipe[1]);
     ::close(execPipe[1]);
+    if (feedSocket[1] >= 0)
+        ::close(feedSocket[1]);
     if (pid < 0) {
         ::close(errPipe[0]);
         ::close(execPipe[0]);
+        if (feedSocket[0] >= 0)
+            ::close(feedSocket[0]);
         run.errorText = argv[0] + ": " + std::strerror(forkError);
         return run;
     }
@@ -189,46 +324,65 @@ ToolRun RunTool(const std::vector<std::string>& argv,
         }
         return r == pid;
     };
+    Feeder feeder(feedSocket[0], input.feed);
     if (got == static_cast<ssize_t>(sizeof execError)) {
         reap(0);
         ::close(errPipe[0]);
-        run.errorText = argv[0] + ": " + std::strerror(execError);
+        run.errorText = argv[0] + (execError < 0 ? ": cannot be kept from starting processes: " : ": ") +
+                        std::strerror(execError < 0 ? -execError : execError);
         return run;
     }
 
-    // Wait for the end of the tool, reading its stderr as it comes and
-    // asking about Cancel in between.
+    // Wait for the end of the tool, reading its stderr as it comes, giving
+    // it its input as it takes it, and asking about Cancel in between.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
     std::string errors;
     bool pipeOpen = true;
-    std::chrono::steady_clock::time_point killAt;
+    std::exception_ptr feedFailure;
+    auto now = std::chrono::steady_clock::now;
+    std::chrono::steady_clock::time_point killAt, askAt = now();
     for (;;) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
         if (pipeOpen)
             fds[count++] = {errPipe[0], POLLIN, 0};
         if (pidfd >= 0)
             fds[count++] = {pidfd, POLLIN, 0};
+        if (feeder.Open())
+            fds[count++] = {feeder.Fd(), POLLOUT, 0};
         ::poll(fds, count, pidfd >= 0 || pipeOpen ? 100 : 20);
         if (pipeOpen)
             pipeOpen = drain(errPipe[0], errors);
+        if (feeder.Open() && !feedFailure) {
+            try {
+                feeder.Send();
+            } catch (...) {
+                feedFailure = std::current_exception();
+                ::kill(pid, SIGKILL);
+            }
+        }
         if (reap(WNOHANG)) {
             if (pipeOpen)
                 drain(errPipe[0], errors);
             break;
         }
+        if (now() < askAt)
+            continue;
+        askAt = now() + std::chrono::milliseconds(100);
         if (!run.cancelled && cancelled && cancelled()) {
             run.cancelled = true;
             ::kill(pid, SIGTERM);
-            killAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        } else if (run.cancelled && std::chrono::steady_clock::now() >= killAt) {
+            killAt = now() + std::chrono::seconds(3);
+        } else if (run.cancelled && now() >= killAt) {
             ::kill(pid, SIGKILL);
         }
     }
     if (pidfd >= 0)
         ::close(pidfd);
     ::close(errPipe[0]);
+    if (feedFailure)
+        std::rethrow_exception(feedFailure);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.errorText = lastLines(errors, 5);
     return run;

@@ -3,6 +3,7 @@
 // connection facts and the password passed in their environment only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,6 +26,20 @@ struct ToolRun {
     bool cancelled = false; // ended because `cancelled` asked for it
 };
 
+// What a tool reads, and what it may not do.
+struct ToolInput {
+    // A descriptor the tool reads as its stdin (-1: this process's own).
+    int stdinFd = -1;
+    // Or the bytes of its stdin, asked for while it runs: fills the buffer
+    // with up to its size and gives the count, 0 at the end. An exception
+    // from it ends the tool and is passed on.
+    std::function<std::size_t(char* buffer, std::size_t size)> feed;
+    // The tool can start no process of its own (no fork, vfork or clone):
+    // whatever it reads, it runs no shell command. A system that cannot
+    // hold it to that does not start it.
+    bool noProcesses = false;
+};
+
 // Runs `argv` (argv[0] a path or a name for PATH) with `environment` added
 // to this process's; its stdout goes to `stdoutFd` (-1: inherited).
 // Returns when it has ended. While it runs, `cancelled` (when given) is
@@ -34,6 +49,6 @@ struct ToolRun {
 // caller leaves no tool behind.
 ToolRun RunTool(const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& environment, int stdoutFd = -1,
-                const std::function<bool()>& cancelled = {});
+                const std::function<bool()>& cancelled = {}, const ToolInput& input = {});
 
 } // namespace dmo

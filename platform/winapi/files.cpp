@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace winapi {
 
@@ -719,6 +721,67 @@ BOOL WriteWholeFile(const std::string& path, const std::string& text, unsigned m
             return true;
         },
         mode);
+}
+
+FileForReading FileForReading::Open(const std::string& path, Owner owner)
+{
+    FileForReading file;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.m_errno = errno;
+        file.m_refusal = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        if (errno == ELOOP)
+            file.m_errno = 0;
+        return file;
+    }
+    if (::fstat(fd, &file.m_status) != 0) {
+        file.m_errno = errno;
+        file.m_refusal = std::strerror(errno);
+    } else if (!S_ISREG(file.m_status.st_mode)) {
+        file.m_refusal = "it is not a regular file";
+    } else if (owner == Owner::ThisUser && file.m_status.st_uid != ::geteuid()) {
+        file.m_refusal = "it belongs to another user (uid " + std::to_string(file.m_status.st_uid) + ")";
+    } else if (owner == Owner::ThisUser && (file.m_status.st_mode & (S_IWGRP | S_IWOTH))) {
+        file.m_refusal = "others may write it";
+    } else {
+        file.m_fd = fd;
+        return file;
+    }
+    ::close(fd);
+    return file;
+}
+
+FileForReading::~FileForReading()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileForReading::FileForReading(FileForReading&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_errno(other.m_errno), m_status(other.m_status),
+      m_refusal(std::move(other.m_refusal))
+{
+}
+
+FileForReading& FileForReading::operator=(FileForReading&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_errno = other.m_errno;
+        m_status = other.m_status;
+        m_refusal = std::move(other.m_refusal);
+    }
+    return *this;
+}
+
+bool FileForReading::Unchanged() const
+{
+    struct stat now {};
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return m_fd >= 0 && ::fstat(m_fd, &now) == 0 && now.st_size == m_status.st_size &&
+           same(now.st_mtim, m_status.st_mtim) && same(now.st_ctim, m_status.st_ctim);
 }
 
 bool ReadAll(int fd, std::string& out)

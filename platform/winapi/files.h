@@ -3,6 +3,7 @@
 
 #include "winapi/types.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -94,6 +95,48 @@ BOOL WriteWholeFile(const std::string& path, const std::string& text, unsigned m
 // Reads from `fd` to its end into `out` (emptied first), going on after an
 // interrupted read; false with errno set when a read fails.
 bool ReadAll(int fd, std::string& out);
+
+// A file opened once for reading where another local user may have put
+// it (a shared folder): a final symbolic link is not followed, a FIFO or a
+// device cannot block the open, and only a regular file stays open. With
+// Owner::ThisUser it must also belong to this user and be writable by no
+// one else (neither its group nor others). Everything about the file is
+// judged on the open descriptor and read from it, whatever its name
+// points to by then.
+class FileForReading {
+public:
+    enum class Owner { Anyone, ThisUser };
+
+    static FileForReading Open(const std::string& path, Owner owner = Owner::Anyone);
+    FileForReading() = default;
+    ~FileForReading();
+    FileForReading(FileForReading&& other) noexcept;
+    FileForReading& operator=(FileForReading&& other) noexcept;
+    FileForReading(const FileForReading&) = delete;
+    FileForReading& operator=(const FileForReading&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // What fstat said when it was opened.
+    const struct stat& Status() const { return m_status; }
+    // When it is not open: the errno of the open that failed (ENOENT for
+    // no file), or 0 when a file was there and is refused.
+    int Errno() const { return m_errno; }
+    // Why it is not open, as a sentence's end: "it is a symbolic link",
+    // "it is not a regular file", "it belongs to another user (uid N)",
+    // "others may write it", or the system's text.
+    const std::string& Refusal() const { return m_refusal; }
+    // Whether the file has stayed as it was opened: same size, same
+    // modification and change times (so a rename over it, a link or a
+    // new mode counts as a change too).
+    bool Unchanged() const;
+
+private:
+    int m_fd = -1;
+    int m_errno = 0;
+    struct stat m_status {};
+    std::string m_refusal;
+};
 
 // Never replaces: 183 when the target exists. Across file systems a file
 // is copied and then deleted; a folder fails with 17.

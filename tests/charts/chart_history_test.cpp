@@ -142,6 +142,23 @@ public:
         return CommentOf(stored);
     }
     bool Has(const std::string& where) { return db->Count("SELECT COUNT(*) FROM " + where) == 1; }
+    // State 3's access page, «удаление» ticked, confirmed. The page shows the
+    // parent the state names, and confirming writes back only the box ticked.
+    void ConfirmAccessPage()
+    {
+        CAWFState* s = State(3);
+        const std::int32_t parent = s->GetIdParentState();
+        Properties(s, [s] {
+            CDocStatePPAccessModel page(s);
+            Confirm<CDocStatePPAccessModel>(page, [s](CDocStatePPAccessModel& p) {
+                EXPECT_EQ(p.Control(CDocStatePPAccessModel::IDC_PARENT).HasSelection(), s->GetIdParentState() != 0)
+                    << "the parent box shows the parent the state names";
+                p.Check(CDocStatePPAccessModel::IDC_DOC_DELETE, true);
+            });
+        });
+        EXPECT_EQ(s->GetIdParentState(), parent);
+        EXPECT_EQ(s->GetDataAction() & 2, 2);
+    }
 
     ShellScope scope;
     DialogsScope dialogs;
@@ -281,12 +298,62 @@ std::vector<EditKind> EditKinds()
              t.controller->SetComponentText(&text, "старый");
              t.Save();
          }},
+        // What the save writes of a move follows its target as the chart
+        // shows it; the move itself keeps what it creates.
+        {"state page, creates no documents (the move into it keeps its new document)",
+         [](H &t) {
+             CAWFState* s = t.State(2);
+             t.Properties(s, [s, &t] {
+                 CDocStatePPModel page(s, t.viewport.get(), 3, 4);
+                 H::Confirm<CDocStatePPModel>(page, [](CDocStatePPModel& p) { p.Check(CDocStatePPModel::IDC_NEW_DOCUMENT, false); });
+             });
+         },
+         [](H &t) {
+             EXPECT_EQ(t.Move(1, 2)->GetNewTypeDoc(), 70002) << "the move lost what it creates";
+             return t.State(2)->GetGenNewOperate() == 0;
+         },
+         [](H &t) {
+             const bool plain = t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 2 AND GenNewOperate = 0");
+             EXPECT_EQ(t.db->Value("SELECT NewTypeDoc FROM MainDocMove WHERE TypeDoc = 70001 AND State = 1 AND NewState = 2"),
+                       plain ? "0" : "70002");
+             return plain;
+         }},
+        // State 4, which state 3 names as its parent, deleted: the key names
+        // it again through the undo, the page that shows it and the saves.
+        {"delete the state another names as its parent",
+         [](H &t) {
+             t.controller->Select(t.State(4));
+             t.scope.shell.answers = {true};
+             t.Send(ID_OD_EDIT_CLEAR);
+         },
+         [](H &t) {
+             CAWFState* parent = t.State(4);
+             const std::int32_t key = t.State(3)->GetIdParentState();
+             if (parent)
+                 EXPECT_TRUE(key != 0 && (key == parent->GetRowId() || parent->HadRowId(key))) << key;
+             else
+                 EXPECT_EQ(key, 0);
+             return parent == nullptr;
+         },
+         [](H &t) {
+             const bool gone = !t.Has("MainDocState WHERE TypeDoc = 70001 AND State = 4");
+             EXPECT_EQ(t.db->Value("SELECT idParentState FROM MainDocState WHERE TypeDoc = 70001 AND State = 3"),
+                       gone ? "0" : t.db->Value("SELECT idState FROM MainDocState WHERE TypeDoc = 70001 AND State = 4"));
+             return gone;
+         },
+         [](H &t) {
+             t.db->Exec("INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70001, 4)");
+             t.db->Exec("INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70001, 3, 3, 4)");
+             t.db->Exec("UPDATE MainDocState SET idParentState = (SELECT idState FROM MainDocState WHERE TypeDoc = "
+                        "70001 AND State = 4) WHERE TypeDoc = 70001 AND State = 3");
+         }},
     };
 }
 
 // Letters of a sequence: D drags state 3, E makes the edit, S saves, U is
-// Ctrl+Z, R is Ctrl+Y. Then: whether the chart shows the edit, whether the
-// rows hold it, and whether the chart is changed (closing asks).
+// Ctrl+Z, R is Ctrl+Y, O ticks «удаление» on state 3's access page and
+// confirms it. Then: whether the chart shows the edit, whether the rows hold
+// it, and whether the chart is changed (closing asks).
 struct Sequence {
     const char* steps;
     bool shown, stored, changed;
@@ -301,6 +368,7 @@ const Sequence kSequences[] = {
     {"EDUU", false, false, false},
     {"ESUR", true, true, false},
     {"EUSR", true, false, true},
+    {"ESUOS", false, false, false}, // a page confirmed after an undo that follows a save
 };
 
 TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
@@ -329,6 +397,7 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
                 case 'S': Save(); break;
                 case 'U': Send(ID_OD_EDIT_UNDO); ++undos; break;
                 case 'R': Send(ID_OD_EDIT_REDO); break;
+                case 'O': ConfirmAccessPage(); break;
                 }
             }
             EXPECT_EQ(kind.shown(*this), seq.shown);
@@ -343,6 +412,58 @@ TEST_P(ChartHistory, EveryEditIsOneStepThroughUndoRedoAndSaves)
             model.reset();
         }
     }
+}
+
+// A step whose undo cannot run the first time it is asked to.
+class UndoFailsOnce : public CODCommand {
+public:
+    using CODCommand::CODCommand;
+    bool Execute() override { return true; }
+    void Unexecute() override
+    {
+        if (!m_failed) {
+            m_failed = true;
+            throw CException("шаг не читается");
+        }
+    }
+    std::string GetName() const override { return "Failing"; }
+
+private:
+    bool m_failed = false;
+};
+
+// An undo that fails is told; the step stays on the list, Ctrl+Z keeps
+// working and every later edit is a step of its own.
+TEST_P(ChartHistory, AnUndoThatFailsIsToldAndTheHistoryGoesOn)
+{
+    Open();
+    CODComponentSet one;
+    one.Add(State(3));
+    const CPoint home = State(3)->GetOrigin();
+    controller->MoveComponents(&one, 0, 40);
+    const CPoint moved = State(3)->GetOrigin();
+    ASSERT_TRUE(model->ExecuteCommand(new UndoFailsOnce(model.get())));
+    CODCommandHistory* history = model->GetDelegate();
+    ASSERT_EQ(history->GetUndoCount(), 2);
+
+    scope.shell.messages.clear();
+    Send(ID_OD_EDIT_UNDO);
+    ASSERT_EQ(scope.shell.messages.size(), 1u);
+    EXPECT_EQ(scope.shell.messages[0], "Не удалось отменить последнее действие.\nшаг не читается\n"
+                                       "Действие осталось в списке отмены.");
+    EXPECT_EQ(history->GetUndoCount(), 2);
+    EXPECT_FALSE(history->IsBusy());
+    EXPECT_TRUE(model->IsModified());
+
+    controller->MoveComponents(&one, 40, 0);
+    EXPECT_EQ(history->GetUndoCount(), 3) << "a later edit is a step";
+    Send(ID_OD_EDIT_UNDO);
+    EXPECT_EQ(State(3)->GetOrigin(), moved);
+    Send(ID_OD_EDIT_UNDO);
+    Send(ID_OD_EDIT_UNDO);
+    EXPECT_EQ(State(3)->GetOrigin(), home);
+    EXPECT_FALSE(model->IsModified());
+    EXPECT_EQ(scope.shell.messages.size(), 1u);
 }
 
 // A chart from the database, saved to a file as well, with a drawing in the

@@ -154,9 +154,10 @@ TEST_P(WorkflowDb, MovesSaveTheirActionsWithTheMovesOwnNumber)
                   "name_template",
                   "MainDocMove", "idMove = " + idMove),
               "3|4|70001|1|3|NULL|0|2|0|1|Шаблон 'один'");
-    EXPECT_EQ(m12->GetNewTypeDoc(), 0);
-    EXPECT_EQ(m12->GetLinkState(), 0);
-    EXPECT_EQ(m12->GetFormulaScript(), "a");
+    // The row's values are worked out from the link, which keeps its own.
+    EXPECT_EQ(m12->GetNewTypeDoc(), 7);
+    EXPECT_EQ(m12->GetLinkState(), -3);
+    EXPECT_EQ(m12->GetFormulaScript(), " a ");
     EXPECT_EQ(db->Value("SELECT FormulaScript FROM MainDocMove WHERE idMove = " + idMove), std::string("\x01 a"));
 
     const std::string longScript =

@@ -602,8 +602,7 @@ TEST_F(ChartPictureWindow, ASaveWhoseCheckFindsNoErrorsClearsTheErrorIconsOnTheS
 // the chooser's loop holds the test's.
 class FileChooserAnswer {
 public:
-    // Accept takes the name the chooser proposes with Enter; a chooser
-    // still up a moment later is closed with Escape.
+    // Accept takes the name the chooser proposes with Enter.
     enum class Mode { Open, Save, Accept };
     FileChooserAnswer(wxWindow* owner, const std::filesystem::path& path, Mode mode)
         : m_owner(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(owner->GetHandle()))))
@@ -636,21 +635,23 @@ private:
             20, 500);
         if (!shown)
             return;
-        if (mode == Mode::Accept) {
-            const std::string chooser = Line("xdotool getactivewindow");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            Line("xdotool key Return");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            if (Line("xdotool getactivewindow") == chooser)
-                Line("xdotool key Escape");
-            m_answered = true;
-            return;
+        const std::string chooser = Line("xdotool getactivewindow");
+        if (mode != Mode::Accept) {
+            Line(std::string("xdotool key --delay 100 ") + (mode == Mode::Open ? "ctrl+l" : "ctrl+a"));
+            Line("xdotool type --delay 20 '" + path + "'");
         }
-        Line(std::string("xdotool key --delay 100 ") + (mode == Mode::Open ? "ctrl+l" : "ctrl+a"));
-        Line("xdotool type --delay 20 '" + path + "'");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Line("xdotool key Return");
-        m_answered = true;
+        // On a loaded display the chooser may still be completing the name
+        // when Return comes; a second Return takes it. A chooser that stays
+        // is closed, so that the test fails instead of waiting in its modal
+        // loop until it is killed.
+        const auto gone = [&] { return Line("xdotool getactivewindow") != chooser; };
+        for (int tries = 0; tries < 2 && !m_answered; ++tries) {
+            Line("xdotool key Return");
+            m_answered = kelm::test::HoldsWithin(gone, 10, 300);
+        }
+        if (!m_answered)
+            Line("xdotool key Escape");
     }
 
     const std::string m_owner;

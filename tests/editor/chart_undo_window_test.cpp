@@ -1,7 +1,8 @@
 // Undo on a chart window as the user meets it, with the pointer and the keys
 // through the test display: the editing keys of a text field stay in it,
-// the chart's own keys and menu act on the chart, and a property edit is
-// one step that Ctrl+Z takes back without hiding the changes still unsaved.
+// the chart's own keys and menu act on the chart, a property edit is one
+// step that Ctrl+Z takes back without hiding the changes still unsaved, and
+// a page shows a state that an undo brought back before it is stored again.
 #include "editor/dialogs/ui/chartdialogwindows.h"
 #include "editor/trees/ui/basetreectrl.h"
 #include "editor/frames/ui/editormainframe.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
+#include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -92,6 +94,14 @@ private:
 };
 
 
+// The sheet's OK, clicked with the pointer.
+void ClickOk(CDiagramPropSheet& sheet)
+{
+    wxWindow* ok = sheet.FindWindow(wxID_OK);
+    ASSERT_NE(ok, nullptr);
+    PointerClick(*ok);
+}
+
 class ChartUndoWindow : public kelm::test::ShippingChartOpenedTest {
 protected:
     ChartUndoWindow() : ShippingChartOpenedTest("chartundo") {}
@@ -110,6 +120,14 @@ protected:
         return dynamic_cast<CTarnwickController*>(viewport().GetController());
     }
     int Steps() const { return model->GetDelegate()->GetUndoCount(); }
+    // A double-click on an element, which opens its sheet.
+    void DoubleClick(CODComponent* c)
+    {
+        wxUIActionSimulator input;
+        input.MouseMove(canvas()->ClientToScreen(Centre(c)));
+        Pause(2);
+        input.MouseDblClick();
+    }
     void Screenshot(const std::string& name)
     {
         kelm::test::SaveScreenshot(std::filesystem::path(KELM_TEST_OUTPUT) / "chart_undo_window_test", name);
@@ -212,15 +230,10 @@ TEST_F(ChartUndoWindow, ADragAPropertyEditAndAnUndoLeaveTheChartChangedAndClosin
         ASSERT_NE(box, nullptr);
         PointerClick(*box);
         Screenshot("sheet-ticked.png");
-        wxWindow* ok = sheet.FindWindow(wxID_OK);
-        ASSERT_NE(ok, nullptr);
-        PointerClick(*ok);
+        ClickOk(sheet);
         confirmed = true;
     });
-    wxUIActionSimulator input;
-    input.MouseMove(canvas()->ClientToScreen(Centre(s1)));
-    Pause(2);
-    input.MouseDblClick();
+    DoubleClick(s1);
     ASSERT_TRUE(SettleUntil([&] { return confirmed && !OpenSheet(); }));
     ASSERT_EQ(s1->GetIsHoleProcess(), 1);
 
@@ -242,6 +255,80 @@ TEST_F(ChartUndoWindow, ADragAPropertyEditAndAnUndoLeaveTheChartChangedAndClosin
     EXPECT_EQ(asked[0], "Сохранить диаграмму 'Расходная накладная' в БД ?");
     EXPECT_EQ(app().GetDocManager()->GetDocumentsVector().size(), 1u);
     EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MainDocState WHERE TypeDoc = 70101 AND State = 1 AND isHoleProcess = 1"), 0);
+}
+
+// State 3 names state 4 as the state that defines its sum. State 4 deleted,
+// Ctrl+W, Ctrl+Z: the access page of state 3 shows state 4, and ticking
+// «изменение» and OK keeps it, so that Ctrl+W stores state 3 naming the row
+// state 4 is stored in again.
+TEST_F(ChartUndoWindow, AStateBroughtBackByAnUndoIsShownAndKeptAsTheParentOnTheAccessPage)
+{
+    // State 2, which stands alone, would stop the saves' check.
+    db->Exec("DELETE FROM MainDocState WHERE TypeDoc = 70101 AND State = 2");
+    db->Exec("INSERT INTO MainDocState(Grp, Type, TypeDoc, State) VALUES (3, 4, 70101, 4)");
+    db->Exec("INSERT INTO MainDocMove(Grp, Type, TypeDoc, State, NewGrp, NewState) VALUES (3, 4, 70101, 3, 3, 4)");
+    db->Exec("UPDATE MainDocState SET idParentState = (SELECT idState FROM MainDocState WHERE TypeDoc = 70101 AND "
+             "State = 4) WHERE TypeDoc = 70101 AND State = 3");
+    const std::string parentOf3 = "SELECT idParentState FROM MainDocState WHERE TypeDoc = 70101 AND State = 3";
+    const std::string rowOf4 = "SELECT idState FROM MainDocState WHERE TypeDoc = 70101 AND State = 4";
+    Open();
+    CAWFState* s3 = State(3);
+    CAWFState* s4 = State(4);
+    ASSERT_TRUE(s3 && s4);
+
+    // State 4 clicked (at its right end: the loop of state 3 crosses its
+    // middle as the chart lays itself out), Delete, Yes to its moves; Ctrl+W.
+    Pointer pointer(canvas());
+    const CRect box4 = s4->GetBounds();
+    pointer.Click(WindowPoint(viewport(), CPoint(box4.right - 8, box4.CenterPoint().y)));
+    ASSERT_EQ(controller()->GetSelection().GetSize(), 1);
+    ASSERT_EQ(controller()->GetSelection().GetAt(0), s4);
+    answers = {IDYES};
+    PressKeys("Delete");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Удалять связанные с состоянием переходы?");
+    ASSERT_FALSE(model->Contains(s4));
+    PressKeys("ctrl+w");
+    ASSERT_FALSE(model->IsModified()) << "not saved";
+    EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MainDocState WHERE TypeDoc = 70101 AND State = 4"), 0);
+    EXPECT_EQ(db->Value(parentOf3), "0");
+
+    // Ctrl+Z brings state 4 back, not yet stored.
+    pointer.Click(Empty());
+    PressKeys("ctrl+z");
+    ASSERT_TRUE(model->Contains(s4));
+
+    // State 3 double-clicked; Ctrl+PgDn to «Доступ»: the parent box shows
+    // state 4; «изменение» ticked, OK.
+    std::string shownParent = "(page not reached)";
+    bool confirmed = false;
+    WhenSheetShows answer([&](CDiagramPropSheet& sheet) {
+        PressKeys("ctrl+Next");
+        auto* page = dynamic_cast<CModelPage*>(sheet.GetPage(sheet.GetActiveIndex()));
+        ASSERT_NE(page, nullptr);
+        auto* parents = dynamic_cast<wxItemContainerImmutable*>(page->ControlWindow(CDocStatePPAccessModel::IDC_PARENT));
+        ASSERT_NE(parents, nullptr) << "not on the access page";
+        shownParent = parents->GetStringSelection().utf8_string();
+        Screenshot("access-page-parent.png");
+        wxWindow* box = page->ControlWindow(CDocStatePPAccessModel::IDC_DOC_CHANGE);
+        ASSERT_NE(box, nullptr);
+        PointerClick(*box);
+        ClickOk(sheet);
+        confirmed = true;
+    });
+    DoubleClick(s3);
+    ASSERT_TRUE(SettleUntil([&] { return confirmed && !OpenSheet(); }));
+    EXPECT_EQ(shownParent, "Архив");
+    EXPECT_EQ(s3->GetDataAction(), 1);
+
+    // Ctrl+W: state 4 stored anew, and state 3 names its row.
+    pointer.Click(Empty());
+    PressKeys("ctrl+w");
+    ASSERT_FALSE(model->IsModified()) << "not saved";
+    ASSERT_EQ(db->Count("SELECT COUNT(*) FROM MainDocState WHERE TypeDoc = 70101 AND State = 4"), 1);
+    EXPECT_EQ(db->Value(parentOf3), db->Value(rowOf4));
+    EXPECT_EQ(db->Value("SELECT DataAction FROM MainDocState WHERE TypeDoc = 70101 AND State = 3"), "1");
+    EXPECT_EQ(asked.size(), 1u) << asked.back();
 }
 
 } // namespace

@@ -142,10 +142,18 @@ TEST_P(Pages, DocumentPageReadsAndWritesTheNineOptionBits)
         page.Init();
         for (int bit = 0; bit < 9; ++bit)
             EXPECT_EQ(page.Checked(Doc::kOptionBoxes[bit]), ((options >> bit) & 1) != 0) << options << " bit " << bit;
-        docType->SetDocTypeOptions(0x7777);
+        // Changed meanwhile: the boxes put their bits back.
+        docType->SetDocTypeOptions(~options & 0x1FF);
         page.Apply();
         EXPECT_EQ(docType->GetDocTypeOptions(), options);
     }
+    // Bits no box shows stay as they are.
+    docType->SetDocTypeOptions(0x2401);
+    Doc kept(docType, 3, 4, 0);
+    kept.Init();
+    kept.Check(Doc::kOptionBoxes[1], true);
+    kept.Apply();
+    EXPECT_EQ(docType->GetDocTypeOptions(), 0x2403);
     // All boxes off store 0; each box alone stores its bit.
     docType->SetDocTypeOptions(0x1FF);
     Doc page(docType, 3, 4, 0);
@@ -309,13 +317,24 @@ TEST_P(Pages, AccessPageBitsGoInAndComeBackAndXClearsTheParentState)
         page.Init();
         for (int box : boxes)
             EXPECT_EQ(page.Checked(box), std::count(c.checked.begin(), c.checked.end(), box) == 1) << box;
-        state->SetDataAction(0x70);
-        state->SetDataActionI(0x70);
+        // Changed meanwhile: the boxes put their bits back.
+        state->SetDataAction(~c.dataAction & 3);
+        state->SetDataActionI(~c.dataActionI & 7);
         page.Apply();
         EXPECT_EQ(state->GetDataAction(), c.dataAction);
         EXPECT_EQ(state->GetDataActionI(), c.dataActionI);
         EXPECT_EQ(state->GetIdParentState(), IdState(1));
     }
+    // Bits no box shows stay as they are.
+    state->SetDataAction(0x41);
+    state->SetDataActionI(0x18);
+    A kept(state);
+    kept.Init();
+    kept.Check(A::IDC_DOC_CHANGE, false);
+    kept.Check(A::IDC_ROW_ADD, true);
+    kept.Apply();
+    EXPECT_EQ(state->GetDataAction(), 0x40);
+    EXPECT_EQ(state->GetDataActionI(), 0x19);
     A page(state);
     page.Init();
     const ControlState& parents = page.Control(A::IDC_PARENT);
@@ -324,6 +343,24 @@ TEST_P(Pages, AccessPageBitsGoInAndComeBackAndXClearsTheParentState)
     page.OnCommand(A::IDC_CLEAR_PARENT);
     page.Apply();
     EXPECT_EQ(state->GetIdParentState(), 0);
+
+    // A parent the chart holds whose row the next save writes anew (deleted,
+    // saved, brought back by an undo) is listed under the key it will get,
+    // found also by the key its row had, and kept by a confirmation.
+    const std::int32_t former = IdState(3);
+    CAWFState* closed = wft::AddState(model, docType, 3, 300, 0);
+    closed->SetRowId(former);
+    closed->SetRowId(former + 1000);
+    state->SetIdParentState(former);
+    db->Exec("DELETE FROM MainDocState WHERE TypeDoc = 70001 AND State = 3");
+    A restored(state);
+    restored.Init();
+    EXPECT_EQ(restored.Control(A::IDC_PARENT).items, (std::vector<std::string>{"Введен", "Закрыт", "Проведен"}));
+    EXPECT_EQ(restored.Control(A::IDC_PARENT).SelectedText(), "Закрыт");
+    restored.Check(A::IDC_DOC_CHANGE, true);
+    restored.Apply();
+    EXPECT_EQ(state->GetIdParentState(), former);
+    EXPECT_EQ(state->GetDataAction() & 1, 1);
 
     // A parent that is no longer listed leaves no selection and stores 0.
     state->SetIdParentState(99999);

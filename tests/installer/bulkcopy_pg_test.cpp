@@ -197,6 +197,63 @@ TEST_F(BulkCopyTest, OnlyAWholeBinaryFileIsLoaded)
     }
 }
 
+// A file is binary exactly when it starts with the whole signature; one
+// cut inside it, or whose first line is the signature's PGCOPY with the
+// rest damaged, would load into a text column as a row "PGCOPY". A text
+// file loads only whole: ending with a line end, and with "\." (where the
+// server stops reading) at most as its last line. A refused file leaves
+// the table as it was.
+TEST_F(BulkCopyTest, ABulkFileLoadsOnlyWholeAndIsBinaryOnlyByItsWholeSignature)
+{
+    pg->exec("CREATE TABLE one (v text); INSERT INTO one VALUES ('old 1'), ('old 2')");
+    const std::string binary = pg->copyOut("COPY (SELECT 'r' || i FROM generate_series(1, 5) i) TO STDOUT (FORMAT binary)");
+    std::string damaged = binary;
+    damaged[7] = '\376';
+    struct Case {
+        std::string what;
+        std::string bytes;
+        const char* why; // null: loads
+        const char* rows = nullptr;
+    };
+    std::vector<Case> cases = {
+        {"damaged after PGCOPY", damaged, "signature"},
+        {"the signature's first line alone", "PGCOPY\n", "signature"},
+        {"a CR LF copy of a binary file", "PGCOPY\r\n\377\r\r\n" + binary.substr(11), "signature"},
+        {"binary, whole", binary, nullptr, "r1,r2,r3,r4,r5"},
+        {"text with \\. in its middle", "a\nb\n\\.\nc\n", "before its last line"},
+        {"text with \\. ending a line", "a\nb\\.\nc\n", "inside a line"},
+        {"text with more after \\.", "a\n\\.x\n", "followed by more"},
+        {"text cut inside its last row", "a\nb", "no line end"},
+        {"text cut after a backslash", "a\nb\\", "no line end"},
+        {"text cut inside a two-byte escape", "a\nb\\\n", "no line end"},
+        {"text ending in \\. without a line end", "a\n\\.", "no line end"},
+        {"text ending in its end marker", "a\nb\n\\.\n", nullptr, "a,b"},
+        {"text with an escaped backslash before a period", "a\\\\.\nb\n", nullptr, "a\\.,b"},
+        {"text with CR LF line ends", "a\r\nb\r\n", nullptr, "a,b"},
+        {"text whose rows start like the signature", "PGCOPY is a word\nP\n", nullptr, "P,PGCOPY is a word"},
+    };
+    for (std::size_t n = 1; n < 11; ++n)
+        cases.push_back({"binary cut after " + std::to_string(n) + " bytes", binary.substr(0, n), "signature"});
+
+    std::filesystem::create_directories(kit / "bcp");
+    const std::string line = "LoadBcp(" + pg->name() + ", bcp/one.bcp, 1)";
+    auto rows = [&] { return scalar("SELECT string_agg(v, ',' ORDER BY v) FROM one"); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit.write("bcp/one.bcp", c.bytes);
+        if (c.why) {
+            EXPECT_FALSE(run(line));
+            EXPECT_EQ(commander.GetResultCode(), 15);
+            EXPECT_NE(commander.GetDetailText().find(c.why), std::string::npos) << commander.GetDetailText();
+            EXPECT_EQ(rows(), "old 1,old 2");
+        } else {
+            EXPECT_TRUE(run(line)) << commander.GetDetailText();
+            EXPECT_EQ(rows(), c.rows);
+            pg->exec("TRUNCATE one; INSERT INTO one VALUES ('old 1'), ('old 2')");
+        }
+    }
+}
+
 TEST_F(BulkCopyTest, ListChangedObjectsMarksWhatTheUserAndThePatchChanged)
 {
     auto crc = [](const std::string& data) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 using namespace dorvik;
@@ -262,11 +266,134 @@ TEST_F(RestoreTest, APlainDumpHoldingAPsqlCommandIsRefusedBeforeTheDatabaseIsTou
     }
 }
 
+namespace {
+
+// A second process that swaps the file `name` in `folder` with `other`
+// each time a reader closes it: whoever opens the name after a check has
+// read it gets the other file.
+class SwapOnClose {
+public:
+    SwapOnClose(const fs::path& folder, const std::string& name, const std::string& other)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        const std::string path = (folder / name).string(), otherPath = (folder / other).string();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int watch = ::inotify_init1(IN_CLOEXEC);
+            ::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_NOWRITE);
+            [[maybe_unused]] ssize_t w = ::write(ready[1], "x", 1);
+            alignas(inotify_event) char events[4096];
+            for (;;) {
+                ssize_t n = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    if (e->len > 0 && name == e->name)
+                        ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, otherPath.c_str(), RENAME_EXCHANGE);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+        }
+        char c;
+        [[maybe_unused]] ssize_t r = ::read(ready[0], &c, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~SwapOnClose()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    SwapOnClose(const SwapOnClose&) = delete;
+    SwapOnClose& operator=(const SwapOnClose&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+// What a kit's plain dump holds runs as SQL, and no psql command in it
+// runs, whatever the check makes of the text: psql reads it in its
+// restricted mode from the bytes that were checked. Each dump below slips
+// a command past the check's reading of the text (a comment ended by a
+// lone CR, a NUL byte, standard_conforming_strings turned off by a name
+// the check does not see, or off and on again), puts it in front of a real
+// pg_dump dump, or is swapped for another file by a second process while
+// it is restored: each fails (the swapped one may restore the dump it was
+// checked as), with no shell command run, nothing made in the postgres
+// database and the database as it was.
+TEST_F(RestoreTest, NoPsqlCommandOfAPlainDumpRunsWhateverTheCheckMakesOfIt)
+{
+    const std::string closing = "\n--\n-- PostgreSQL database dump complete\n--\n\n";
+    const std::string leaked = "leaked_" + db->name();
+    const fs::path made = dir / "made";
+    const std::string shell = "\\! touch " + made.string() + " #";
+    const std::string connect = "\\c postgres\nCREATE TABLE " + leaked + " (a int);\n";
+    const std::string nul = std::string("SELECT 1;\0'\n", 12);
+    const std::string real = kelm::test::readFile(dump("real.sql", "plain"));
+    // What a swap hands on: a dump the check refuses, which psql would run.
+    std::string swapped = real;
+    swapped.insert(swapped.find("CREATE TABLE"), "CREATE DATABASE " + leaked + ";\n");
+    dir.write("swapped.sql", swapped);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool swap = false;
+    } cases[] = {
+        {"a comment ended by a lone CR", "SELECT 1; -- note\r" + shell + "\n-- x\r" + connect},
+        {"a NUL byte after a statement", nul + shell + "\n" + nul + nul + connect + nul},
+        {"standard strings off by a built name",
+         "SELECT set_config('standard_conforming' || '_strings', 'off', false);\nSELECT 'a\\''; " + shell +
+             "'\nSELECT 'a\\''; " + connect.substr(0, connect.find('\n')) + "\nCREATE TABLE " + leaked +
+             " (a int); -- '\n"},
+        {"standard strings off and on again", "SET standard_conforming_strings = off;\nSELECT 'x\\'';\n"
+                                              "SET standard_conforming_strings = on;\nSELECT 1 AS \"'\", 'a\\' " +
+                                                  shell + "\n"},
+        {"a key read by the shell", "-- x\r\\unrestrict `touch " + made.string() + "`\n"},
+        {"lines in front of a real dump", nul + shell + "\n" + nul + real},
+        {"swapped while it is restored", real, true},
+    };
+    const auto before = kelm::test::Fingerprint(*db);
+    const std::string props = properties();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        if (text.find("PostgreSQL database dump complete") == std::string::npos)
+            text += closing;
+        auto path = dir.write("kit.sql", text);
+        std::optional<SwapOnClose> swapper;
+        if (c.swap)
+            swapper.emplace(dir.path(), "kit.sql", "swapped.sql");
+        const bool restored = loadDump(path.string());
+        swapper.reset();
+        // However often the name was opened before, what ran is what was
+        // checked: the swapped-in dump refused, or the real one restored.
+        if (!c.swap || !restored) {
+            EXPECT_FALSE(restored);
+            EXPECT_EQ(commander.GetResultCode(), 15);
+        }
+        EXPECT_FALSE(fs::exists(made));
+        EXPECT_EQ(QueryOn("postgres", "SELECT count(*) FROM pg_class WHERE relname = '" + leaked + "'"), "0");
+        EXPECT_EQ(QueryOn("postgres", "SELECT count(*) FROM pg_database WHERE datname = '" + leaked + "'"), "0");
+        EXPECT_EQ(kelm::test::Fingerprint(*db), before) << commander.GetDetailText();
+        EXPECT_EQ(properties(), props);
+        EXPECT_EQ(scratchDatabases(), "0");
+        fs::remove(made);
+        QueryOn("postgres", "DROP TABLE IF EXISTS " + leaked);
+        kelm::test::PgAdminExec("DROP DATABASE IF EXISTS " + leaked);
+    }
+}
+
 // What pg_dump 15 writes in plain format still restores whole, in each of
 // its forms of table data: COPY data holding backslashes, tabs, line ends
 // and text like "\." and "\c", a table and a column named like COPY's
 // words, routines with BEGIN ATOMIC bodies, and strings ending in a
-// backslash.
+// backslash; and a copy saved with CR LF line ends and a byte-order mark.
 TEST_F(RestoreTest, PlainDumpsPgDumpWritesStillRestoreWhole)
 {
     PgDatabase source("restore_plain");
@@ -294,6 +421,12 @@ TEST_F(RestoreTest, PlainDumpsPgDumpWritesStillRestoreWhole)
         EXPECT_TRUE(loadDump(path)) << commander.GetDetailText();
         EXPECT_EQ(kelm::test::Fingerprint(*db), expected);
     }
+    // A copy an editor saved with CR LF line ends and a byte-order mark.
+    std::string text = kelm::test::readFile(dumpOf(source.name(), "plain.sql", {"--format=plain"}));
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, "\r");
+    EXPECT_TRUE(loadDump(dir.write("windows.sql", "\xEF\xBB\xBF" + text).string())) << commander.GetDetailText();
+    EXPECT_EQ(kelm::test::Fingerprint(*db), expected);
 }
 
 TEST_F(RestoreTest, ACutDumpOfAnyFormatFailsAndLeavesTheDatabase)
@@ -376,23 +509,29 @@ TEST_F(RestoreTest, ACutDumpOfAnyFormatFailsAndLeavesTheDatabase)
     }
 }
 
+// An archive through pg_restore, and a plain dump that psql reads as it
+// is handed over.
 TEST_F(RestoreTest, CancelEndsARunningRestoreAndKeepsTheDatabase)
 {
-    std::string slow = slowArchive();
-    std::string before = content();
-    auto cancel = std::make_shared<CManualEvent>();
-    run.SetCancelEvent(cancel);
-    auto done = std::async(std::launch::async, [&] { return loadDump(slow); });
-    ASSERT_TRUE(waitFor([&] { return restoreSessions() != "0"; }, std::chrono::seconds(60)));
+    for (const char* format : {"custom", "plain"}) {
+        SCOPED_TRACE(format);
+        std::string slow = slowArchive(format);
+        std::string before = content();
+        auto cancel = std::make_shared<CManualEvent>();
+        run.SetCancelEvent(cancel);
+        auto done = std::async(std::launch::async, [&] { return loadDump(slow); });
+        ASSERT_TRUE(waitFor([&] { return restoreSessions() != "0"; }, std::chrono::seconds(60)));
 
-    cancel->Set();
-    auto cancelled = std::chrono::steady_clock::now();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10));
-    EXPECT_FALSE(done.get());
-    EXPECT_EQ(commander.GetResultCode(), 9);
-    EXPECT_EQ(content(), before);
-    EXPECT_EQ(scratchDatabases(), "0");
+        cancel->Set();
+        auto cancelled = std::chrono::steady_clock::now();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10));
+        EXPECT_FALSE(done.get());
+        EXPECT_EQ(commander.GetResultCode(), 9);
+        EXPECT_EQ(content(), before);
+        EXPECT_EQ(scratchDatabases(), "0");
+        run.SetCancelEvent(nullptr);
+    }
 }
 
 TEST_F(RestoreTest, WhatEarlierRestoresLeftIsDroppedUnlessInUse)

@@ -113,17 +113,17 @@ protected:
         }
         return true;
     }
-    // An archive whose restore spends half a minute in one table's data:
-    // each of its rows passes a check that sleeps in a database being
-    // restored.
-    std::string slowArchive()
+    // A dump (an archive unless told otherwise) whose restore spends half
+    // a minute in one table's data: each of its rows passes a check that
+    // sleeps in a database being restored.
+    std::string slowArchive(const std::string& format = "custom")
     {
         PgDatabase source("restore_slow");
         source.exec("CREATE FUNCTION public.slow_ok(int) RETURNS boolean LANGUAGE sql AS $$ SELECT pg_sleep(CASE WHEN "
                     "current_database() LIKE 'kelm\\_restore\\_%' THEN 0.25 ELSE 0 END) IS NOT NULL $$;"
                     "CREATE TABLE slow (a int CHECK (public.slow_ok(a)));"
                     "INSERT INTO slow SELECT generate_series(1, 120)");
-        return dumpOf(source.name(), "slow.dump", {"--format=custom"});
+        return dumpOf(source.name(), "slow." + format, {"--format=" + format});
     }
 
     TempDir dir;

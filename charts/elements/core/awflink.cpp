@@ -374,23 +374,21 @@ void CAWFLink::SaveToDB(const ElementSaveContext& context)
     CAWFState* to = GetToState();
     if (Kind() == kindUndecided || !from || !to)
         return;
-    if (to->GetGenNewOperate() == 0)
-        NewTypeDoc = 0;
-    if (LinkState < 0)
-        LinkState = 0;
-    FormulaScript = TrimScript(FormulaScript);
 
+    // What the row takes from the chart as it stands is worked out here each
+    // time and left out of the link: an undo that gives the target back its
+    // flag finds the link's own values.
     ChartMoveRow row;
     row.typeDoc = from->GetTypeDoc();
     row.state = from->GetState();
     row.newState = to->GetState();
     row.moveOptions = MoveOptions;
     row.nameTemplate = name_template;
-    row.linkState = LinkState;
+    row.linkState = std::max(LinkState, 0);
     row.isPartialProc = isPartialProc;
     row.isConcurrent = isConcurrent;
-    row.newTypeDoc = NewTypeDoc;
-    row.formulaScript = FormulaScript;
+    row.newTypeDoc = to->GetGenNewOperate() != 0 ? NewTypeDoc : 0;
+    row.formulaScript = TrimScript(FormulaScript);
     row.drawing = StoreElement(*this);
     const std::int32_t idMove = context.WriteMove(row);
 

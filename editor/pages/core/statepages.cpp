@@ -3,8 +3,13 @@
 #include "editor/app/core/editorprompt.h"
 
 #include "charts/documents/core/chartstore.h"
+#include "charts/documents/core/diagrammodel.h"
 
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -75,7 +80,8 @@ bool CDocStatePPDocumentModel::Apply()
         return true;
     const std::int32_t options = m_pElement->GetDocTypeOptions();
     const std::int16_t defState = m_pElement->GetDefState();
-    std::int32_t checked = 0;
+    // The bits without a box stay as they are.
+    std::int32_t checked = options & ~((1 << 9) - 1);
     for (int bit = 0; bit < 9; ++bit)
         if (Checked(kOptionBoxes[bit]))
             checked |= 1 << bit;
@@ -173,6 +179,21 @@ CDocStatePPAccessModel::CDocStatePPAccessModel(CAWFState* state) : m_pState(stat
     Control(IDC_PARENT).sorted = true;
 }
 
+namespace {
+
+// The states of the chart a state stands on.
+std::vector<CAWFState*> ChartStates(const CAWFState& state)
+{
+    std::vector<CAWFState*> states;
+    if (CODModel* model = state.GetModel())
+        for (CODComponent* c : *model->GetComponents())
+            if (auto* s = dynamic_cast<CAWFState*>(c))
+                states.push_back(s);
+    return states;
+}
+
+} // namespace
+
 void CDocStatePPAccessModel::Init()
 {
     if (!m_pState)
@@ -183,16 +204,47 @@ void CDocStatePPAccessModel::Init()
     FillComboFromRows(
         parents,
         [this](const ado::_ConnectionPtr& connection, const ItemRow& each) {
-            ChartStore(connection).ReadChartStateIds(m_pState->GetTypeDoc(), each);
+            const std::int32_t typeDoc = m_pState->GetTypeDoc();
+            ChartStore store(connection);
+            std::set<std::int32_t> stored;
+            store.ReadChartStateIds(typeDoc, [&](const std::string& name, std::int32_t id) {
+                stored.insert(id);
+                each(name, id);
+            });
+            // The chart's states whose rows the next save writes anew (an
+            // undo brought them back) can be named as well.
+            std::optional<std::map<std::int32_t, std::string>> names;
+            for (CAWFState* s : ChartStates(*m_pState)) {
+                if (s->GetTypeDoc() != typeDoc || s->GetRowId() == 0 || !stored.insert(s->GetRowId()).second)
+                    continue;
+                if (!names) {
+                    const auto* chart = dynamic_cast<const CTarnwickModel*>(m_pState->GetModel());
+                    names = store.ReadStateNames(chart ? chart->GetGrp() : -1);
+                }
+                const auto name = names->find(s->GetState());
+                each(name != names->end() ? name->second : s->GetDocStateText(), s->GetRowId());
+            }
         },
         -1);
-    Control(IDC_PARENT).SelectData(m_pState->GetIdParentState());
+    Control(IDC_PARENT).SelectData(ShownParent());
+}
+
+std::int32_t CDocStatePPAccessModel::ShownParent() const
+{
+    const std::int32_t key = m_pState->GetIdParentState();
+    if (key != 0)
+        for (CAWFState* s : ChartStates(*m_pState))
+            if (s->GetRowId() == key || s->HadRowId(key))
+                return s->GetRowId();
+    return key;
 }
 
 void CDocStatePPAccessModel::OnCommand(int id)
 {
     if (id == IDC_CLEAR_PARENT)
         Control(IDC_PARENT).selection = -1;
+    if (id == IDC_CLEAR_PARENT || id == IDC_PARENT)
+        m_bParentChosen = true;
     SetModified();
 }
 
@@ -202,12 +254,15 @@ bool CDocStatePPAccessModel::Apply()
         return true;
     const std::int32_t before[3] = {m_pState->GetDataAction(), m_pState->GetDataActionI(),
                                     m_pState->GetIdParentState()};
-    m_pState->SetDataAction(0);
-    m_pState->SetDataActionI(0);
-    for (const AccessBit& b : kAccessBits)
-        if (Checked(b.box))
-            (m_pState->*b.set)((m_pState->*b.get)() | b.bit);
-    m_pState->SetIdParentState(Control(IDC_PARENT).SelectedData(0));
+    // Only what the page shows is written: bits without a box stay, and the
+    // parent the box shows stays as the state names it unless the user chose
+    // another; a parent the box cannot show names nothing and goes.
+    for (const AccessBit& b : kAccessBits) {
+        const std::int32_t value = (m_pState->*b.get)();
+        (m_pState->*b.set)(Checked(b.box) ? value | b.bit : value & ~b.bit);
+    }
+    if (m_bParentChosen || !Control(IDC_PARENT).HasSelection())
+        m_pState->SetIdParentState(Control(IDC_PARENT).SelectedData(0));
     ChangedElement = before[0] != m_pState->GetDataAction() || before[1] != m_pState->GetDataActionI() ||
                      before[2] != m_pState->GetIdParentState();
     return true;

@@ -65,7 +65,13 @@ public:
     bool Apply() override;
 
 private:
+    // The item data that shows the state's parent: the key the row of the
+    // chart's state it names has now, else the key itself.
+    std::int32_t ShownParent() const;
+
     CAWFState* m_pState;
+    // The user chose a parent (or none) in the box.
+    bool m_bParentChosen = false;
 };
 
 } // namespace tarnwick

@@ -1,12 +1,14 @@
 // The model's history: the modified mark through steps, saves and changes
 // made outside it, and each copy's mark through its own saves; combined
 // steps; edits recorded from the state before and after; a comment appended
-// to a symbol.
+// to a symbol; an undo or redo that fails.
 #include "tests/platform/diagram/fixtures.h"
 
 #include "diagram/odcommand.h"
 #include "diagram/odmodel.h"
 #include "diagram/odref.h"
+
+#include "afx/object.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +31,16 @@ protected:
         model.SetModified(false);
     }
 
-    bool Move(CODComponent* c, int dx)
+    CODMoveCommand* NewMove(CODComponent* c, int dx)
     {
         auto* cmd = new CODMoveCommand(&model);
         CODComponentSet one;
         one.Add(c);
         cmd->SetComponents(one);
         cmd->SetOffset(dx, 0);
-        return model.ExecuteCommand(cmd);
+        return cmd;
     }
+    bool Move(CODComponent* c, int dx) { return model.ExecuteCommand(NewMove(c, dx)); }
 
     // Runs each action on the model as it stood after SetUp, with no
     // history: m a step (a move), u undo, r redo, s a save (every mark
@@ -195,6 +198,149 @@ TEST_F(HistoryTest, AChildAppendedAsAStepGoesAndComesBackWithItsParentsBounds)
     EXPECT_EQ(note->GetModelBounds(), CRect(0, 62, 100, 82)) << "in the symbol's own space";
     // A child that has a parent already is not appended again.
     EXPECT_FALSE(model.ExecuteCommand(new CODAppendChildCommand(&model, b, note.get())));
+}
+
+// A step that cannot be undone (or redone) the first times it is asked to.
+class FailingCommand : public CODCommand {
+public:
+    FailingCommand(CODModel* model, int undoFailures, int redoFailures)
+        : CODCommand(model), m_undoFailures(undoFailures), m_redoFailures(redoFailures)
+    {
+    }
+    bool Execute() override { return true; }
+    void Unexecute() override
+    {
+        if (m_undoFailures > 0 && m_undoFailures--)
+            throw CException("cannot undo");
+    }
+    void Reexecute() override
+    {
+        if (m_redoFailures > 0 && m_redoFailures--)
+            throw CException("cannot redo");
+    }
+    std::string GetName() const override { return "Failing"; }
+
+private:
+    int m_undoFailures, m_redoFailures;
+};
+
+// A symbol with a value of its own, which (nor its geometry) cannot be read
+// back the first times it is asked to.
+class FragileSymbol : public CODSymbolComponent {
+public:
+    std::int32_t value = 0;
+    int readFailures = 0;
+
+    void SerializeGeometry(CArchive& ar) override
+    {
+        if (!ar.IsStoring() && readFailures > 0 && readFailures--)
+            throw CException("unreadable");
+        CODSymbolComponent::SerializeGeometry(ar);
+    }
+
+protected:
+    void SerializeValues(CArchive& ar) override
+    {
+        CODSymbolComponent::SerializeValues(ar);
+        if (ar.IsStoring()) {
+            ar << value;
+            return;
+        }
+        if (readFailures > 0 && readFailures--)
+            throw CException("unreadable");
+        ar >> value;
+    }
+};
+
+// A step that fails to undo or redo goes back where it was: whatever of it
+// ran is taken back, it stays on its list, the history is not left busy, the
+// mark is unchanged, a later edit is a step of its own, and asked again (now
+// that it can) the step runs.
+TEST_F(HistoryTest, AStepThatFailsStaysWhereItWasAndTheHistoryGoesOn)
+{
+    struct Case {
+        const char* name;
+        // Makes the step on a and on a fragile symbol.
+        std::function<void(FragileSymbol&)> make;
+        bool failsOnRedo;
+    };
+    const Case cases[] = {
+        {"a move, then a command whose undo fails, as one step",
+         [this](FragileSymbol&) {
+             auto* step = new CODCompoundCommand(&model);
+             step->Add(new FailingCommand(&model, 1, 0));
+             step->Add(NewMove(a, 10));
+             ASSERT_TRUE(model.ExecuteCommand(step));
+         },
+         false},
+        {"the same step, whose redo fails",
+         [this](FragileSymbol&) {
+             auto* step = new CODCompoundCommand(&model);
+             step->Add(NewMove(a, 10));
+             step->Add(new FailingCommand(&model, 0, 1));
+             ASSERT_TRUE(model.ExecuteCommand(step));
+         },
+         true},
+        {"a move of two symbols, the second of which cannot be read back",
+         [this](FragileSymbol& fragile) {
+             CODMoveCommand* move = NewMove(a, 10);
+             CODComponentSet two;
+             two.Add(a);
+             two.Add(&fragile);
+             move->SetComponents(two);
+             fragile.readFailures = 1;
+             ASSERT_TRUE(model.ExecuteCommand(move));
+         },
+         false},
+        {"an edit of two symbols, the second of which cannot be read back",
+         [this](FragileSymbol& fragile) {
+             auto* step = new CODStateCommand(&model, "Edit");
+             a->OffsetBy(10, 0);
+             fragile.value = 1;
+             fragile.readFailures = 1;
+             ASSERT_TRUE(model.ExecuteCommand(step));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.RemoveAllComponents();
+        SetUp();
+        auto* fragile = new FragileSymbol;
+        model.AppendComponent(fragile);
+        model.SetModified(false);
+        model.ClearHistory();
+        c.make(*fragile);
+        CODCommandHistory* history = model.GetDelegate();
+        if (c.failsOnRedo) {
+            ASSERT_TRUE(model.Undo());
+        }
+        const int undos = history->GetUndoCount(), redos = history->GetRedoCount();
+        const CRect bounds = a->GetBounds();
+        const std::int32_t value = fragile->value;
+        const bool modified = model.IsModified();
+
+        EXPECT_THROW(c.failsOnRedo ? model.Redo() : model.Undo(), CException);
+        EXPECT_FALSE(history->IsBusy());
+        EXPECT_EQ(history->GetUndoCount(), undos);
+        EXPECT_EQ(history->GetRedoCount(), redos);
+        EXPECT_EQ(a->GetBounds(), bounds) << "what ran of the step is taken back";
+        EXPECT_EQ(fragile->value, value);
+        EXPECT_EQ(model.IsModified(), modified);
+
+        // Asked again, the step runs.
+        ASSERT_TRUE(c.failsOnRedo ? model.Redo() : model.Undo());
+        EXPECT_EQ(a->GetBounds().left, c.failsOnRedo ? 10 : 0);
+        EXPECT_EQ(fragile->value, 0);
+        EXPECT_EQ(model.IsModified(), c.failsOnRedo);
+
+        // The next edit is a step of its own.
+        const int steps = history->GetUndoCount();
+        ASSERT_TRUE(Move(b, 5));
+        EXPECT_EQ(history->GetUndoCount(), steps + 1);
+        ASSERT_TRUE(model.Undo());
+        EXPECT_EQ(b->GetBounds().left, 300);
+    }
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 #include "dmo/error.h"
 #include "dmo/restore.h"
 #include "dmo/tools.h"
+#include "winapi/files.h"
 
 #include "tests/common/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +31,14 @@ struct DumpCase {
     std::string bytes;
     const char* refused; // a part of the refusal, or null when the dump passes
 };
+
+// The text with CR LF line ends.
+std::string CrLf(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, "\r");
+    return text;
+}
 
 void expectRefusals(const std::vector<DumpCase>& cases, dmo::Restore::Format format)
 {
@@ -65,6 +76,46 @@ TEST(RunTool, CancelEndsAToolThatIgnoresTheRequestToStop)
     EXPECT_EQ(run.errorText, "started");
 }
 
+// A tool reads its input as it is handed over, however much of it there
+// is; one held to no processes cannot start a program, and a failing
+// input ends the tool and reaches the caller.
+TEST(RunTool, InputIsHandedOverAsTheToolReadsAndAToolHeldToNoProcessesStartsNone)
+{
+    TempDir dir;
+    std::string sent;
+    for (int i = 0; sent.size() < 3u << 20; ++i)
+        sent += "line " + std::to_string(i) + "\n";
+    std::size_t at = 0;
+    auto feed = [&](char* buffer, std::size_t size) {
+        std::size_t n = std::min(size, sent.size() - at);
+        std::memcpy(buffer, sent.data() + at, n);
+        at += n;
+        return n;
+    };
+    auto out = dir.path() / "out";
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    dmo::ToolInput input;
+    input.feed = feed;
+    input.noProcesses = true;
+    auto run = dmo::RunTool({"/bin/cat"}, {}, fd, {}, input);
+    ::close(fd);
+    EXPECT_EQ(run.exitStatus, 0) << run.errorText;
+    EXPECT_EQ(kelm::test::readFile(out), sent);
+
+    const auto made = dir.path() / "made";
+    const std::string command = "/bin/true; touch '" + made.string() + "'";
+    run = dmo::RunTool({"/bin/sh", "-c", command}, {}, -1, {}, input);
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    run = dmo::RunTool({"/bin/sh", "-c", command}, {});
+    EXPECT_EQ(run.exitStatus, 0) << run.errorText;
+    EXPECT_TRUE(std::filesystem::exists(made));
+
+    input.feed = [](char*, std::size_t) -> std::size_t { throw dmo::Error(dmo::kErrFile, "unreadable"); };
+    EXPECT_THROW(dmo::RunTool({"/bin/cat"}, {}, -1, {}, input), dmo::Error);
+}
+
 // A run killed while a client program ran leaves its password file; the
 // next run removes it, and leaves the files of runs still going, its own,
 // and other users' and other programs' files.
@@ -95,16 +146,13 @@ TEST(CheckWhole, APlainDumpEndsWithItsClosingCommentAndMakesNoDatabaseOfItsOwn)
 {
     const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
     const std::string copy = "COPY public.t (a) FROM stdin;\n";
-    auto crlf = [](std::string text) {
-        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
-            text.insert(at, "\r");
-        return text;
-    };
     expectRefusals(
         {
-            {"whole, with pg_dump's last line", "SET x = 1;\n" + copy + "1\n\\.\n" + closing + "\\unrestrict k\n",
+            {"whole, with pg_dump's first and last lines",
+             "--\n-- PostgreSQL database dump\n--\n\n\\restrict k\n\nSET x = 1;\n" + copy + "1\n\\.\n" + closing +
+                 "\\unrestrict k\n\n",
              nullptr},
-            {"CR LF line ends", crlf(copy + "1\n\\.\n" + closing), nullptr},
+            {"CR LF line ends", CrLf(copy + "1\n\\.\n" + closing), nullptr},
             {"data lines that read like commands", copy + "\\\\connect x\nDROP DATABASE y\n\\.\n" + closing,
              nullptr},
             {"cut in data that ends like the closing comment", copy + "1\n" + closing, "not a whole dump"},
@@ -149,9 +197,9 @@ TEST(CheckWhole, AConnectionChangeIsFoundWherePsqlWouldRunIt)
     expectRefusals(cases, dmo::Restore::Format::Plain);
 }
 
-// Of psql's commands a plain dump may hold only the two pg_dump writes,
-// which narrow what psql does: any other could run a file the check never
-// read, leave the database, run a program, or let psql go on past an error.
+// A plain dump may hold no psql command: any could run a file the check
+// never read, leave the database, run a program, or let psql go on past an
+// error.
 // COPY data starts where psql starts reading it, on the line after the
 // statement's end, and ends at its "\." line; data holds only pg_dump's
 // escapes, so a line psql reads otherwise than the check can run nothing.
@@ -161,7 +209,6 @@ TEST(CheckWhole, APlainDumpHoldsNoPsqlCommandButPgDumpsOwn)
     const std::string atomic = "CREATE FUNCTION f() RETURNS int LANGUAGE sql\nBEGIN ATOMIC\n SELECT CASE WHEN true "
                                "THEN 1 END;\n";
     std::vector<DumpCase> cases = {
-        {"pg_dump's restrict and unrestrict", "\\restrict AbC1\nSELECT 1;\n\\unrestrict AbC1\n", nullptr},
         {"\\ir of a file", "SELECT 1;\n\\ir evil.sql\n", "line 2: the dump runs the psql command \\ir"},
         {"\\i of an absolute path", "\\i /tmp/evil.sql\n", "line 1: the dump runs the psql command \\i;"},
         {"\\include", "SELECT 1; \\include evil.sql\n", "\\include;"},
@@ -170,7 +217,8 @@ TEST(CheckWhole, APlainDumpHoldsNoPsqlCommandButPgDumpsOwn)
         {"\\unset", "\\unset ON_ERROR_STOP\n", "\\unset;"},
         {"a shell command", "SELECT 1;\n\\! rm -rf x\n", "line 2: the dump runs the psql command \\!;"},
         {"a forced semicolon", "SELECT 1 \\; SELECT 2;\n", "\\;"},
-        {"a command after restrict's key", "\\restrict k \\o /tmp/out\n", "\\o;"},
+        {"a command after restrict's key", "\\restrict k \\o /tmp/out\n", "line 1: the dump runs the psql command "
+                                                                             "\\restrict;"},
         {"a backslash alone", "SELECT 1 \\\n", "line 1"},
         {"\\gset and \\echo", "SELECT 1 AS a \\gset\n", "\\gset;"},
 
@@ -201,6 +249,73 @@ TEST(CheckWhole, APlainDumpHoldsNoPsqlCommandButPgDumpsOwn)
     for (auto& c : cases)
         c.bytes += closing;
     expectRefusals(cases, dmo::Restore::Format::Plain);
+}
+
+// pg_dump writes \restrict after its four opening lines and \unrestrict,
+// with the same key, after its closing comment: those two lines, and a
+// byte-order mark, are what psql is not given (the restore puts its own in
+// their place). Anywhere else they are psql commands like any other.
+TEST(CheckWhole, PgDumpsOwnRestrictLinesAreTakenOutOnlyWherePgDumpWritesThem)
+{
+    const std::string opening = "--\n-- PostgreSQL database dump\n--\n\n";
+    const std::string closing = "--\n-- PostgreSQL database dump complete\n--\n\n";
+    const std::string body = "\nSELECT 1;\n\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refused;
+        std::vector<std::string> omitted; // the bytes left out, in order
+    } cases[] = {
+        {"pg_dump's layout", opening + "\\restrict Ab12\n" + body + closing + "\\unrestrict Ab12\n\n", nullptr,
+         {"\\restrict Ab12", "\\unrestrict Ab12"}},
+        {"with CR LF", CrLf(opening + "\\restrict Ab12\n" + body + closing + "\\unrestrict Ab12\n\n"), nullptr,
+         {"\\restrict Ab12\r", "\\unrestrict Ab12\r"}},
+        {"with a byte-order mark", "\xEF\xBB\xBF" + opening + "\\restrict Ab12\n" + body + closing +
+                                       "\\unrestrict Ab12\n",
+         nullptr, {"\xEF\xBB\xBF", "\\restrict Ab12", "\\unrestrict Ab12"}},
+        {"an older pg_dump's, without them", opening + body + closing, nullptr, {}},
+        {"unrestrict with another key", opening + "\\restrict Ab12\n" + body + closing + "\\unrestrict Zz99\n",
+         "the psql command \\unrestrict;", {}},
+        {"unrestrict before the closing comment", opening + "\\restrict Ab12\n" + body + "\\unrestrict Ab12\n" +
+                                                      closing,
+         "line 9: the dump runs the psql command \\unrestrict;", {}},
+        {"unrestrict without restrict", opening + body + closing + "\\unrestrict Ab12\n",
+         "the psql command \\unrestrict;", {}},
+        {"restrict on the first line", "\\restrict Ab12\n" + body + closing, "line 1: the dump runs the psql "
+                                                                              "command \\restrict;", {}},
+        {"a second restrict", opening + "\\restrict Ab12\n\\restrict Ab12\n" + body + closing +
+                                  "\\unrestrict Ab12\n",
+         "line 6: the dump runs the psql command \\restrict;", {}},
+        {"a key that is no key", opening + "\\restrict Ab12 \\! id\n" + body + closing, "line 5: the dump runs "
+                                                                                        "the psql command \\restrict;",
+         {}},
+        {"a statement after unrestrict", opening + "\\restrict Ab12\n" + body + closing +
+                                             "\\unrestrict Ab12\nSELECT 2;\n",
+         "the psql command \\unrestrict;", {}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.write("dump", c.bytes);
+        auto file = winapi::FileForReading::Open(path.string());
+        ASSERT_TRUE(file.IsOpen());
+        dmo::Restore::Omitted omitted;
+        std::string refusal;
+        try {
+            EXPECT_TRUE(dmo::Restore::CheckWhole(file.Fd(), path.string(), dmo::Restore::Format::Plain, {}, &omitted));
+        } catch (const dmo::Error& e) {
+            refusal = e.description;
+        }
+        if (c.refused) {
+            EXPECT_NE(refusal.find(c.refused), std::string::npos) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "");
+        std::vector<std::string> left;
+        for (const auto& [from, to] : omitted)
+            left.push_back(c.bytes.substr(from, to - from));
+        EXPECT_EQ(left, c.omitted);
+    }
 }
 
 TEST(CheckWhole, ATarArchiveHoldsEveryMemberUpToItsEnd)

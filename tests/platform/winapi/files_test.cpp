@@ -372,3 +372,64 @@ TEST(Files, ReplaceGivesTheModeOfANewFileOrTheOneAsked)
     EXPECT_EQ(kelm::test::readFile(path), "b");
     ::umask(mask);
 }
+
+// What another user may have put where a file is read: a link (even to a
+// good file), a FIFO with no writer, a folder. Each is refused at once,
+// and a file of this user's that its group or others may write is refused
+// where only this user's own will do; what was opened is read from the
+// descriptor.
+TEST(Files, AFileForReadingIsAJudgedRegularFileOpenedOnce)
+{
+    kelm::test::TempDir dir;
+    auto good = dir.write("good", "text");
+    ::chmod(good.c_str(), 0600);
+    fs::create_symlink(good, dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    auto open = [&](const std::string& name, FileForReading::Owner owner = FileForReading::Owner::Anyone) {
+        return FileForReading::Open((dir / name).string(), owner);
+    };
+    const struct {
+        const char* name;
+        FileForReading::Owner owner;
+        const char* refusal; // null: opened
+        int error;
+    } cases[] = {
+        {"good", FileForReading::Owner::ThisUser, nullptr, 0},
+        {"link", FileForReading::Owner::Anyone, "it is a symbolic link", 0},
+        {"fifo", FileForReading::Owner::Anyone, "it is not a regular file", 0},
+        {".", FileForReading::Owner::Anyone, "it is not a regular file", 0},
+        {"missing", FileForReading::Owner::Anyone, "No such file or directory", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = open(c.name, c.owner);
+        EXPECT_EQ(file.IsOpen(), c.refusal == nullptr);
+        EXPECT_EQ(file.Refusal(), c.refusal ? c.refusal : "");
+        EXPECT_EQ(file.Errno(), c.error);
+    }
+
+    for (unsigned mode : {0620u, 0602u, 0640u}) {
+        SCOPED_TRACE(std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) + std::to_string(mode & 7));
+        ::chmod(good.c_str(), mode);
+        EXPECT_TRUE(open("good").IsOpen());
+        EXPECT_EQ(open("good", FileForReading::Owner::ThisUser).Refusal(),
+                  mode & 022 ? "others may write it" : "");
+    }
+
+    // What was opened is read, whatever is put in its place; a change to
+    // it, even of its links or mode, is seen.
+    auto file = open("good");
+    EXPECT_TRUE(file.Unchanged());
+    fs::rename(dir / "fifo", dir / "good");
+    std::string text;
+    ASSERT_TRUE(ReadAll(file.Fd(), text));
+    EXPECT_EQ(text, "text");
+    EXPECT_FALSE(file.Unchanged());
+    file = FileForReading::Open(dir.write("other", "text").string());
+    ASSERT_TRUE(file.IsOpen());
+    int writer = ::open(("/proc/self/fd/" + std::to_string(file.Fd())).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::ftruncate(writer, 2), 0);
+    ::close(writer);
+    EXPECT_FALSE(file.Unchanged());
+}
