@@ -1,5 +1,6 @@
 #include "odbc/dbf/dbfexport.h"
 #include "odbc/dbf/dbfcolumns.h"
+#include "odbc/sql/dialect.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -18,6 +20,94 @@
 
 namespace {
 
+int SetTime(CDataBaseFile& file, int field, const TIME_STRUCT& t)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour} % 100, unsigned{t.minute} % 100,
+                  unsigned{t.second} % 100);
+    return file.SetValue(field, text);
+}
+
+// psqlODBC turns a date or timestamp it cannot hold into another date (a
+// year past 9999 or infinity into today's or into 9999-12-31 23:59:59, a
+// timestamp before Christ into a negative year), but its text of such a
+// value keeps a mark: a month or day of 0, "BC", a longer year, or that
+// last second. On PostgreSQL the export reads these columns as text, and
+// only a date the text holds whole goes in.
+const DBFColumnType kDateText = {SQL_TYPE_TIMESTAMP, 'D', SQL_C_CHAR, DBFColumnType::Length::Fixed, 8};
+constexpr SQLLEN kDateTextBytes = 40;
+
+// A date of the driver's "YYYY-MM-DD[ hh:mm:ss[.f]]" of year 1 to 9999.
+bool DateOfText(const char* text, std::size_t length, TIMESTAMP_STRUCT& out)
+{
+    auto number = [&](std::size_t at, std::size_t digits, int& value) {
+        if (at + digits > length)
+            return false;
+        value = 0;
+        for (std::size_t k = at; k < at + digits; ++k) {
+            if (text[k] < '0' || text[k] > '9')
+                return false;
+            value = value * 10 + (text[k] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || length < 10 || text[4] != '-' || !number(5, 2, month) || text[7] != '-' ||
+        !number(8, 2, day))
+        return false;
+    std::size_t at = 10;
+    const bool time = at < length;
+    if (time) {
+        if (text[at] != ' ' || !number(at + 1, 2, hour) || at + 9 > length || text[at + 3] != ':' ||
+            !number(at + 4, 2, minute) || text[at + 6] != ':' || !number(at + 7, 2, second))
+            return false;
+        at += 9;
+        if (at < length && text[at] == '.')
+            for (++at; at < length && text[at] >= '0' && text[at] <= '9'; ++at)
+                ;
+        if (at != length)
+            return false;
+        // Infinity, as the driver hands it over.
+        if (year == 9999 && month == 12 && day == 31 && hour == 23 && minute == 59 && second == 59 &&
+            length == 19)
+            return false;
+    }
+    out = TIMESTAMP_STRUCT{};
+    out.year = static_cast<SQLSMALLINT>(year);
+    out.month = static_cast<SQLUSMALLINT>(month);
+    out.day = static_cast<SQLUSMALLINT>(day);
+    return true;
+}
+
+// A date field holds a day of the years 1 to 9999; any other date is a
+// value that does not fit, and nothing is written.
+int SetDate(CDataBaseFile& file, int field, const TIMESTAMP_STRUCT& date)
+{
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = date.year;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || year > 9999 || date.month < 1 || date.month > 12 || date.day < 1 ||
+        date.day > kDays[date.month - 1] || (date.month == 2 && date.day == 29 && !leap))
+        return 0;
+    return file.SetValue(field, date);
+}
+
+// A date column's driver text into a date field.
+int SetDateText(CDataBaseFile& file, int field, const char* text, SQLLEN length)
+{
+    TIMESTAMP_STRUCT date{};
+    return length >= 0 && length < kDateTextBytes && DateOfText(text, static_cast<std::size_t>(length), date)
+               ? SetDate(file, field, date)
+               : 0;
+}
+
+int SetTyped(CDataBaseFile& file, int field, const TIMESTAMP_STRUCT& date) { return SetDate(file, field, date); }
+template <class T>
+int SetTyped(CDataBaseFile& file, int field, const T& value)
+{
+    return file.SetValue(field, value);
+}
+
 // The typed reads give -1 for a NULL, and a cleared or untouched value that
 // would otherwise be written as a zero or a date of zeros: a NULL is left a
 // blank field instead.
@@ -27,21 +117,21 @@ bool CopyTyped(CODBCRecord& rs, short i, CDataBaseFile& file)
     T value{};
     if (rs.GetFieldData(i, value) == SQL_NULL_DATA)
         return file.SetValue(i, "");
-    return file.SetValue(i, value);
-}
-
-int SetTime(CDataBaseFile& file, int field, const TIME_STRUCT& t)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour} % 100, unsigned{t.minute} % 100,
-                  unsigned{t.second} % 100);
-    return file.SetValue(field, text);
+    return SetTyped(file, i, value);
 }
 
 // Writes column i of the current row into field i, read as its type's C
 // type. Gives false when the value does not fit the field.
 bool CopyValue(CODBCRecord& rs, short i, const DBFColumnType& column, const CFieldDBF& field, CDataBaseFile& file)
 {
+    if (&column == &kDateText) {
+        // From the driver: a record that binds its columns holds the
+        // converted date.
+        char text[kDateTextBytes] = {};
+        const SQLLEN length = CRecordset::GetData(rs.m_pDatabase, rs.m_hstmt, static_cast<short>(i + 1), SQL_C_CHAR,
+                                                  text, kDateTextBytes, SQL_TYPE_TIMESTAMP);
+        return length == SQL_NULL_DATA ? file.SetValue(i, "") : SetDateText(file, i, text, length);
+    }
     switch (column.cType) {
     case SQL_C_TIME: {
         TIME_STRUCT t{};
@@ -59,8 +149,8 @@ bool CopyValue(CODBCRecord& rs, short i, const DBFColumnType& column, const CFie
     std::string text;
     rs.GetFieldData(i, text, -1);
     // The field holds what fits; a cut value is reported, as a number that
-    // does not fit is.
-    return file.SetValue(i, text.c_str()) && text.size() <= field.m_length;
+    // does not fit is, and so is a text that a NUL would cut.
+    return file.SetValue(i, text.c_str()) && text.size() <= field.m_length && text.find('\0') == std::string::npos;
 }
 
 // The column types of an export's columns, in order.
@@ -151,6 +241,8 @@ private:
     // Bytes a row of a column bound as this C type.
     static SQLLEN Width(SQLSMALLINT cType, const CFieldDBF& field)
     {
+        if (cType == SQL_C_CHAR && field.m_type == 'D')
+            return kDateTextBytes;
         switch (cType) {
         case SQL_C_TIME: return sizeof(TIME_STRUCT);
         case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);
@@ -177,9 +269,11 @@ private:
             bool ok = true;
             if (length == SQL_NULL_DATA) {
                 ok = file.SetValue(field, "");
+            } else if (m_types[i] == &kDateText) {
+                ok = SetDateText(file, field, p, length);
             } else {
                 switch (c.cType) {
-                case SQL_C_TIMESTAMP: ok = file.SetValue(field, Value<TIMESTAMP_STRUCT>(p)); break;
+                case SQL_C_TIMESTAMP: ok = SetDate(file, field, Value<TIMESTAMP_STRUCT>(p)); break;
                 case SQL_C_TIME: ok = SetTime(file, field, Value<TIME_STRUCT>(p)); break;
                 case SQL_C_SSHORT: ok = file.SetValue(field, Value<short>(p)); break;
                 case SQL_C_SLONG: ok = file.SetValue(field, Value<std::int32_t>(p)); break;
@@ -187,7 +281,8 @@ private:
                 case SQL_C_DOUBLE: ok = file.SetValue(field, Value<double>(p)); break;
                 default:
                     ok = file.SetValue(field, p) && length != SQL_NO_TOTAL &&
-                         length <= static_cast<SQLLEN>(m_fields[i]->m_length);
+                         length <= static_cast<SQLLEN>(m_fields[i]->m_length) &&
+                         std::memchr(p, '\0', static_cast<std::size_t>(length)) == nullptr;
                     break;
                 }
             }
@@ -259,33 +354,68 @@ bool CreateDBFile(const char* path, CDBTypedPtrArrayEx<CFieldDBF*>& fields)
 
 namespace {
 
+// The file a path names, following symbolic links to the last one's target,
+// which need not exist yet: an export to a link writes the file the link
+// leads to, as the shell's redirection does, and the link stays. Empty for
+// a loop of links.
+std::filesystem::path FinalTarget(std::filesystem::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            return path;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+            return {};
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return {};
+}
+
 // The file an export writes before it takes the place of the target: beside
-// it, so that the rename stays on one file system. A target that is a
-// symbolic link is the file it leads to: that file is replaced and the link
-// stays a link. Removed on destruction unless it was renamed into place.
+// it, so that the rename stays on one file system. From its creation it has
+// the target's owner and no more of its mode than the target's (and its
+// owner's reading and writing, until it is whole), so its rows are never
+// open to more readers than the target's; a new target's is what the
+// process's umask gives a new file. Removed on destruction unless it was
+// renamed into place.
 class TemporaryTable {
 public:
-    explicit TemporaryTable(const std::string& target) : m_target(target)
+    explicit TemporaryTable(const std::string& path) : m_target(FinalTarget(path))
     {
-        std::error_code error;
-        if (std::filesystem::is_symlink(m_target, error)) {
-            const std::filesystem::path resolved = std::filesystem::weakly_canonical(m_target, error);
-            if (error)
-                return;
-            m_target = resolved;
-        }
+        if (m_target.empty())
+            return;
+        struct stat earlier{};
+        const bool existed = ::stat(m_target.c_str(), &earlier) == 0;
         const std::string stem = (m_target.parent_path() / ("." + m_target.filename().string())).string();
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                m_path = std::move(name);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+            if (fd < 0) {
+                if (errno != EEXIST)
+                    return;
+                continue;
+            }
+            // The owner may write it until it is whole (a read-only target's
+            // mode comes at the rename); chown may clear the set-id bits, so
+            // the mode comes after it.
+            bool ok = true;
+            if (existed) {
+                struct stat made{};
+                ok = ::fstat(fd, &made) == 0 &&
+                     ((made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid) ||
+                      ::fchown(fd, earlier.st_uid, earlier.st_gid) == 0) &&
+                     ::fchmod(fd, (earlier.st_mode & 0777) | 0600) == 0;
+                m_mode = earlier.st_mode & 07777;
+            }
+            ::close(fd);
+            if (!ok) {
+                std::remove(name.c_str());
                 return;
             }
-            if (errno != EEXIST)
-                return;
+            m_path = std::move(name);
+            return;
         }
     }
     ~TemporaryTable()
@@ -299,24 +429,9 @@ public:
     const std::string& path() const { return m_path; }
     bool made() const { return !m_path.empty(); }
 
-    // The earlier file's mode and owner go to the new one before it takes its place.
     bool Replace()
     {
-        struct stat earlier{};
-        if (::stat(m_target.c_str(), &earlier) == 0) {
-            if (::chmod(m_path.c_str(), earlier.st_mode & 07777) != 0)
-                return false;
-            struct stat made{};
-            if (::stat(m_path.c_str(), &made) != 0)
-                return false;
-            if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
-                ::chown(m_path.c_str(), earlier.st_uid, earlier.st_gid) != 0)
-                return false;
-            // chown may clear the set-id bits.
-            if (::chmod(m_path.c_str(), earlier.st_mode & 07777) != 0)
-                return false;
-        }
-        if (std::rename(m_path.c_str(), m_target.c_str()) != 0)
+        if ((m_mode && ::chmod(m_path.c_str(), *m_mode) != 0) || std::rename(m_path.c_str(), m_target.c_str()) != 0)
             return false;
         m_path.clear();
         return true;
@@ -325,6 +440,7 @@ public:
 private:
     std::filesystem::path m_target;
     std::string m_path;
+    std::optional<mode_t> m_mode; // the earlier file's
 };
 
 } // namespace
@@ -345,8 +461,11 @@ bool CopyODBCtoDBF(const char* path, CODBCRecord& rs)
     if (!file.Open(temporary.path().c_str(), 0))
         return false;
     ColumnTypes types;
-    for (short i = 0; i < count; ++i)
-        types.push_back(FindDBFColumnType(rs.GetODBCFieldInfos()[i].m_nSQLType));
+    const bool serverDates = rs.m_pDatabase != nullptr && EngineOf(*rs.m_pDatabase) == DbEngine::PostgreSql;
+    for (short i = 0; i < count; ++i) {
+        const DBFColumnType* type = FindDBFColumnType(rs.GetODBCFieldInfos()[i].m_nSQLType);
+        types.push_back(serverDates && type->type == 'D' ? &kDateText : type);
+    }
     bool complete = true;
     // The general recordset's own reads fetch each value from the driver;
     // its rows after the current one come faster in bound rowsets.

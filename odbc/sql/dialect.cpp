@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <strings.h>
 
 DbEngine EngineOf(const CDatabase& db) { return db.GetDialect().engine(); }
@@ -234,8 +235,17 @@ std::string LastKeyQuery(CDatabase& db, const std::string& table)
 {
     if (EngineOf(db) != DbEngine::Sqlite || (!table.empty() && IdentityColumnOf(db, table).empty()))
         return std::string();
-    return "SELECT CAST(last_insert_rowid() AS TEXT)";
+    // An INSERT that inserted no row (OR IGNORE, a SELECT of none) leaves an
+    // earlier statement's rowid: the engine's count of its rows tells.
+    return "SELECT CASE WHEN changes() > 0 THEN CAST(last_insert_rowid() AS TEXT) END";
 }
+
+namespace {
+
+// A generated-key column's value as text.
+std::string KeyAsText(const std::string& column) { return "CAST(" + QuoteIdentifier(column) + " AS VARCHAR)"; }
+
+} // namespace
 
 std::string ReturnedKeyClause(CDatabase& db, const std::string& table)
 {
@@ -245,95 +255,243 @@ std::string ReturnedKeyClause(CDatabase& db, const std::string& table)
     if (column.empty())
         return std::string();
     // On a line of its own, so that a "--" comment ending the text ends first.
-    return "\nRETURNING CAST(" + QuoteIdentifier(column) + " AS VARCHAR)";
+    return "\nRETURNING " + KeyAsText(column);
 }
 
-std::size_t StatementEnd(const std::string& sql, bool* returning)
-{
-    if (returning != nullptr)
-        *returning = false;
-    const std::size_t n = sql.size();
-    std::size_t end = std::string::npos; // the first ';' outside strings and comments
-    std::size_t i = 0;
-    auto word = [&](std::size_t at) {
-        return std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' ||
-               static_cast<unsigned char>(sql[at]) >= 0x80;
+namespace {
+
+// The tokens of SQL text that decide its shape: words, quoted names,
+// punctuation; blanks, comments and string literals are stepped over.
+class SqlTokens {
+public:
+    explicit SqlTokens(const std::string& sql) : m_sql(sql) {}
+
+    enum class Kind { End, Word, Quoted, Punct, Unterminated };
+    struct Token {
+        Kind kind = Kind::End;
+        std::size_t begin = 0;
+        std::size_t end = 0;
     };
-    while (i < n) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            // '' and "" inside stand for the quote itself.
-            for (++i;; ++i) {
-                if (i >= n)
-                    return std::string::npos;
-                if (sql[i] == c) {
-                    if (i + 1 < n && sql[i + 1] == c) {
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            ++i;
-            if (end != std::string::npos)
-                return std::string::npos;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            int depth = 0;
-            for (;;) {
-                if (i + 1 >= n)
-                    return std::string::npos;
-                if (sql[i] == '/' && sql[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (sql[i] == '*' && sql[i + 1] == '/') {
-                    i += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == '$') {
-            // A dollar-quoted string: $tag$ ... $tag$.
-            std::size_t close = i + 1;
-            while (close < n && (std::isalnum(static_cast<unsigned char>(sql[close])) || sql[close] == '_'))
-                ++close;
-            if (close >= n || sql[close] != '$') {
-                ++i;
+
+    // The next token; string literals count as punctuation ("'").
+    Token Next()
+    {
+        const std::size_t n = m_sql.size();
+        for (;;) {
+            while (m_at < n && std::isspace(static_cast<unsigned char>(m_sql[m_at])))
+                ++m_at;
+            if (m_at >= n)
+                return {Kind::End, n, n};
+            const char c = m_sql[m_at];
+            if (c == '-' && m_at + 1 < n && m_sql[m_at + 1] == '-') {
+                while (m_at < n && m_sql[m_at] != '\n')
+                    ++m_at;
                 continue;
             }
-            const std::string tag = sql.substr(i, close - i + 1);
-            const std::size_t after = sql.find(tag, close + 1);
-            if (after == std::string::npos)
-                return std::string::npos;
-            i = after + tag.size();
-            if (end != std::string::npos)
-                return std::string::npos;
-        } else if (c == ';') {
-            if (end != std::string::npos)
-                return std::string::npos;
-            end = i++;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (end != std::string::npos) {
-            return std::string::npos;
-        } else if (word(i)) {
-            const std::size_t start = i;
-            while (i < n && word(i))
-                ++i;
-            if (i - start == 9 && strncasecmp(sql.c_str() + start, "RETURNING", 9) == 0) {
-                if (returning != nullptr)
-                    *returning = true;
-                return std::string::npos;
+            if (c == '/' && m_at + 1 < n && m_sql[m_at + 1] == '*') {
+                // Comments nest on PostgreSQL.
+                int depth = 0;
+                while (m_at + 1 < n) {
+                    if (m_sql[m_at] == '/' && m_sql[m_at + 1] == '*') {
+                        ++depth;
+                        m_at += 2;
+                    } else if (m_sql[m_at] == '*' && m_sql[m_at + 1] == '/') {
+                        m_at += 2;
+                        if (--depth == 0)
+                            break;
+                    } else {
+                        ++m_at;
+                    }
+                }
+                if (depth != 0)
+                    return {Kind::Unterminated, m_at, n};
+                continue;
             }
-        } else {
-            ++i;
+            const std::size_t begin = m_at;
+            if (c == '\'' || c == '"' || c == '[') {
+                // '' and "" inside stand for the quote itself.
+                const char close = c == '[' ? ']' : c;
+                for (++m_at;; ++m_at) {
+                    if (m_at >= n)
+                        return {Kind::Unterminated, begin, n};
+                    if (m_sql[m_at] == close) {
+                        if (close != ']' && m_at + 1 < n && m_sql[m_at + 1] == close) {
+                            ++m_at;
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                ++m_at;
+                return {c == '\'' ? Kind::Punct : Kind::Quoted, begin, m_at};
+            }
+            if (c == '$') {
+                // A dollar-quoted string: $tag$ ... $tag$.
+                std::size_t close = m_at + 1;
+                while (close < n && IsWordChar(m_sql[close]))
+                    ++close;
+                if (close < n && m_sql[close] == '$') {
+                    const std::string tag = m_sql.substr(m_at, close - m_at + 1);
+                    const std::size_t after = m_sql.find(tag, close + 1);
+                    if (after == std::string::npos)
+                        return {Kind::Unterminated, begin, n};
+                    m_at = after + tag.size();
+                    return {Kind::Punct, begin, m_at};
+                }
+            }
+            if (IsWordChar(c)) {
+                while (m_at < n && (IsWordChar(m_sql[m_at]) || m_sql[m_at] == '$'))
+                    ++m_at;
+                return {Kind::Word, begin, m_at};
+            }
+            ++m_at;
+            return {Kind::Punct, begin, m_at};
         }
     }
-    return end != std::string::npos ? end : n;
+
+    bool Is(const Token& t, const char* word) const
+    {
+        const std::size_t length = std::strlen(word);
+        return t.kind == Kind::Word && t.end - t.begin == length &&
+               strncasecmp(m_sql.c_str() + t.begin, word, length) == 0;
+    }
+    bool IsPunct(const Token& t, char c) const { return t.kind == Kind::Punct && m_sql[t.begin] == c; }
+
+private:
+    static bool IsWordChar(char c)
+    {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    }
+
+    const std::string& m_sql;
+    std::size_t m_at = 0;
+};
+
+} // namespace
+
+StatementShape ShapeOfStatement(const std::string& sql)
+{
+    using Kind = SqlTokens::Kind;
+    StatementShape shape;
+    SqlTokens tokens(sql);
+    SqlTokens::Token t = tokens.Next();
+    // The main statement's verb: after a WITH, behind its list of named
+    // queries, each "name [(columns)] AS [NOT] [MATERIALIZED] (query)".
+    auto skipGroup = [&] {
+        for (int depth = 1; depth > 0;) {
+            t = tokens.Next();
+            if (t.kind == Kind::End || t.kind == Kind::Unterminated)
+                return false;
+            if (tokens.IsPunct(t, '('))
+                ++depth;
+            else if (tokens.IsPunct(t, ')'))
+                --depth;
+        }
+        t = tokens.Next();
+        return true;
+    };
+    if (tokens.Is(t, "WITH")) {
+        t = tokens.Next();
+        if (tokens.Is(t, "RECURSIVE"))
+            t = tokens.Next();
+        for (;;) {
+            if (t.kind != Kind::Word && t.kind != Kind::Quoted)
+                return shape;
+            t = tokens.Next();
+            if (tokens.IsPunct(t, '(') && !skipGroup())
+                return shape;
+            if (!tokens.Is(t, "AS"))
+                return shape;
+            t = tokens.Next();
+            while (tokens.Is(t, "NOT") || tokens.Is(t, "MATERIALIZED"))
+                t = tokens.Next();
+            if (!tokens.IsPunct(t, '(') || !skipGroup())
+                return shape;
+            if (!tokens.IsPunct(t, ','))
+                break;
+            t = tokens.Next();
+        }
+    }
+    if (tokens.Is(t, "INSERT")) {
+        t = tokens.Next();
+        if (tokens.Is(t, "OR")) { // SQLite's INSERT OR IGNORE and the like
+            tokens.Next();
+            t = tokens.Next();
+        }
+        if (tokens.Is(t, "INTO")) {
+            // The name runs to a blank or a '(' outside its quotes.
+            t = tokens.Next();
+            const std::size_t begin = t.begin;
+            std::size_t end = t.end;
+            while (t.kind == Kind::Word || t.kind == Kind::Quoted) {
+                end = t.end;
+                t = tokens.Next();
+                if (!tokens.IsPunct(t, '.') || t.begin != end)
+                    break;
+                end = t.end;
+                t = tokens.Next();
+                if (t.begin != end)
+                    break;
+            }
+            shape.insert = end > begin;
+            shape.target = sql.substr(begin, end - begin);
+        }
+    }
+    // The rest: a RETURNING of the statement's own, at its top level, and
+    // where it ends.
+    int depth = 0;
+    std::size_t semicolon = std::string::npos;
+    for (; t.kind != Kind::End; t = tokens.Next()) {
+        if (t.kind == Kind::Unterminated)
+            return shape;
+        if (semicolon != std::string::npos)
+            return shape; // a second statement
+        if (tokens.IsPunct(t, '('))
+            ++depth;
+        else if (tokens.IsPunct(t, ')'))
+            --depth;
+        else if (depth == 0 && tokens.IsPunct(t, ';'))
+            semicolon = t.begin;
+        else if (depth == 0 && tokens.Is(t, "RETURNING"))
+            shape.returning = true;
+    }
+    shape.end = semicolon != std::string::npos ? semicolon : sql.size();
+    return shape;
+}
+
+InsertKeyPlan PlanInsertKey(CDatabase& db, const std::string& sql, bool keyColumnMayFollow)
+{
+    InsertKeyPlan plan;
+    plan.text = sql;
+    const StatementShape shape = ShapeOfStatement(sql);
+    plan.insert = shape.insert;
+    if (!shape.insert)
+        return plan;
+    switch (EngineOf(db)) {
+    case DbEngine::PostgreSql: {
+        // The key comes back with the insert: a sequence's current value
+        // would be another row's when the statement gave its own key.
+        if (shape.end == std::string::npos || (shape.returning && !keyColumnMayFollow))
+            return plan;
+        std::string added;
+        if (!shape.returning) {
+            added = ReturnedKeyClause(db, shape.target);
+        } else if (const std::string column = IdentityColumnOf(db, shape.target); !column.empty()) {
+            added = "\n, " + KeyAsText(column);
+        }
+        if (added.empty())
+            return plan;
+        plan.text = sql.substr(0, shape.end) + added + sql.substr(shape.end);
+        plan.key = shape.returning ? InsertKeyPlan::Key::LastColumn : InsertKeyPlan::Key::Alone;
+        break;
+    }
+    case DbEngine::Sqlite:
+        plan.keyQuery = LastKeyQuery(db, shape.target);
+        break;
+    default:
+        break;
+    }
+    return plan;
 }
 
 bool IsUnsupportedAttribute(HSTMT hstmt)

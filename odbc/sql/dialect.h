@@ -50,20 +50,45 @@ bool IsUnsupportedAttribute(HSTMT hstmt);
 // The names of the data types an object tree lists: those the users
 // defined, or the system's own. Empty where the engine has no such list.
 std::string DataTypeNamesQuery(const CDatabase& db, bool userDefined);
-// SQLite: the query that reads, on the same connection, the rowid of this
-// session's last INSERT into table (last_insert_rowid()); empty on other
-// engines (PostgreSQL returns the key with the insert) and for a table
-// without a rowid.
+// SQLite: the query that reads, right after an INSERT into table on the
+// same connection, the rowid of the last row it inserted (last_insert_rowid()),
+// or NULL when it inserted none; empty on other engines (PostgreSQL returns
+// the key with the insert) and for a table without a rowid.
 std::string LastKeyQuery(CDatabase& db, const std::string& table);
 // PostgreSQL: the clause that makes an INSERT into table return the key of
 // each row it inserted as text ("\nRETURNING CAST(key AS VARCHAR)"); empty
 // on other engines and for a table without a generated-key column.
 std::string ReturnedKeyClause(CDatabase& db, const std::string& table);
-// Where a clause may be appended to the text of one statement: before its
-// final ';', or at its end. npos when the text holds a second statement or
-// a RETURNING of its own (then `returning` is set), or ends inside a string
-// or comment.
-std::size_t StatementEnd(const std::string& sql, bool* returning = nullptr);
+// What a statement's text says of its shape, read past blanks, comments
+// and string literals as the server reads them.
+struct StatementShape {
+    // The main statement inserts rows (INSERT [OR ...] INTO), also behind a
+    // WITH list; target: the table as written.
+    bool insert = false;
+    std::string target;
+    // It has a RETURNING of its own (at its top level).
+    bool returning = false;
+    // Where a clause may be appended: before its final ';', or at its end;
+    // npos when the text holds a second statement or ends inside a string
+    // or a comment.
+    std::size_t end = std::string::npos;
+};
+StatementShape ShapeOfStatement(const std::string& sql);
+
+// How the key of the last row an INSERT inserts is read. PostgreSQL: the
+// statement returns it, in a RETURNING of its own (Alone) or as one more
+// column after the caller's RETURNING list (LastColumn: only where the
+// caller allows it, since the result then has one column more); SQLite: a
+// query after it (LastKeyQuery). No key for a statement that does not
+// insert, a batch, or a table without a generated key.
+struct InsertKeyPlan {
+    enum class Key { None, Alone, LastColumn };
+    bool insert = false;
+    std::string text; // the statement to run
+    Key key = Key::None;
+    std::string keyQuery;
+};
+InsertKeyPlan PlanInsertKey(CDatabase& db, const std::string& sql, bool keyColumnMayFollow);
 // PostgreSQL: name and kind ('p' procedure, 'f' function, ...) of every
 // routine of the schema `owner`.
 std::string RoutineKindsQuery(const std::string& owner);

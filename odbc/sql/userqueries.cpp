@@ -114,12 +114,18 @@ bool GetListUserRolesDB(CDatabase* db, std::vector<std::string>& out, const char
                    {user});
 }
 
+// The schemas of the server's own objects: its catalogue, the standard's
+// information schema, and every pg_ schema (TOAST, temporary, ...), which
+// no user may name.
+constexpr const char* kSystemSchema = "(nspname = 'information_schema' OR nspname LIKE 'pg\\_%')";
+
 bool GetListOwnerNames(CDatabase* db, std::vector<std::string>& out, eObjectDBType kind)
 {
     const char* code = ObjectTypeCode(kind);
     if (code == nullptr)
         return false;
-    // The schemas that hold objects of the kind, and the system schema.
+    // The schemas that hold objects of the kind: the system's own for system
+    // tables, the users' for every other kind.
     std::string objects;
     switch (kind) {
     case eUserTable: objects = "SELECT relnamespace FROM pg_catalog.pg_class WHERE relkind IN ('r', 'p')"; break;
@@ -136,8 +142,8 @@ bool GetListOwnerNames(CDatabase* db, std::vector<std::string>& out, eObjectDBTy
                    std::string("SELECT [name] FROM sys.database_principals WHERE  principal_id IN (SELECT schema_id "
                                "FROM sys.objects WHERE [type]='") +
                        code + "' OR [type]='s' GROUP BY schema_id)",
-                   "SELECT CAST(nspname AS VARCHAR) FROM pg_catalog.pg_namespace WHERE oid IN (" + objects +
-                       ") OR nspname = 'pg_catalog' ORDER BY 1",
+                   "SELECT CAST(nspname AS VARCHAR) FROM pg_catalog.pg_namespace WHERE oid IN (" + objects + ") AND " +
+                       (kind == eSystemTable ? "" : "NOT ") + kSystemSchema + " ORDER BY 1",
                    {});
 }
 
@@ -224,11 +230,17 @@ bool GetUserScript(CDatabaseEx* db, eObjectDBType kind, const char* name, std::s
             break;
         case DbEngine::PostgreSql:
             switch (kind) {
-            case eView: sql = "SELECT pg_catalog.pg_get_viewdef(to_regclass(?), true) WHERE to_regclass(?) IS NOT NULL"; params.push_back(params[0]); break;
+            // An object of another kind under the name is no module of the
+            // kind asked for.
+            case eView:
+                sql = "SELECT pg_catalog.pg_get_viewdef(c.oid, true) FROM pg_catalog.pg_class c "
+                      "WHERE c.oid = to_regclass(?) AND c.relkind IN ('v', 'm')";
+                break;
             case eStoredProcedure:
             case eScalarFunction:
-                sql = "SELECT pg_catalog.pg_get_functiondef(to_regproc(?)) WHERE to_regproc(?) IS NOT NULL";
-                params.push_back(params[0]);
+                sql = "SELECT pg_catalog.pg_get_functiondef(p.oid) FROM pg_catalog.pg_proc p "
+                      "WHERE p.oid = to_regproc(?) AND p.prokind = ?";
+                params.push_back(kind == eStoredProcedure ? "p" : "f");
                 break;
             case eTrigger:
                 sql = "SELECT pg_catalog.pg_get_triggerdef(oid, true) FROM pg_catalog.pg_trigger WHERE tgname = ?";

@@ -193,6 +193,8 @@ private:
 
 class Connection;
 class Recordset;
+class Command;
+class Parameter;
 using _ConnectionPtr = ComPtr<Connection>;
 using _RecordsetPtr = ComPtr<Recordset>;
 
@@ -252,7 +254,10 @@ public:
     HRESULT RollbackTrans();
     HRESULT Close();
 
-    bool InTransaction() const { return m_inTransaction; }
+    bool InTransaction() const;
+    // In a transaction a failed statement has failed: every statement is
+    // refused until RollbackTrans, and CommitTrans fails.
+    bool IsTransactionFailed() const;
     const Dialect& GetDialect() const { return m_dialect; }
     // The user given to Open ("" for a trusted or empty login).
     const std::string& GetLoginUser() const { return m_loginUser; }
@@ -264,10 +269,19 @@ public:
 private:
     Connection();
     friend class Recordset;
+    friend class Command;
     [[noreturn]] void ThrowClosed(int number) const;
+    // Execute with the command's values bound in their order.
+    _RecordsetPtr ExecuteBound(const std::string& commandText, const std::vector<const Parameter*>& values,
+                               std::int64_t* recordsAffected);
     void SetAutoCommit(bool on);
-    // Commits or rolls back, then goes back to autocommit.
-    void EndTransaction(short completion);
+    // Ends the transaction and goes back to autocommit.
+    void EndTransaction();
+    // Throws the driver's error for a handle of this connection, after the
+    // transaction has taken note of it.
+    [[noreturn]] void ThrowDriverError(short type, void* handle);
+    // Throws the failure of a failed transaction.
+    void RequireLiveTransaction() const;
     // Key columns by table, as the catalogue gave them, and the layer's own
     // INSERT and UPDATE statements, prepared once. A transaction's locks keep
     // them true until it ends; they are dropped then, when it begins, and
@@ -279,7 +293,7 @@ private:
     void ForgetCatalogue() noexcept;
     void ForgetCatalogueUnlessDml(const std::string& sql);
     void* m_dbc = nullptr;
-    bool m_inTransaction = false;
+    std::unique_ptr<Impl> m_impl;
     Dialect m_dialect;
     std::string m_loginUser;
     std::vector<Recordset*> m_recordsets;

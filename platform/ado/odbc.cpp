@@ -2,11 +2,13 @@
 // points, except where the driver has only narrow ones (see
 // Dialect::NarrowCalls), so that UTF-8 text reaches the database unchanged.
 #include "ado/ado.h"
+#include "ado/command.h"
 #include "odbcbase/calls.h"
 #include "odbcbase/connect.h"
 #include "odbcbase/connectstring.h"
 #include "odbcbase/diagnostics.h"
 #include "odbcbase/engine.h"
+#include "odbcbase/transaction.h"
 #include "winapi/settings/odbcconfig.h"
 #include "winapi/text.h"
 
@@ -201,7 +203,7 @@ Kind KindOf(SQLSMALLINT type)
 }
 
 // Holds the bound parameters until the statement has run.
-struct Parameters {
+struct BoundValues {
     std::vector<std::u16string> texts;
     std::vector<std::vector<std::uint8_t>> bytes;
     std::vector<std::int64_t> integers;
@@ -334,7 +336,54 @@ bool Connection::IsProgId(const char* progId) { return EqualsNoCase(progId, "ADO
 
 std::shared_ptr<Connection> Connection::Create() { return std::shared_ptr<Connection>(new Connection()); }
 
-Connection::Connection() = default;
+struct Connection::Impl {
+    odbcbase::TransactionMemory<_com_error> transaction;
+};
+
+namespace {
+
+std::vector<std::string> StatesOf(const std::vector<DiagRecord>& records)
+{
+    std::vector<std::string> states;
+    for (const DiagRecord& record : records)
+        states.push_back(record.sqlState);
+    return states;
+}
+
+odbcbase::Engine EngineOf(const Dialect& dialect)
+{
+    switch (dialect.engine()) {
+    case Dialect::Engine::PostgreSQL: return odbcbase::Engine::PostgreSql;
+    case Dialect::Engine::SQLite: return odbcbase::Engine::Sqlite;
+    default: return odbcbase::Engine::Other;
+    }
+}
+
+} // namespace
+
+Connection::Connection() : m_impl(std::make_unique<Impl>()) {}
+
+bool Connection::InTransaction() const { return m_impl->transaction.IsOpen(); }
+
+bool Connection::IsTransactionFailed() const { return m_impl->transaction.IsFailed(); }
+
+void Connection::ThrowDriverError(short type, void* handle)
+{
+    auto records = Diagnostics(type, handle, m_dialect.NarrowCalls());
+    std::string description = records.empty() ? std::string("ODBC call failed") : records.front().message;
+    _com_error error(E_FAIL, description, DriverSource(m_dialect), records);
+    m_impl->transaction.Note(error, StatesOf(records), EngineOf(m_dialect), static_cast<SQLHDBC>(m_dbc));
+    throw error;
+}
+
+void Connection::RequireLiveTransaction() const
+{
+    if (!IsTransactionFailed())
+        return;
+    const _com_error& failure = *m_impl->transaction.LastFailure();
+    throw _com_error(failure.Error(), odbcbase::kFailedTransactionText + failure.Description().str(),
+                     failure.Source().str(), failure.Records());
+}
 
 Connection::~Connection()
 {
@@ -381,9 +430,11 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
 
     SQLRETURN rc;
     std::string loginUser;
+    bool keepsAfterError = false;
     // A data source named alone: connected to through its settings when the
     // data-source files have them, else by its name.
-    auto connectToSource = [&](const std::string& dsn) {
+    auto connectToSource = [&](const std::string& name) {
+        const std::string dsn = odbcbase::DataSourceName(name);
         if (auto source = ResolveDataSource(dsn, userId, password)) {
             std::string connect = source->connect;
             if (!userId.empty())
@@ -395,7 +446,7 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
             return;
         }
         {
-            odbcbase::PasswordGuard guard(!password.empty());
+            odbcbase::PasswordGuard guard(!password.empty(), dbc);
             rc = ConnectByName(dbc, dsn, userId, password);
         }
         if (Succeeded(rc)) {
@@ -407,8 +458,18 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
             odbcbase::ApplyDriverSettings(dbc, again, false);
         }
     };
+    // A connection the driver manager's trace would see with its password is
+    // not made.
+    auto refusingForcedTrace = [&](const auto& connect) {
+        try {
+            connect();
+        } catch (const odbcbase::TraceForcedOn& refused) {
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            throw _com_error(E_FAIL, refused.what(), kConnectionSource);
+        }
+    };
     if (connectionString.find('=') == std::string::npos) {
-        connectToSource(connectionString);
+        refusingForcedTrace([&] { connectToSource(connectionString); });
         loginUser = userId;
     } else {
         std::vector<Pair> pairs;
@@ -443,7 +504,7 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         if (dsn && others == 0) {
             // The data source alone: its name goes in as a name, so nothing in
             // it can add keys to a connection string.
-            connectToSource(dsn->value);
+            refusingForcedTrace([&] { connectToSource(dsn->value); });
         } else {
             // Credentials given beside a connection string go in as keys of it.
             if (!userId.empty())
@@ -451,7 +512,8 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
             if (!password.empty())
                 rest += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
             narrowDriver = IsNarrowDriver(pairs);
-            rc = ConnectByString(dbc, rest, narrowDriver);
+            refusingForcedTrace([&] { rc = ConnectByString(dbc, rest, narrowDriver); });
+            keepsAfterError = odbcbase::KeepsTransactionAfterError(rest);
         }
     }
     if (!Succeeded(rc))
@@ -461,20 +523,39 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
     SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     m_dbc = dbc;
     m_loginUser = loginUser;
-    m_inTransaction = false;
+    m_impl->transaction.End();
+    m_impl->transaction.Forget();
+    m_impl->transaction.SetKeepsAfterError(keepsAfterError);
     ForgetCatalogue();
     return S_OK;
 }
 
 _RecordsetPtr Connection::Execute(const std::string& commandText, std::int64_t* recordsAffected, long)
 {
+    return ExecuteBound(commandText, {}, recordsAffected);
+}
+
+_RecordsetPtr Connection::ExecuteBound(const std::string& commandText, const std::vector<const Parameter*>& values,
+                                       std::int64_t* recordsAffected)
+{
     if (!m_dbc)
         ThrowClosed(3709);
+    RequireLiveTransaction();
     ForgetCatalogueUnlessDml(commandText);
     Statement stmt(static_cast<SQLHDBC>(m_dbc), m_dialect);
+    BoundValues bound;
+    bound.Reserve(values.size());
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const DataTypeEnum type = values[n]->GetType();
+        const Kind kind = type == adSmallInt ? Kind::Int16
+                          : type == adInteger ? Kind::Int32
+                          : type == adBigInt  ? Kind::Int64
+                                              : Kind::Text;
+        bound.Bind(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), kind, SQL_WVARCHAR, values[n]->GetValue(), m_dialect);
+    }
     SQLRETURN rc = ExecDirect(stmt.get(), commandText, m_dialect);
     if (rc != SQL_NO_DATA && !Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_STMT, stmt.get(), m_dialect);
+        ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
     if (recordsAffected) {
         SQLLEN count = 0;
         if (rc == SQL_NO_DATA || !Succeeded(SQLRowCount(stmt.get(), &count)) || count < 0)
@@ -484,6 +565,9 @@ _RecordsetPtr Connection::Execute(const std::string& commandText, std::int64_t* 
     SQLSMALLINT columns = 0;
     if (rc != SQL_NO_DATA)
         SQLNumResultCols(stmt.get(), &columns);
+    // The execute has read the values; the buffers go with this call.
+    if (!values.empty())
+        SQLFreeStmt(stmt.get(), SQL_RESET_PARAMS);
     _RecordsetPtr result(Recordset::Create());
     if (columns > 0)
         result->OpenOnStatement(shared_from_this(), stmt.release());
@@ -498,26 +582,10 @@ void Connection::SetAutoCommit(bool on)
         ThrowDriver(SQL_HANDLE_DBC, m_dbc, m_dialect);
 }
 
-void Connection::EndTransaction(short completion)
+void Connection::EndTransaction()
 {
-    if (!m_dbc)
-        ThrowClosed(3704);
-    if (!m_inTransaction)
-        throw _com_error(XACT_E_NOTRANSACTION, "No transaction is active.", kConnectionSource);
     ForgetCatalogue();
-    // psqlODBC answers a commit on a link it has lost with success, though
-    // the server rolled the work back: such a commit fails here.
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    if (completion == SQL_COMMIT &&
-        Succeeded(SQLGetConnectAttr(static_cast<SQLHDBC>(m_dbc), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-        dead == SQL_CD_TRUE)
-        throw _com_error(E_FAIL, "The connection to the server was lost; the transaction was not committed.",
-                         DriverSource(m_dialect));
-    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(m_dbc), completion);
-    // A failed commit leaves the transaction open for the caller's rollback.
-    if (!Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_DBC, m_dbc, m_dialect);
-    m_inTransaction = false;
+    m_impl->transaction.End();
     SetAutoCommit(true);
 }
 
@@ -525,23 +593,58 @@ long Connection::BeginTrans()
 {
     if (!m_dbc)
         ThrowClosed(3704);
-    if (m_inTransaction)
+    if (InTransaction())
         throw _com_error(XACT_E_NOTRANSACTION, "A transaction is already active.", kConnectionSource);
     ForgetCatalogue();
     SetAutoCommit(false);
-    m_inTransaction = true;
+    m_impl->transaction.Begin();
     return 1;
 }
 
+// A commit that does not commit (a failed transaction, a lost link, a
+// refusal) has rolled back and throws; the transaction still counts as open,
+// so that the caller's RollbackTrans ends it.
 HRESULT Connection::CommitTrans()
 {
-    EndTransaction(SQL_COMMIT);
+    if (!m_dbc)
+        ThrowClosed(3704);
+    if (!InTransaction())
+        throw _com_error(XACT_E_NOTRANSACTION, "No transaction is active.", kConnectionSource);
+    ForgetCatalogue();
+    SQLHDBC dbc = static_cast<SQLHDBC>(m_dbc);
+    const auto outcome = m_impl->transaction.Commit(
+        dbc,
+        [&] {
+            return _com_error(E_FAIL, "The connection to the server was lost; the transaction was not committed.",
+                              DriverSource(m_dialect), {DiagRecord{"08S01", 0, "Communication link failure"}});
+        },
+        [&](SQLRETURN) {
+            auto records = Diagnostics(SQL_HANDLE_DBC, dbc, m_dialect.NarrowCalls());
+            std::string description = records.empty() ? std::string("The commit failed.") : records.front().message;
+            return _com_error(E_FAIL, description, DriverSource(m_dialect), std::move(records));
+        });
+    if (outcome != odbcbase::CommitOutcome::Committed) {
+        const _com_error& failure = *m_impl->transaction.LastFailure();
+        throw _com_error(failure.Error(), "The transaction was rolled back: " + failure.Description().str(),
+                         failure.Source().str(), failure.Records());
+    }
+    EndTransaction();
     return S_OK;
 }
 
 HRESULT Connection::RollbackTrans()
 {
-    EndTransaction(SQL_ROLLBACK);
+    if (!m_dbc)
+        ThrowClosed(3704);
+    if (!InTransaction())
+        throw _com_error(XACT_E_NOTRANSACTION, "No transaction is active.", kConnectionSource);
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(m_dbc), SQL_ROLLBACK);
+    // A transaction that failed was rolled back already; the driver's answer
+    // on a lost link tells nothing more.
+    if (!Succeeded(rc) && !IsTransactionFailed())
+        ThrowDriver(SQL_HANDLE_DBC, m_dbc, m_dialect);
+    m_impl->transaction.Forget();
+    EndTransaction();
     return S_OK;
 }
 
@@ -598,9 +701,10 @@ HRESULT Connection::Close()
     m_recordsets.clear();
     ForgetCatalogue();
     SQLHDBC dbc = static_cast<SQLHDBC>(m_dbc);
-    if (m_inTransaction)
+    if (InTransaction())
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-    m_inTransaction = false;
+    m_impl->transaction.End();
+    m_impl->transaction.Forget();
     SQLRETURN rc = SQLDisconnect(dbc);
     if (!Succeeded(rc)) {
         auto records = Diagnostics(SQL_HANDLE_DBC, dbc);
@@ -674,7 +778,7 @@ void* Connection::PreparedStatement(const std::string& sql)
         rc = SQLPrepareW(stmt.get(), WideArg(text), static_cast<SQLINTEGER>(text.size()));
     }
     if (!Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_STMT, stmt.get(), m_dialect);
+        ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
     void* handle = stmt.release();
     m_prepared.emplace(sql, handle);
     return handle;
@@ -700,6 +804,7 @@ bool Connection::TableExists(const std::string& table)
 {
     if (!m_dbc)
         ThrowClosed(3709);
+    RequireLiveTransaction();
     Statement stmt(static_cast<SQLHDBC>(m_dbc), m_dialect);
     // Catalogue names are patterns: list every table and compare here, so
     // that '_' and '%' in the name match only themselves.
@@ -713,7 +818,7 @@ bool Connection::TableExists(const std::string& table)
         rc = SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, WideArg(type), static_cast<SQLSMALLINT>(type.size()));
     }
     if (!Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_STMT, stmt.get(), m_dialect);
+        ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
     std::string wanted = m_dialect.FoldCatalogName(table);
     bool sqlite = m_dialect.engine() == Dialect::Engine::SQLite;
     while (Succeeded(rc = SQLFetch(stmt.get()))) {
@@ -722,7 +827,7 @@ bool Connection::TableExists(const std::string& table)
             return true;
     }
     if (rc != SQL_NO_DATA)
-        ThrowDriver(SQL_HANDLE_STMT, stmt.get(), m_dialect);
+        ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
     return false;
 }
 
@@ -804,7 +909,7 @@ void Recordset::Describe(void* handle)
                                            static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), 511));
         }
         if (!Succeeded(rc))
-            ThrowDriver(SQL_HANDLE_STMT, stmt, m_connection->m_dialect);
+            m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
         column.sqlType = type;
         column.kind = KindOf(type);
         m_columns.push_back(std::move(column));
@@ -819,7 +924,7 @@ bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
     if (rc == SQL_NO_DATA)
         return false;
     if (!Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+        m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
     // The row's cells are reused, so a forward read allocates little per row.
     row.resize(m_columns.size());
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
@@ -833,7 +938,7 @@ bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
             std::int64_t value = 0;
             rc = SQLGetData(stmt, number, SQL_C_SBIGINT, &value, 0, &indicator);
             if (!Succeeded(rc))
-                ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+                m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
             if (indicator == SQL_NULL_DATA) {
                 row[i] = _variant_t::Null();
             } else {
@@ -847,7 +952,7 @@ bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
             double value = 0;
             rc = SQLGetData(stmt, number, SQL_C_DOUBLE, &value, 0, &indicator);
             if (!Succeeded(rc))
-                ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+                m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
             row[i] = indicator == SQL_NULL_DATA ? _variant_t::Null() : _variant_t(value);
             break;
         }
@@ -861,7 +966,7 @@ bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
                 if (rc == SQL_NO_DATA)
                     break;
                 if (!Succeeded(rc))
-                    ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+                    m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
                 if (indicator == SQL_NULL_DATA) {
                     isNull = true;
                     break;
@@ -900,7 +1005,7 @@ bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
                 if (rc == SQL_NO_DATA)
                     break;
                 if (!Succeeded(rc))
-                    ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+                    m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
                 if (indicator == SQL_NULL_DATA) {
                     isNull = true;
                     break;
@@ -1025,6 +1130,7 @@ HRESULT Recordset::Open(const _variant_t& source, const _ConnectionPtr& activeCo
                        "this context.");
     std::string text = source.ToString();
     const std::shared_ptr<Connection>& connection = activeConnection.shared();
+    connection->RequireLiveTransaction();
     bool tableName = options == adCmdTable;
     if (tableName) {
         if (!IsIdentifier(text))
@@ -1042,7 +1148,7 @@ HRESULT Recordset::Open(const _variant_t& source, const _ConnectionPtr& activeCo
         Statement stmt(static_cast<SQLHDBC>(connection->m_dbc), connection->m_dialect);
         SQLRETURN rc = ExecDirect(stmt.get(), text, connection->m_dialect);
         if (rc != SQL_NO_DATA && !Succeeded(rc))
-            ThrowDriver(SQL_HANDLE_STMT, stmt.get(), connection->m_dialect);
+            connection->ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
         OpenOnStatement(connection, stmt.release());
         return S_OK;
     }
@@ -1064,7 +1170,7 @@ HRESULT Recordset::Open(const _variant_t& source, const _ConnectionPtr& activeCo
             Statement stmt(static_cast<SQLHDBC>(connection->m_dbc), connection->m_dialect);
             SQLRETURN rc = ExecDirect(stmt.get(), text + " WHERE 1=0", connection->m_dialect);
             if (!Succeeded(rc))
-                ThrowDriver(SQL_HANDLE_STMT, stmt.get(), connection->m_dialect);
+                connection->ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
             Describe(stmt.get());
             m_rowsPending = true;
             m_bof = m_eof = false;
@@ -1080,10 +1186,11 @@ HRESULT Recordset::Open(const _variant_t& source, const _ConnectionPtr& activeCo
 
 void Recordset::FetchAll()
 {
+    m_connection->RequireLiveTransaction();
     Statement stmt(static_cast<SQLHDBC>(m_connection->m_dbc), m_connection->m_dialect);
     SQLRETURN rc = ExecDirect(stmt.get(), m_source, m_connection->m_dialect);
     if (rc != SQL_NO_DATA && !Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_STMT, stmt.get(), m_connection->m_dialect);
+        m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
     Describe(stmt.get());
     m_rows.clear();
     std::vector<_variant_t> row;
@@ -1383,6 +1490,7 @@ std::int64_t Recordset::ExecuteWritten(const std::string& sql, const std::vector
                                        const std::vector<const _variant_t*>& values,
                                        std::optional<std::int64_t>* returned)
 {
+    m_connection->RequireLiveTransaction();
     const Dialect& dialect = m_connection->m_dialect;
     SQLHSTMT stmt = static_cast<SQLHSTMT>(m_connection->PreparedStatement(sql));
     // The bound buffers die with this call; a statement that failed is not reused.
@@ -1401,7 +1509,7 @@ std::int64_t Recordset::ExecuteWritten(const std::string& sql, const std::vector
             SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         }
     } release{*m_connection, sql, stmt};
-    Parameters parameters;
+    BoundValues parameters;
     parameters.Reserve(columns.size());
     for (std::size_t n = 0; n < columns.size(); ++n) {
         const Column& column = m_columns[columns[n]];
@@ -1410,9 +1518,9 @@ std::int64_t Recordset::ExecuteWritten(const std::string& sql, const std::vector
     SQLRETURN rc = SQLExecute(stmt);
     SQLLEN count = 0;
     if (rc != SQL_NO_DATA && !Succeeded(rc))
-        ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+        m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
     if (rc != SQL_NO_DATA && !Succeeded(SQLRowCount(stmt, &count)))
-        ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+        m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
     if (returned && rc != SQL_NO_DATA) {
         rc = SQLFetch(stmt);
         if (Succeeded(rc)) {
@@ -1420,11 +1528,11 @@ std::int64_t Recordset::ExecuteWritten(const std::string& sql, const std::vector
             SQLLEN indicator = 0;
             rc = SQLGetData(stmt, 1, SQL_C_SBIGINT, &value, 0, &indicator);
             if (!Succeeded(rc))
-                ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+                m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
             if (indicator != SQL_NULL_DATA)
                 *returned = value;
         } else if (rc != SQL_NO_DATA) {
-            ThrowDriver(SQL_HANDLE_STMT, stmt, dialect);
+            m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
         }
     }
     release.failed = false;

@@ -206,60 +206,20 @@ std::vector<std::string> StatesOf(const CDBException& e)
     return states;
 }
 
-// The link to the server is gone: the server ended the session or the
-// connection broke.
-bool IsLostConnection(const std::string& state)
-{
-    return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" || state == "57P03" ||
-           state == "HYT01";
-}
-
-// Errors the driver raises of its own, with nothing sent to the server.
-bool IsDriverOnly(const std::string& state)
-{
-    static const char* const kStates[] = {"07009", "24000", "HY009", "HY010", "HY024", "HY090", "HY091",
-                                          "HY092", "HY096", "HY106", "HYC00", "IM001"};
-    for (const char* s : kStates)
-        if (state == s)
-            return true;
-    return false;
-}
-
 } // namespace
 
 void CDatabase::NoteFailure(const CDBException& e)
 {
-    if (!m_bInTransaction || m_transFailure != nullptr || e.m_strStateNativeOrigin.empty())
-        return;
-    const std::vector<std::string> states = StatesOf(e);
-    bool ends = false;
-    for (const std::string& state : states)
-        ends = ends || IsLostConnection(state);
-    // On PostgreSQL a failed statement fails its transaction; the driver
-    // has already rolled it back.
-    if (!ends && GetDialect().engine() == odbcbase::Engine::PostgreSql && !states.empty())
-        ends = states.front().compare(0, 2, "01") != 0 && !IsDriverOnly(states.front());
-    if (!ends && IsOpen())
-        ends = ConnectionDead();
-    if (ends)
-        m_transFailure = std::make_shared<CDBException>(e);
+    m_transaction.Note(e, StatesOf(e), GetDialect().engine(), m_hdbc);
 }
 
 void CDatabase::CheckTransaction() const
 {
     if (!IsTransactionFailed())
         return;
-    CDBException e(*m_transFailure);
-    e.m_strError = "The transaction has failed and takes a rollback before the next statement: " +
-                   m_transFailure->m_strError;
+    CDBException e(*m_transaction.LastFailure());
+    e.m_strError = odbcbase::kFailedTransactionText + e.m_strError;
     throw e;
-}
-
-bool CDatabase::ConnectionDead() const
-{
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    return SQL_SUCCEEDED(SQLGetConnectAttr(m_hdbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-           dead == SQL_CD_TRUE;
 }
 
 // CDatabase
@@ -332,7 +292,15 @@ BOOL CDatabase::OpenEx(LPCTSTR lpszConnectString, DWORD dwOptions)
 
     // Linux has no driver dialogs: never ask the driver to prompt.
     std::string completed;
-    rc = odbcbase::Connect(hdbc, connect, true, &completed);
+    try {
+        rc = odbcbase::Connect(hdbc, connect, true, &completed);
+    } catch (const odbcbase::TraceForcedOn& refused) {
+        SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+        ReleaseEnv();
+        CDBException e(SQL_ERROR);
+        e.m_strError = refused.what();
+        throw e;
+    }
     if (rc == SQL_NO_DATA) {
         SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
         ReleaseEnv();
@@ -350,6 +318,7 @@ BOOL CDatabase::OpenEx(LPCTSTR lpszConnectString, DWORD dwOptions)
         throw e;
     }
     m_hdbc = hdbc;
+    m_transaction.SetKeepsAfterError(odbcbase::KeepsTransactionAfterError(connect));
     m_strConnect = "ODBC;" + (completed.empty() ? connect : completed);
     CacheConnectionInfo();
     return TRUE;
@@ -412,8 +381,8 @@ void CDatabase::Close()
     }
     SQLFreeHandle(SQL_HANDLE_DBC, m_hdbc);
     m_hdbc = SQL_NULL_HDBC;
-    m_bInTransaction = false;
-    m_transFailure.reset();
+    m_transaction.End();
+    m_transaction.Forget();
     ReleaseEnv();
 }
 
@@ -447,47 +416,37 @@ BOOL CDatabase::BeginTrans()
 {
     if (!IsOpen() || !m_bTransactions || !SetAutoCommit(m_hdbc, false))
         return FALSE;
-    m_bInTransaction = true;
-    m_transFailure.reset();
+    m_transaction.Begin();
     return TRUE;
 }
 
 void CDatabase::EndTransaction()
 {
     SetAutoCommit(m_hdbc, true);
-    m_bInTransaction = false;
+    m_transaction.End();
 }
 
 BOOL CDatabase::CommitTrans()
 {
     if (!IsOpen())
         return FALSE;
-    if (m_bInTransaction && m_transFailure == nullptr && ConnectionDead()) {
-        m_transFailure = std::make_shared<CDBException>(SQL_ERROR);
-        m_transFailure->m_strError = "The connection to the data source was lost.";
-        m_transFailure->m_strStateNativeOrigin = "State:08S01,Native:0,Origin:\n";
-    }
-    // A transaction that failed is not committed, whatever the driver would
-    // answer now: psqlODBC reports success on a link it has marked lost.
-    if (m_bInTransaction && m_transFailure != nullptr) {
-        SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK);
-        EndTransaction();
-        return FALSE;
-    }
-    RETCODE rc = SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_COMMIT);
-    BOOL ok = SQL_SUCCEEDED(rc);
-    // A refused commit leaves the transaction open on some engines (SQLite
-    // keeps its write lock): end it here, before autocommit hides it.
-    if (!ok) {
-        auto refused = std::make_shared<CDBException>(rc);
-        refused->BuildErrorString(this, SQL_NULL_HSTMT, FALSE);
-        if (refused->m_strError.empty())
-            refused->m_strError = "The commit failed.";
-        m_transFailure = std::move(refused);
-        SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK);
-    }
+    const auto outcome = m_transaction.Commit(
+        m_hdbc,
+        [] {
+            CDBException lost(SQL_ERROR);
+            lost.m_strError = "The connection to the data source was lost.";
+            lost.m_strStateNativeOrigin = "State:08S01,Native:0,Origin:\n";
+            return lost;
+        },
+        [this](SQLRETURN rc) {
+            CDBException refused(rc);
+            refused.BuildErrorString(this, SQL_NULL_HSTMT, FALSE);
+            if (refused.m_strError.empty())
+                refused.m_strError = "The commit failed.";
+            return refused;
+        });
     EndTransaction();
-    return ok;
+    return outcome == odbcbase::CommitOutcome::Committed;
 }
 
 BOOL CDatabase::Rollback()
@@ -496,7 +455,7 @@ BOOL CDatabase::Rollback()
         return FALSE;
     BOOL ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hdbc, SQL_ROLLBACK));
     EndTransaction();
-    m_transFailure.reset();
+    m_transaction.Forget();
     return ok;
 }
 

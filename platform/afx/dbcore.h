@@ -18,6 +18,7 @@
 
 #include "afx/dbdialect.h"
 #include "afx/object.h"
+#include "odbcbase/transaction.h"
 
 #ifndef TRUE
 #define TRUE 1
@@ -183,10 +184,10 @@ public:
     // PostgreSQL any failed statement, whose transaction the server and the
     // driver have already rolled back), or a commit's own refusal. Null when
     // the last transaction committed or none failed since BeginTrans.
-    const CDBException* GetTransactionFailure() const { return m_transFailure.get(); }
+    const CDBException* GetTransactionFailure() const { return m_transaction.LastFailure(); }
     // In a transaction that has failed: every statement is refused until
     // Rollback or CommitTrans ends it.
-    bool IsTransactionFailed() const { return m_bInTransaction && m_transFailure != nullptr; }
+    bool IsTransactionFailed() const { return m_transaction.IsFailed(); }
     // Throws the transaction's failure when it has failed; each statement
     // path calls it before it runs a statement.
     void CheckTransaction() const;
@@ -239,11 +240,9 @@ protected:
     std::list<CRecordset*> m_listRecordsets;
 
 private:
-    bool ConnectionDead() const;
     void EndTransaction();
 
-    bool m_bInTransaction = false;
-    std::shared_ptr<CDBException> m_transFailure;
+    odbcbase::TransactionMemory<CDBException> m_transaction;
 };
 
 // A transaction of one connection for the length of a scope: the
@@ -562,6 +561,9 @@ protected:
     BOOL m_bDeleted = FALSE;
     BOOL m_bInList = FALSE; // joined m_pDatabase's list of recordsets
     short m_nResultCols = -1;
+    // The statement's result was read by the record itself, before the
+    // caller could: the record shows no columns and no rows.
+    bool m_bResultRead = false;
     DWORD m_dwRowsetSize = 25;
     DWORD m_dwAllocatedRowsetSize = 0;
     // The most rows one driver fetch may ask for (0: the rowset); a larger

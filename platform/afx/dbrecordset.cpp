@@ -196,6 +196,7 @@ void CRecordset::SetState(UINT nOpenType, LPCTSTR, DWORD dwOptions)
     m_bScrollable = m_nOpenType != forwardOnly;
     m_bCheckCacheForDirtyFields = !(dwOptions & noDirtyFieldCheck);
     m_nEditMode = noMode;
+    m_bResultRead = false;
 }
 
 BOOL CRecordset::AllocHstmt()
@@ -538,7 +539,7 @@ bool CRecordset::CursorSupports(SQLUINTEGER bits) const
 void CRecordset::AllocAndCacheFieldInfo()
 {
     SQLSMALLINT cols = 0;
-    RETCODE rc = SQLNumResultCols(m_hstmt, &cols);
+    RETCODE rc = m_bResultRead ? SQL_SUCCESS : SQLNumResultCols(m_hstmt, &cols);
     if (!Check(rc))
         ThrowDBException(rc);
     m_nResultCols = cols;

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace odbcbase {
@@ -15,24 +16,29 @@ namespace {
 
 constexpr const char* kPostgreSqlSettings = "Protocol=7.4-1";
 
-bool NamesRollbackLevel(std::string_view connect)
+// The Protocol part's value: "7.4-1" names a rollback level, "7.4" none.
+std::optional<std::string> RollbackLevelPart(std::string_view connect)
 {
     for (const ConnectPart& part : SplitConnectString(connect))
         if (part.HasValue() && KeyEquals(part.key, "Protocol"))
-            return true;
-    return false;
+            return part.value;
+    return std::nullopt;
 }
+
+bool NamesRollbackLevel(std::string_view connect) { return RollbackLevelPart(connect).has_value(); }
 
 std::mutex g_guardLock;
 int g_guards = 0;
 bool g_tracePaused = false;
 
-bool GlobalTraceOn()
+bool TraceOn(SQLHDBC dbc)
 {
     SQLUINTEGER value = 0;
-    return Succeeded(SQLGetConnectAttr(SQL_NULL_HDBC, SQL_ATTR_TRACE, &value, sizeof value, nullptr)) &&
+    return Succeeded(SQLGetConnectAttr(dbc, SQL_ATTR_TRACE, &value, sizeof value, nullptr)) &&
            value == SQL_OPT_TRACE_ON;
 }
+
+bool GlobalTraceOn() { return TraceOn(SQL_NULL_HDBC); }
 
 void SetGlobalTrace(bool on)
 {
@@ -42,7 +48,7 @@ void SetGlobalTrace(bool on)
 
 SQLRETURN ConnectOnce(SQLHDBC dbc, const std::string& connect, bool narrow, std::string* completed)
 {
-    PasswordGuard guard(HasPassword(connect));
+    PasswordGuard guard(HasPassword(connect), dbc);
     SQLSMALLINT length = 0;
     SQLRETURN rc;
     if (narrow) {
@@ -105,7 +111,19 @@ std::string WithDriverSettings(const std::string& connect, Engine engine)
     return out + kPostgreSqlSettings + ";";
 }
 
-PasswordGuard::PasswordGuard(bool secret)
+TraceForcedOn::TraceForcedOn()
+    : std::runtime_error("The ODBC driver manager's trace cannot be switched off (ForceTrace in the [ODBC] section "
+                         "of odbcinst.ini): no connection with a password is made while the trace would hold it.")
+{
+}
+
+bool KeepsTransactionAfterError(std::string_view connect)
+{
+    const std::optional<std::string> protocol = RollbackLevelPart(connect);
+    return protocol && protocol->size() >= 2 && protocol->compare(protocol->size() - 2, 2, "-2") == 0;
+}
+
+PasswordGuard::PasswordGuard(bool secret, SQLHDBC dbc)
 {
     if (!secret)
         return;
@@ -114,6 +132,14 @@ PasswordGuard::PasswordGuard(bool secret)
         g_tracePaused = GlobalTraceOn();
         if (g_tracePaused)
             SetGlobalTrace(false);
+    }
+    // The driver manager may keep tracing whatever it is told.
+    if (GlobalTraceOn() || (dbc != SQL_NULL_HDBC && TraceOn(dbc))) {
+        if (--g_guards == 0 && g_tracePaused) {
+            SetGlobalTrace(true);
+            g_tracePaused = false;
+        }
+        throw TraceForcedOn();
     }
     m_held = true;
 }
@@ -129,8 +155,9 @@ PasswordGuard::~PasswordGuard()
     }
 }
 
-SQLRETURN Connect(SQLHDBC dbc, const std::string& connect, bool narrow, std::string* completed)
+SQLRETURN Connect(SQLHDBC dbc, const std::string& given, bool narrow, std::string* completed)
 {
+    const std::string connect = WithDataSourceNamed(given);
     const Engine engine = EngineOfConnectString(connect);
     SQLRETURN rc = ConnectOnce(dbc, WithDriverSettings(connect, engine), narrow, completed);
     if (engine == Engine::Other && Succeeded(rc) && WantsSettings(dbc, connect)) {

@@ -7,6 +7,7 @@
 
 #include <sql.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,14 +24,27 @@ Engine EngineOfConnectString(std::string_view connect);
 // statement. A level the string names itself stays.
 std::string WithDriverSettings(const std::string& connect, Engine engine);
 
+// Whether a connection made with this string keeps its transaction after a
+// statement fails: the string names psqlODBC's statement level
+// ("Protocol=7.4-2"), which puts each statement under a savepoint.
+bool KeepsTransactionAfterError(std::string_view connect);
+
+// The driver manager's trace stays on when it is told to stop (odbcinst.ini's
+// ForceTrace): nothing that carries a password may go to the driver then.
+class TraceForcedOn : public std::runtime_error {
+public:
+    TraceForcedOn();
+};
+
 // Pauses the driver manager's trace, for the whole process, while a password
 // goes to a driver: unixODBC writes a connect string as given, masking only
 // "PWD=" and only up to the first ';'. Take it after the environment exists
 // (unixODBC reads odbcinst.ini's Trace when it makes one). Guards that
-// overlap, in any threads, restore the trace when the last one ends.
+// overlap, in any threads, restore the trace when the last one ends. Throws
+// TraceForcedOn when the trace, of the process or of `dbc`, stays on.
 class PasswordGuard {
 public:
-    explicit PasswordGuard(bool secret = true);
+    explicit PasswordGuard(bool secret = true, SQLHDBC dbc = SQL_NULL_HDBC);
     ~PasswordGuard();
     PasswordGuard(const PasswordGuard&) = delete;
     PasswordGuard& operator=(const PasswordGuard&) = delete;
@@ -40,7 +54,8 @@ private:
 };
 
 // SQLDriverConnect without a prompt, with the driver settings and under the
-// password guard. `completed` (when given) takes the driver's completion.
+// password guard (so it throws TraceForcedOn as the guard does). `completed`
+// (when given) takes the driver's completion.
 // When the string does not tell the engine, the connection is asked, and
 // made once more with the settings where they apply (should that fail, as
 // it first was).

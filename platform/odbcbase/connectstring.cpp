@@ -137,4 +137,22 @@ std::string HidePassword(const std::string& text)
     return out;
 }
 
+std::string WithDataSourceNamed(const std::string& text)
+{
+    std::optional<ConnectPart> emptySource;
+    for (const ConnectPart& part : SplitConnectString(text)) {
+        if (!part.HasValue())
+            continue;
+        const bool source = KeyEquals(part.key, "DSN");
+        if ((source && !part.value.empty()) || KeyEquals(part.key, "Driver") || KeyEquals(part.key, "FileDSN"))
+            return text;
+        if (source && !emptySource)
+            emptySource = part;
+    }
+    const std::string named = std::string("DSN=") + kDefaultDataSource;
+    if (emptySource)
+        return text.substr(0, emptySource->begin) + named + text.substr(emptySource->end);
+    return named + ";" + text;
+}
+
 } // namespace odbcbase

@@ -42,6 +42,15 @@ std::optional<std::string> FindConnectValue(std::string_view text, std::string_v
 // part, or blanks that would be trimmed away.
 std::string FormatConnectValue(const std::string& value);
 
+// The data source the driver manager takes for an empty name, as ODBC
+// names it; a connection to it is made by this name, since a driver told
+// "DSN=" (empty) looks its settings up under the empty name and finds none.
+constexpr const char* kDefaultDataSource = "Default";
+inline std::string DataSourceName(const std::string& dsn) { return dsn.empty() ? kDefaultDataSource : dsn; }
+// The text with the default data source named where it names no data
+// source and no driver (or an empty data source), as ODBC reads such a text.
+std::string WithDataSourceNamed(const std::string& text);
+
 // Whether a part names a non-empty password.
 bool HasPassword(std::string_view text);
 // The text without its password parts, for traces and messages.

@@ -64,22 +64,8 @@ std::string baseConnInfo()
 
 } // namespace
 
-std::string RunUnprivileged(const fs::path& tree, const std::function<std::string()>& body)
+std::string RunInChild(const std::function<std::string()>& body)
 {
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-    if (const passwd* pw = ::getpwnam("nobody")) {
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-    }
-    bool root = ::geteuid() == 0;
-    if (root && !tree.empty()) {
-        std::error_code ec;
-        ::lchown(tree.c_str(), uid, gid);
-        for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            ::lchown(it->path().c_str(), uid, gid);
-    }
     int fds[2];
     if (::pipe(fds) != 0)
         return "pipe failed";
@@ -88,11 +74,7 @@ std::string RunUnprivileged(const fs::path& tree, const std::function<std::strin
         return "fork failed";
     if (pid == 0) {
         ::close(fds[0]);
-        std::string out;
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-            out = "cannot become nobody";
-        else
-            out = body();
+        const std::string out = body();
         for (std::size_t done = 0; done < out.size();) {
             ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
             if (n <= 0)
@@ -112,6 +94,29 @@ std::string RunUnprivileged(const fs::path& tree, const std::function<std::strin
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the child ended with status " + std::to_string(status) + ": " + out;
     return out;
+}
+
+std::string RunUnprivileged(const fs::path& tree, const std::function<std::string()>& body)
+{
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    if (const passwd* pw = ::getpwnam("nobody")) {
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+    }
+    bool root = ::geteuid() == 0;
+    if (root && !tree.empty()) {
+        std::error_code ec;
+        ::lchown(tree.c_str(), uid, gid);
+        for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            ::lchown(it->path().c_str(), uid, gid);
+    }
+    return RunInChild([&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            return std::string("cannot become nobody");
+        return body();
+    });
 }
 
 TempDir::TempDir()

@@ -59,6 +59,10 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
+// Runs `body` in a child process of its own; what it returned, or a text
+// saying how the child failed.
+std::string RunInChild(const std::function<std::string()>& body);
+
 // Runs `body` in a child process that is not root: when the tests run as
 // root (./test.sh in CI does), `tree` (when given) and all below it are
 // handed to the user nobody and the child becomes that user first. Returns what the body

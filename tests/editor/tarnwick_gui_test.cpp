@@ -36,7 +36,9 @@ const std::string g_drivers = [] {
 // p: for a role of its own, until it is connected with its main window up.
 class RunningTarnwick {
 public:
-    explicit RunningTarnwick(const std::vector<std::string>& fixture = {})
+    // With `byDefault` the data source is the default one ([Default]) and
+    // the program is given none (no d:).
+    explicit RunningTarnwick(const std::vector<std::string>& fixture = {}, bool byDefault = false)
     {
         db = std::make_unique<kelm::test::KelmDatabase>(kelm::test::Engine::PostgreSQL, "gui");
         for (const std::string& sql : fixture)
@@ -48,8 +50,9 @@ public:
         db->Exec("INSERT INTO kelm_user (db_user_netname, kelm_user_isadmin) VALUES ('" + role + "', 1)");
 
         dir.write("odbcinst.ini", g_drivers);
-        dir.write("odbc.ini", "[KelmGui]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" +
-                                  kelm::test::PgPort() + "\nDatabase=" + db->DatabaseName() + "\n");
+        dir.write("odbc.ini", std::string(byDefault ? "[Default]" : "[KelmGui]") +
+                                  "\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" + kelm::test::PgPort() +
+                                  "\nDatabase=" + db->DatabaseName() + "\n");
         dir.write("user-odbc.ini", "");
         setenv("ODBCSYSINI", dir.path().c_str(), 1);
         setenv("ODBCINI", (dir.path() / "user-odbc.ini").c_str(), 1);
@@ -57,8 +60,10 @@ public:
         setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
 
         std::string d = "-d:KelmGui", u = "-u:" + role, p = "-p:gui pass";
-        char* argv[] = {const_cast<char*>(TARNWICK_BIN), d.data(), u.data(), p.data(), nullptr};
-        if (posix_spawn(&pid, TARNWICK_BIN, nullptr, nullptr, argv, environ) != 0)
+        std::vector<char*> argv = {const_cast<char*>(TARNWICK_BIN), d.data(), u.data(), p.data(), nullptr};
+        if (byDefault)
+            argv.erase(argv.begin() + 1);
+        if (posix_spawn(&pid, TARNWICK_BIN, nullptr, nullptr, argv.data(), environ) != 0)
             pid = 0;
     }
     ~RunningTarnwick()
@@ -269,6 +274,20 @@ TEST(TarnwickGui, TheToolkitsOwnWordsAreRussian)
     ASSERT_TRUE(chooser) << probe.Describe();
     kelm::test::ClickItem(*chooser->Find("button", "Отменить"));
     EXPECT_TRUE(probe.WaitUntilGone([](const ProbeWindow& w) { return w.title == "Открыть файл"; }, 10));
+}
+
+// Started with no data source, the program connects to the default one
+// (the way in to the department charts): no login dialog comes up.
+TEST(TarnwickGui, WithNoDataSourceGivenTheDefaultOneIsConnected)
+{
+    KELM_REQUIRE_PG();
+    KELM_REQUIRE_DISPLAY();
+    RunningTarnwick tarnwick({}, true);
+    ASSERT_GT(tarnwick.pid, 0);
+    EXPECT_TRUE(tarnwick.WaitConnected()) << tarnwick.windows;
+    EXPECT_EQ(tarnwick.windows.find("Параметры подключения"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(std::filesystem::exists(Screenshot("default-source.png")));
 }
 
 TEST(TarnwickGui, WithoutADataSourceTheLoginDialogComesUp)

@@ -18,3 +18,5 @@ kelm_test(odbc_password_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/password_tr
           LIBS orvoodbc platform-ado kelm_testsupport LABELS sqlite pg)
 kelm_test(odbc_transaction_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/transaction_test.cpp
           LIBS orvoodbc kelm_testsupport LABELS pg)
+kelm_test(odbc_default_source_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/default_source_test.cpp
+          LIBS orvoodbc platform-ado kelm_testsupport LABELS sqlite pg)

@@ -2,6 +2,7 @@
 // facts, ad-hoc statements with parameter arrays and identities, and the
 // data-model check, on SQLite and PostgreSQL.
 #include "odbc/data/core/databaseex.h"
+#include "odbc/data/core/odbcrecord.h"
 #include "odbc/sql/dialect.h"
 #include "odbc/dialogs/core/logindlg.h"
 #include "odbc/data/core/messages.h"
@@ -11,6 +12,7 @@
 #include "odbcbase/connectstring.h"
 #include "profile/quillmark.h"
 
+#include "tests/common/dbscalar.h"
 #include "tests/common/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <memory>
 
@@ -403,7 +406,8 @@ TEST_P(Connection, InsertedKeyIsReadWithoutTouchingTheStatement)
         {"INSERT INTO returning_log (returning_note) VALUES ('--') -- ;", "2", "returning_log", 2, false},
         // (the SQLite driver takes nothing after a comment and a ';')
         {"INSERT INTO returning_log (returning_note) VALUES (';') /* ; */ ;", "3", "returning_log", 3, true},
-        {"INSERT INTO items (id, n) VALUES (60, 10) RETURNING id * 2", "120", "items", 9, true},
+        // (a RETURNING of the caller's own never gives the key)
+        {"INSERT INTO items (id, n) VALUES (60, 10) RETURNING id * 2", "60", "items", 9, true},
         {"INSERT INTO items (id, n) VALUES (70, 11); SELECT 42", "", "items", 10, true},
     };
     for (const auto& c : cases) {
@@ -430,6 +434,100 @@ TEST_P(Connection, InsertedKeyIsReadWithoutTouchingTheStatement)
     CODBCStringValue identity;
     ASSERT_NO_THROW(fresh.ExecuteSQL_Ex("INSERT INTO items (id, n) VALUES (80, 12)", nullptr, &identity));
     EXPECT_EQ(identity.m_strValue, "80");
+}
+
+// GetIDENTITY answers the key of the last row the last INSERT inserted,
+// however its text begins and whichever object of the connection ran it;
+// never a column of the caller's RETURNING, and never a key of another
+// statement (the row each case inserted before on the same connection, into
+// a table whose keys lie far apart). A recordset over an INSERT with a
+// RETURNING of its own on PostgreSQL keeps its result as written, so the
+// key is not known there: the null answer.
+TEST_P(Connection, IdentityIsTheLastInsertsKeyWhateverItsSpellingAndRunner)
+{
+    const bool pg = engine->pg();
+    CDatabaseEx db;
+    Open(db);
+    const std::string key = pg ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
+    db.ExecuteSQL(("CREATE TABLE items (id " + key + ", amount INTEGER)").c_str());
+    db.ExecuteSQL(("CREATE TABLE far (id " + key + ", amount INTEGER)").c_str());
+    db.ExecuteSQL("INSERT INTO far (id, amount) VALUES (9000, 0)");
+    const char* spellings[] = {
+        "\n   INSERT INTO items (amount) VALUES (777)",
+        "/* a note */ INSERT INTO items (amount) VALUES (777)",
+        "-- a note\nINSERT INTO items (amount) VALUES (777)",
+        "WITH v (amount) AS (SELECT 777) INSERT INTO items (amount) SELECT amount FROM v",
+        "INSERT INTO items (amount) VALUES (777), (778), (779)",
+        "INSERT INTO items (amount) VALUES (777) RETURNING amount",
+    };
+    const struct {
+        const char* name;
+        std::function<void(CDatabaseEx&, const char*)> run;
+        bool resultShown; // the caller reads what the statement returns
+    } runners[] = {
+        {"ExecuteSQL", [](CDatabaseEx& d, const char* sql) { d.ExecuteSQL(sql); }, false},
+        {"ExecuteSQL_Ex",
+         [](CDatabaseEx& d, const char* sql) {
+             CODBCStringValue identity;
+             d.ExecuteSQL_Ex(sql, nullptr, &identity);
+         },
+         false},
+        {"GetOneRecord",
+         [pg](CDatabaseEx& d, const char* sql) {
+             CDBTypedPtrArrayEx<CDBFieldValue*> fields;
+             d.GetOneRecord(sql, fields, nullptr, false);
+             // Only the caller's own columns come back (the SQLite driver
+             // hands none of a RETURNING over).
+             EXPECT_EQ(fields.GetSize(), pg && std::strstr(sql, "RETURNING") ? 1 : 0);
+         },
+         false},
+        {"a recordset's Open",
+         [pg](CDatabaseEx& d, const char* sql) {
+             CODBCRecord rs(&d);
+             rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly);
+             const bool returning = pg && std::strstr(sql, "RETURNING") != nullptr;
+             EXPECT_EQ(rs.GetODBCFieldCount(), returning ? 1 : 0);
+             EXPECT_EQ(rs.IsEOF() != FALSE, !returning);
+             rs.Close();
+         },
+         true},
+    };
+    for (const auto& runner : runners) {
+        for (const char* sql : spellings) {
+            SCOPED_TRACE(std::string(runner.name) + ": " + sql);
+            db.ExecuteSQL("INSERT INTO far (amount) VALUES (1)");
+            ASSERT_NO_THROW(runner.run(db, sql));
+            const bool unknown = pg && runner.resultShown && std::strstr(sql, "RETURNING") != nullptr;
+            const std::string last = unknown ? "" : Scalar(db, "SELECT CAST(MAX(id) AS VARCHAR(20)) FROM items");
+            std::string text = "junk";
+            db.GetIDENTITY(text);
+            EXPECT_EQ(text, last);
+            EXPECT_EQ(db.GetIDENTITY(), std::atol(last.c_str()));
+        }
+    }
+
+    // Several rows from one parameter array: the last row's key; the
+    // caller's identity record is for a statement run once only.
+    std::int32_t amounts[3] = {901, 902, 903};
+    CArrayPointParam params(3);
+    params.AddParam("amount", amounts, SQL_INTEGER, SQL_PARAM_INPUT);
+    db.ExecuteSQL("INSERT INTO far (amount) VALUES (1)");
+    CODBCStringValue identity;
+    ASSERT_NO_THROW(db.ExecuteSQL_Ex("INSERT INTO items (amount) VALUES (?)", &params, &identity));
+    EXPECT_EQ(identity.m_strValue, "");
+    EXPECT_EQ(Scalar(db, "SELECT CAST(COUNT(*) AS VARCHAR(20)) FROM items WHERE amount > 900"), "3");
+    EXPECT_EQ(db.GetIDENTITY(), std::atol(Scalar(db, "SELECT CAST(id AS VARCHAR(20)) FROM items WHERE amount = 903").c_str()));
+
+    // A connection closed and opened again, even onto another database, has
+    // inserted nothing in its new session.
+    EngineDatabase another(pg, "conn2");
+    db.Close();
+    std::string error;
+    ASSERT_TRUE(db.OpenDBExStr(another.connect().c_str(), false, error)) << error;
+    std::string none = "junk";
+    db.GetIDENTITY(none);
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(db.GetIDENTITY(), 0);
 }
 
 // Names the caller double-quoted keep their case on PostgreSQL; bare and
@@ -733,16 +831,38 @@ TEST_P(Connection, UserRoleAndObjectQueriesOnTheServerOnly)
     db.ExecuteSQL("CREATE TABLE T (c VARCHAR(10))");
     db.ExecuteSQL("CREATE VIEW v AS SELECT c FROM t");
     db.ExecuteSQL("CREATE FUNCTION twice(x INTEGER) RETURNS INTEGER AS 'SELECT 2 * x' LANGUAGE sql");
-    std::vector<std::string> owners;
-    ASSERT_TRUE(GetListOwnerNames(&db, owners, eUserTable));
-    EXPECT_NE(std::find(owners.begin(), owners.end(), "public"), owners.end());
+    db.ExecuteSQL("CREATE PROCEDURE tidy() AS 'DELETE FROM t WHERE c IS NULL' LANGUAGE sql");
+    // The users' schemas own their objects; the system's own schemas (whose
+    // tables, views and functions are the server's) own only system tables.
+    for (const eObjectDBType kind : {eUserTable, eView, eStoredProcedure, eScalarFunction}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> owners;
+        ASSERT_TRUE(GetListOwnerNames(&db, owners, kind));
+        EXPECT_EQ(owners, std::vector<std::string>{"public"});
+    }
+    std::vector<std::string> system;
+    ASSERT_TRUE(GetListOwnerNames(&db, system, eSystemTable));
+    EXPECT_EQ(system, std::vector<std::string>{"pg_catalog"});
     std::string script = "unchanged";
     EXPECT_TRUE(GetUserScript(&db, eUserTable, "dbo.T", script));
     EXPECT_EQ(script, "unchanged");
+    // A kind that is not the object's answers as no such module does.
+    const struct {
+        eObjectDBType kind;
+        const char* name;
+    } mismatches[] = {{eView, "T"}, {eView, "twice"}, {eStoredProcedure, "twice"}, {eScalarFunction, "tidy"},
+                      {eScalarFunction, "v"}, {eStoredProcedure, "no_such_thing"}};
+    for (const auto& m : mismatches) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(GetUserScript(&db, m.kind, m.name, script));
+        EXPECT_EQ(script, "unchanged");
+    }
     EXPECT_TRUE(GetUserScript(&db, eView, "v", script));
     EXPECT_NE(script.find("FROM t"), std::string::npos) << script;
     EXPECT_TRUE(GetUserScript(&db, eScalarFunction, "twice", script));
     EXPECT_NE(script.find("2 * x"), std::string::npos) << script;
+    EXPECT_TRUE(GetUserScript(&db, eStoredProcedure, "tidy", script));
+    EXPECT_NE(script.find("DELETE FROM t"), std::string::npos) << script;
     EXPECT_EQ(GetMaxDataLengthField(&db, "T", "C"), -1);
     EXPECT_EQ(db.GetMaxDataLengthField("T", "C"), 0);
     EXPECT_EQ(GetMaxRecordCount(&db, "dbo.T"), 0);

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +94,25 @@ protected:
         EXPECT_EQ(Text(file, 0), "3");
         for (int f = 1; f < 7; ++f)
             EXPECT_EQ(Text(file, f), "") << f;
+    }
+
+    // A folder of the test's own.
+    std::filesystem::path Folder(const char* name)
+    {
+        std::filesystem::create_directory(dir / name);
+        return dir / name;
+    }
+
+    // A table of rows 1 to `rows`, each with a name of 40 characters.
+    void MakeRows(const std::string& table, int rows)
+    {
+        const std::string n = std::to_string(rows);
+        db.ExecuteSQL(("CREATE TABLE " + table + " (id INTEGER, name VARCHAR(40))").c_str());
+        db.ExecuteSQL((engine->pg() ? "INSERT INTO " + table + " SELECT i, repeat('x', 40) FROM generate_series(1, " +
+                                          n + ") i"
+                                    : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
+                                          ") INSERT INTO " + table + " SELECT i, printf('%.40c', 'x') FROM s")
+                          .c_str());
     }
 
     // The export of a query's rows into a file of the test's folder.
@@ -216,6 +240,17 @@ std::vector<std::string> Entries(const std::filesystem::path& folder)
     return names;
 }
 
+// The export of a query's rows fails, and the earlier file at the path stays
+// as it was with nothing left beside it.
+void ExpectExportRefused(CODBCRecord& rs, const std::string& sql, const std::filesystem::path& path,
+                         const std::string& earlier)
+{
+    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, sql.c_str(), CRecordset::readOnly));
+    EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), rs));
+    EXPECT_EQ(kelm::test::readFile(path), earlier);
+    EXPECT_EQ(Entries(path.parent_path()), std::vector<std::string>{path.filename().string()});
+}
+
 // Floating columns get decimals the column does not state; the field is
 // widened for them, so values with as many whole digits as the column's
 // precision still fit.
@@ -242,17 +277,17 @@ TEST_P(DbfExport, FloatingColumnsHoldTheirWholeDigits)
     EXPECT_DOUBLE_EQ(small, -0.5);
 }
 
-// A recordset whose date read fails on its second row, as a driver's
+// A recordset whose text read fails on its second row, as a driver's
 // conversion error would.
-class FailingDateRecord : public CODBCRecord {
+class FailingTextRecord : public CODBCRecord {
 public:
     using CODBCRecord::CODBCRecord;
     using CODBCRecord::GetFieldData;
-    long GetFieldData(short index, TIMESTAMP_STRUCT& value) override
+    long GetFieldData(short index, std::string& value, int decimals) override
     {
         if (++m_reads == 2)
             AfxThrowDBException(AFX_SQL_ERROR_ROW_FETCH, m_pDatabase, SQL_NULL_HSTMT);
-        return CODBCRecord::GetFieldData(index, value);
+        return CODBCRecord::GetFieldData(index, value, decimals);
     }
 
 private:
@@ -274,14 +309,14 @@ TEST_P(DbfExport, ExportStoppedByAnErrorKeepsTheEarlierFile)
     const std::string earlier = kelm::test::readFile(path);
 
     db.ExecuteSQL("INSERT INTO events VALUES (3, 'three', '2024-03-02')");
-    FailingDateRecord rs(&db);
+    FailingTextRecord rs(&db);
     ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly));
     EXPECT_THROW(CopyODBCtoDBF(path.c_str(), rs), CDBException);
     EXPECT_EQ(kelm::test::readFile(path), earlier);
     EXPECT_EQ(Entries(out), std::vector<std::string>{"events.dbf"});
 
     // Without an earlier file there is none afterwards.
-    FailingDateRecord again(&db);
+    FailingTextRecord again(&db);
     ASSERT_TRUE(again.Open(CRecordset::forwardOnly, sql, CRecordset::readOnly));
     EXPECT_THROW(CopyODBCtoDBF((out / "new.dbf").c_str(), again), CDBException);
     EXPECT_EQ(Entries(out), std::vector<std::string>{"events.dbf"});
@@ -293,10 +328,7 @@ TEST_P(DbfExport, ExportStoppedByAnErrorKeepsTheEarlierFile)
 // the earlier file stays.
 TEST_P(DbfExport, FileThatCannotBeWrittenKeepsTheEarlierFile)
 {
-    db.ExecuteSQL("CREATE TABLE many (id INTEGER, name VARCHAR(40))");
-    db.ExecuteSQL(engine->pg() ? "INSERT INTO many SELECT i, repeat('x', 40) FROM generate_series(1, 3000) i"
-                               : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000) "
-                                 "INSERT INTO many SELECT i, printf('%.40c', 'x') FROM s");
+    MakeRows("many", 3000);
     const auto out = dir / "out";
     std::filesystem::create_directory(out);
     const auto path = out / "many.dbf";
@@ -369,12 +401,8 @@ TEST_P(DbfExport, NumberThatDoesNotFitKeepsTheEarlierFile)
                 SCOPED_TRACE(value + " " + order + (bound ? " CDynamicRecord" : " CODBCRecord"));
                 db.ExecuteSQL("DELETE FROM m WHERE id = 4");
                 db.ExecuteSQL(("INSERT INTO m VALUES (4, " + value + ")").c_str());
-                std::unique_ptr<CODBCRecord> rs = Record(bound);
-                const std::string sql = std::string("SELECT id, v FROM m ORDER BY ") + order;
-                ASSERT_TRUE(rs->Open(CRecordset::forwardOnly, sql.c_str(), CRecordset::readOnly));
-                EXPECT_FALSE(CopyODBCtoDBF(path.c_str(), *rs));
-                EXPECT_EQ(kelm::test::readFile(path), earlier);
-                EXPECT_EQ(Entries(out), std::vector<std::string>{"fit.dbf"});
+                ExpectExportRefused(*Record(bound), std::string("SELECT id, v FROM m ORDER BY ") + order, path,
+                                    earlier);
             }
         }
     }
@@ -386,10 +414,8 @@ TEST_P(DbfExport, ReExportKeepsModeOwnerAndLink)
 {
     db.ExecuteSQL("CREATE TABLE m (id INTEGER)");
     db.ExecuteSQL("INSERT INTO m VALUES (1)");
-    const auto real = dir / "real";
-    const auto links = dir / "links";
-    std::filesystem::create_directory(real);
-    std::filesystem::create_directory(links);
+    const auto real = Folder("real");
+    const auto links = Folder("links");
     const auto file = real / "t.dbf";
     ASSERT_TRUE(Export("SELECT id FROM m", file));
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
@@ -421,6 +447,208 @@ TEST_P(DbfExport, ReExportKeepsModeOwnerAndLink)
     }
     EXPECT_EQ(Entries(real), std::vector<std::string>{"t.dbf"});
     EXPECT_EQ(Entries(links), std::vector<std::string>{"t.dbf"});
+}
+
+// A record whose text column 1 reads with a NUL and more behind its text,
+// as a driver that reports a text's whole length hands it over.
+template <class Record>
+class WholeText : public Record {
+public:
+    using Record::Record;
+    using Record::GetFieldData;
+    long GetFieldData(short index, std::string& value, int decimals) override
+    {
+        const long length = Record::GetFieldData(index, value, decimals);
+        if (index == 1 && length != SQL_NULL_DATA)
+            value += std::string("\0b", 2);
+        return length;
+    }
+};
+
+// A value the field cannot hold whole fails the export, which keeps the
+// earlier file as it was, whichever road reads the value and wherever its
+// row lies: a text a NUL would cut, and a date psqlODBC cannot hand over as
+// it is (the infinities, a year past 9999, a timestamp before Christ), which
+// it would turn into another date. The dates a field holds, to its ends,
+// still go in.
+TEST_P(DbfExport, ValueTheFieldCannotHoldKeepsTheEarlierFile)
+{
+    const bool pg = engine->pg();
+    db.ExecuteSQL("CREATE TABLE v (id INTEGER, t VARCHAR(10), d DATE, ts TIMESTAMP)");
+    db.ExecuteSQL("INSERT INTO v VALUES (1, 'a', '2024-02-29', '2024-02-29 10:00:00.5'), "
+                  "(2, 'b', '0001-01-01', '9999-12-31 23:59:58'), (3, 'c', '9999-12-31', '0001-01-01 00:00:00')");
+    const auto path = Folder("out") / "v.dbf";
+    ASSERT_TRUE(Export("SELECT id, t, d, ts FROM v ORDER BY id", path));
+    {
+        CDataBaseFile file;
+        ASSERT_EQ(file.Open(path.c_str(), 1), 1);
+        const long expected[3][2] = {{20240229, 20240229}, {10101, 99991231}, {99991231, 10101}};
+        for (int row = 0; row < 3; ++row) {
+            ASSERT_EQ(file.Seek(row), 1);
+            for (int field = 2; field <= 3; ++field) {
+                TIMESTAMP_STRUCT date{};
+                EXPECT_EQ(file.GetValue(field, date), 1);
+                EXPECT_EQ(date.year * 10000L + date.month * 100 + date.day, expected[row][field - 2]);
+            }
+        }
+    }
+    const std::string earlier = kelm::test::readFile(path);
+    struct Bad {
+        const char* column;
+        const char* value;
+    };
+    // A text the driver hands over with a NUL in it (the SQLite driver cuts
+    // it there itself, and PostgreSQL text holds none).
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "a NUL, CDynamicRecord" : "a NUL, CODBCRecord");
+        std::unique_ptr<CODBCRecord> rs;
+        if (bound)
+            rs = std::make_unique<WholeText<CDynamicRecord>>(&db);
+        else
+            rs = std::make_unique<WholeText<CODBCRecord>>(&db);
+        ExpectExportRefused(*rs, "SELECT id, t, d, ts FROM v ORDER BY id", path, earlier);
+    }
+    if (!pg)
+        return;
+    const Bad bad[] = {{"d", "'infinity'"},           {"d", "'-infinity'"},
+                       {"d", "'12000-01-01'"},        {"ts", "'infinity'"},
+                       {"ts", "'-infinity'"},         {"ts", "'12000-06-01 10:00'"},
+                       {"ts", "'0044-03-15 10:00 BC'"}};
+    for (const Bad& value : bad) {
+        for (const char* order : {"id DESC", "id"}) { // the bad row first, then last
+            for (const bool bound : {false, true}) {
+                SCOPED_TRACE(std::string(value.column) + " = " + value.value + " " + order +
+                             (bound ? " CDynamicRecord" : " CODBCRecord"));
+                db.ExecuteSQL("DELETE FROM v WHERE id = 4");
+                db.ExecuteSQL("INSERT INTO v VALUES (4, 'x', '2024-01-01', '2024-01-01 00:00:00')");
+                db.ExecuteSQL((std::string("UPDATE v SET ") + value.column + " = " + value.value + " WHERE id = 4").c_str());
+                ExpectExportRefused(*Record(bound), std::string("SELECT id, t, d, ts FROM v ORDER BY ") + order,
+                                    path, earlier);
+            }
+        }
+    }
+}
+
+// An export to a symbolic link writes the file the link leads to, which
+// need not exist yet, and the link stays; a link into a missing folder or a
+// loop of links fails the export and changes nothing.
+TEST_P(DbfExport, ExportThroughALinkWritesTheFileItLeadsTo)
+{
+    db.ExecuteSQL("CREATE TABLE m (id INTEGER)");
+    db.ExecuteSQL("INSERT INTO m VALUES (1), (2)");
+    const auto real = Folder("real");
+    const auto links = Folder("links");
+    const struct {
+        const char* link;
+        std::filesystem::path target;
+        const char* made; // in real/, or null when the export must fail
+    } cases[] = {
+        {"absolute.dbf", real / "absolute.dbf", "absolute.dbf"},
+        {"relative.dbf", "../real/relative.dbf", "relative.dbf"},
+        {"chained.dbf", "absolute-link.dbf", "chained-end.dbf"},
+        {"nofolder.dbf", real / "missing" / "x.dbf", nullptr},
+        {"loop.dbf", "loop.dbf", nullptr},
+    };
+    std::filesystem::create_symlink(real / "chained-end.dbf", links / "absolute-link.dbf");
+    std::vector<std::string> made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const auto link = links / c.link;
+        std::filesystem::create_symlink(c.target, link);
+        EXPECT_EQ(Export("SELECT id FROM m", link), c.made != nullptr);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), c.target);
+        if (c.made != nullptr) {
+            made.push_back(c.made);
+            std::sort(made.begin(), made.end());
+            CDataBaseFile dbf;
+            ASSERT_EQ(dbf.Open((real / c.made).c_str(), 1), 1);
+            EXPECT_EQ(dbf.GetRecordCount(), 2);
+        }
+        EXPECT_EQ(Entries(real), made);
+    }
+    EXPECT_EQ(Entries(links).size(), std::size(cases) + 1);
+}
+
+// The temporary an export writes has no more of a mode than the earlier
+// file's from its creation (its owner may write it until it is whole): a
+// private file's rows are never readable by others on the way. (The watcher
+// reads a mode after the change it was told of, so it may see a later one.)
+TEST_P(DbfExport, TheTemporaryHasTheTargetsModeFromItsCreation)
+{
+    MakeRows("m", 2000);
+    const auto out = Folder("out");
+    const auto path = out / "m.dbf";
+    ASSERT_TRUE(Export("SELECT id, name FROM m", path));
+    const mode_t umaskBefore = ::umask(022);
+    for (const mode_t mode : {0600u, 0440u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        // Every change to a file of the folder, as it is written: the modes
+        // its temporaries had then.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MODIFY), 0);
+        const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::atomic<bool> done{false};
+        std::vector<mode_t> modes;
+        std::thread watcher([&] {
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                const bool last = done.load();
+                pollfd p{watch, POLLIN, 0};
+                ::poll(&p, 1, 10);
+                const ssize_t n = ::read(watch, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    const std::string name = event->len ? event->name : "";
+                    struct stat st{};
+                    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                        modes.push_back(st.st_mode & 07777);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+                if (last && n <= 0)
+                    return;
+            }
+        });
+        const bool exported = Export("SELECT id, name FROM m", path);
+        done = true;
+        watcher.join();
+        ::close(folder);
+        ::close(watch);
+        EXPECT_TRUE(exported);
+        ASSERT_FALSE(modes.empty()) << "the temporary was seen";
+        for (const mode_t seen : modes)
+            EXPECT_EQ(seen & ~(mode | 0600u), 0u) << std::oct << seen;
+        struct stat after{};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+    }
+    ::umask(umaskBefore);
+}
+
+// A file its owner may only read takes a new export by that owner, who is
+// no root here, and stays as it was: read-only, the new rows in it.
+TEST_P(DbfExport, AReadOnlyFileTakesANewExportOfItsOwner)
+{
+    MakeRows("ro", 3);
+    const auto out = Folder("out");
+    const auto path = out / "ro.dbf";
+    ASSERT_TRUE(Export("SELECT id FROM ro WHERE id = 1", path));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    CODBCRecord rs(&db);
+    ASSERT_TRUE(rs.Open(CRecordset::forwardOnly, "SELECT id, name FROM ro", CRecordset::readOnly));
+    EXPECT_EQ(kelm::test::RunUnprivileged(dir.path(), [&] {
+                  return CopyODBCtoDBF(path.c_str(), rs) ? std::string() : std::string("the export failed");
+              }),
+              "");
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    CDataBaseFile file;
+    ASSERT_EQ(file.Open(path.c_str(), 1), 1);
+    EXPECT_EQ(file.GetRecordCount(), 3);
 }
 
 TEST_P(DbfExport, TimeColumnIsExportedAsItsText)

@@ -87,9 +87,11 @@ TEST_F(ObjectTreePg, PopulationGivesServerDatabaseFoldersAndSchemasAsOwners)
                                                          "Users", "Roles", "Application roles"}));
     for (const auto& folder : database->children)
         EXPECT_EQ(folder->kind, kNodeFolder) << folder->text;
-    EXPECT_EQ(Texts(Child(database, "User Tables")), (std::vector<std::string>{"information_schema", "pg_catalog", "sales", "stock"}));
-    EXPECT_EQ(Texts(Child(database, "Views")), (std::vector<std::string>{"information_schema", "pg_catalog", "sales"}));
-    EXPECT_EQ(Texts(Child(database, "Stored Procedures")), (std::vector<std::string>{"pg_catalog", "sales"}));
+    // The server's own schemas own no user objects: they are no owners there.
+    EXPECT_EQ(Texts(Child(database, "User Tables")), (std::vector<std::string>{"sales", "stock"}));
+    EXPECT_EQ(Texts(Child(database, "Views")), (std::vector<std::string>{"sales"}));
+    EXPECT_EQ(Texts(Child(database, "Stored Procedures")), (std::vector<std::string>{"sales"}));
+    EXPECT_EQ(Texts(Child(database, "System Tables")), (std::vector<std::string>{"pg_catalog"}));
     for (const auto& owner : Child(database, "User Tables")->children) {
         EXPECT_EQ(owner->kind, kNodeOwner);
         EXPECT_TRUE(owner->hasChildrenMark);
@@ -175,8 +177,11 @@ TEST_F(ObjectTreePg, EachKindExpandsOnceIntoItsChildren)
     EXPECT_EQ(parameters[1].rfind("b (varchar", 0), 0u) << parameters[1];
     EXPECT_NE(parameters[1].find(",In\\Out,"), std::string::npos) << parameters[1];
 
-    // An owner without objects of the kind loses its expand button.
-    CDBTreeNode* none = Owner("Stored Procedures", "pg_catalog");
+    // An owner without objects the catalog lists loses its expand button: a
+    // schema of a materialized view alone, which the driver lists as no view.
+    pg->exec("CREATE SCHEMA mats; CREATE MATERIALIZED VIEW mats.counted AS SELECT 1 AS n;");
+    tree.Populate(&db);
+    CDBTreeNode* none = Owner("Views", "mats");
     tree.Expand(none);
     EXPECT_TRUE(none->children.empty());
     EXPECT_FALSE(none->hasChildrenMark);

@@ -11,7 +11,7 @@
 #include "odbc/trees/ui/objectclipboard.h"
 #include "odbc/trees/ui/treedbobjects.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "tests/odbc/datasources.h"
 #include "tests/common/gtkprobe.h"
 #include "tests/common/testsupport.h"
@@ -296,6 +296,35 @@ class HostDocument : public wxDocument {
 };
 wxIMPLEMENT_DYNAMIC_CLASS(HostDocument, wxDocument);
 
+// A request of the find dialog, handed on as the toolkit's dialog hands it:
+// to the dialog, and to the window it belongs to when the dialog leaves it.
+void FromFindDialog(wxFindReplaceDialog* dialog, wxEventType type, const char* text = "", int flags = 0)
+{
+    wxFindDialogEvent event(type, dialog->GetId());
+    event.SetEventObject(dialog);
+    event.SetFindString(wxString::FromUTF8(text));
+    event.SetFlags(flags);
+    if (!dialog->GetEventHandler()->ProcessEvent(event))
+        dialog->GetParent()->GetEventHandler()->ProcessEvent(event);
+}
+
+// Opens the database, its tables' folder and the owner `name` there, as
+// the user does; the owner, or null when the folder has none of that name.
+CDBTreeNode* OpenOwnerOfTables(CTreeDBObjectsCtrl* tree, const char* name)
+{
+    CDBTreeNode* database = tree->Model().Root()->children.front().get();
+    CDBTreeNode* tables = database->children.front().get();
+    for (const auto& owner : tables->children) {
+        if (owner->text != name)
+            continue;
+        tree->Expand(tree->ItemOf(database));
+        tree->Expand(tree->ItemOf(tables));
+        tree->Expand(tree->ItemOf(owner.get()));
+        return owner.get();
+    }
+    return nullptr;
+}
+
 TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
 {
     KELM_REQUIRE_PG();
@@ -331,17 +360,9 @@ TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
     wxTreeItemId root = tree->GetRootItem();
     ASSERT_TRUE(root.IsOk());
     EXPECT_TRUE(tree->IsExpanded(root));
-    CDBTreeNode* database = tree->Model().Root()->children.front().get();
-    CDBTreeNode* tables = database->children.front().get();
-    CDBTreeNode* owner = nullptr;
-    for (const auto& o : tables->children)
-        if (o->text == "склад")
-            owner = o.get();
-    ASSERT_NE(owner, nullptr);
     // Opening the owner as the user does reads its tables.
-    tree->Expand(tree->ItemOf(database));
-    tree->Expand(tree->ItemOf(tables));
-    tree->Expand(tree->ItemOf(owner));
+    CDBTreeNode* owner = OpenOwnerOfTables(tree, "склад");
+    ASSERT_NE(owner, nullptr);
     ASSERT_EQ(owner->children.size(), 2u);
     CDBTreeNode* goods = owner->children[1].get();
     EXPECT_EQ(goods->text, "склад.товары");
@@ -387,16 +408,12 @@ TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
         EXPECT_EQ(text.GetText().utf8_string(), "Ёж в тумане");
     }
 
-    // Find from the menu's command: a dialog of this tree.
+    // Find from the menu's command: the process's dialog, searching this tree.
     wxCommandEvent find(wxEVT_MENU, ToWxId(ID_TREEDB_FIND));
     tree->GetEventHandler()->ProcessEvent(find);
     ASSERT_NE(tree->FindDialog(), nullptr);
     EXPECT_EQ(tree->FindDialog()->GetTitle().utf8_string(), "Поиск объектов БД");
-    wxFindDialogEvent next(wxEVT_FIND, tree->FindDialog()->GetId());
-    next.SetEventObject(tree->FindDialog());
-    next.SetFindString(wxString::FromUTF8("заказ"));
-    next.SetFlags(0); // upwards
-    tree->GetEventHandler()->ProcessEvent(next);
+    FromFindDialog(tree->FindDialog(), wxEVT_FIND, "заказ", 0); // upwards
     EXPECT_EQ(tree->SelectedNode(), owner->children[0].get());
     EXPECT_EQ(TreeDBFindSettings().text, "заказ");
     EXPECT_FALSE(TreeDBFindSettings().searchDown);
@@ -409,9 +426,7 @@ TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
                      [] { wxUIActionSimulator().Char(WXK_ESCAPE); }});
         tree->ShowPopupMenu(wxPoint(60, 60));
     }
-    wxFindDialogEvent close(wxEVT_FIND_CLOSE, tree->FindDialog()->GetId());
-    close.SetEventObject(tree->FindDialog());
-    tree->GetEventHandler()->ProcessEvent(close);
+    FromFindDialog(tree->FindDialog(), wxEVT_FIND_CLOSE);
     EXPECT_EQ(tree->FindDialog(), nullptr);
     EXPECT_TRUE(messages.empty()) << messages.front();
 
@@ -439,6 +454,74 @@ TEST(OdbcWindows, ObjectTreeViewOnPostgreSql)
     Pump(100);
     delete manager;
     SetOrvoMessageHandler(nullptr);
+}
+
+// The process has one find dialog for every tree: a tree that asks for it
+// while another's is open gets that one, which then searches the tree that
+// asked; it goes with the tree that made it.
+TEST(OdbcWindows, TreesShareTheProcessFindDialog)
+{
+    KELM_REQUIRE_PG();
+    PgDatabase pg("treefind");
+    pg.exec("CREATE TABLE alpha (id integer); CREATE TABLE beta (id integer); CREATE TABLE gamma (id integer);");
+    CDatabaseEx db;
+    std::string error;
+    ASSERT_TRUE(db.OpenDBExStr(pg.odbcConnString().c_str(), false, error)) << error;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "trees", wxPoint(0, 0), wxSize(640, 480));
+    CTreeDBObjectsCtrl* trees[2];
+    for (int i = 0; i < 2; ++i) {
+        trees[i] = new CTreeDBObjectsCtrl;
+        ASSERT_TRUE(trees[i]->Create(frame, wxID_ANY, wxPoint(320 * i, 0), wxSize(300, 440)));
+    }
+    frame->Show();
+    // Each tree shows the tables of public, the first one selected.
+    std::vector<CDBTreeNode*> tables[2];
+    for (int i = 0; i < 2; ++i) {
+        trees[i]->SetConnect(&db);
+        CDBTreeNode* owner = OpenOwnerOfTables(trees[i], "public");
+        ASSERT_NE(owner, nullptr);
+        ASSERT_EQ(owner->children.size(), 3u);
+        for (const auto& table : owner->children)
+            tables[i].push_back(table.get());
+        trees[i]->SelectItem(trees[i]->ItemOf(tables[i][0]));
+    }
+    auto dialogs = [] {
+        int n = 0;
+        for (wxWindow* top : wxTopLevelWindows)
+            n += top->GetLabel().utf8_string() == "Поиск объектов БД" && !wxTheApp->IsScheduledForDestruction(top);
+        return n;
+    };
+    wxCommandEvent find(wxEVT_MENU, ToWxId(ID_TREEDB_FIND));
+    trees[0]->GetEventHandler()->ProcessEvent(find);
+    wxFindReplaceDialog* dialog = trees[0]->FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    trees[1]->GetEventHandler()->ProcessEvent(find);
+    EXPECT_EQ(trees[1]->FindDialog(), dialog);
+    EXPECT_EQ(dialogs(), 1);
+
+    // The dialog's request searches the tree that asked last.
+    FromFindDialog(dialog, wxEVT_FIND, "gamma", wxFR_DOWN);
+    EXPECT_EQ(trees[1]->SelectedNode()->text, "public.gamma");
+    EXPECT_EQ(trees[0]->SelectedNode()->text, "public.alpha");
+
+    // Asked for from the first tree again, it searches that one.
+    trees[0]->GetEventHandler()->ProcessEvent(find);
+    FromFindDialog(dialog, wxEVT_FIND, "beta", wxFR_DOWN);
+    EXPECT_EQ(trees[0]->SelectedNode()->text, "public.beta");
+    EXPECT_EQ(trees[1]->SelectedNode()->text, "public.gamma");
+
+    // The tree that made it goes, and the dialog with it; the other tree
+    // makes a new one.
+    trees[0]->Destroy();
+    Pump(100);
+    EXPECT_EQ(trees[1]->FindDialog(), nullptr);
+    EXPECT_EQ(dialogs(), 0);
+    trees[1]->GetEventHandler()->ProcessEvent(find);
+    EXPECT_NE(trees[1]->FindDialog(), nullptr);
+    EXPECT_EQ(dialogs(), 1);
+    frame->Destroy();
+    Pump(100);
+    EXPECT_EQ(dialogs(), 0);
 }
 
 // The library's windows inside a host that set no locale of its own: its

@@ -497,9 +497,13 @@ void CDatabaseEx::SetAppRole(const char* role, const char* password)
     GetRoleCMD(statement);
     m_strAppRole = previous;
     m_strRolePassword.clear();
-    {
-        odbcbase::PasswordGuard guard(!secret.empty());
+    try {
+        odbcbase::PasswordGuard guard(!secret.empty(), m_hdbc);
         ExecuteSQL(statement.c_str());
+    } catch (const odbcbase::TraceForcedOn& refused) {
+        CDBException e(SQL_ERROR);
+        e.m_strError = refused.what();
+        throw e;
     }
     m_strAppRole = name;
     m_strRolePassword = secret;

@@ -6,6 +6,7 @@
 #include "afx/dbcore.h"
 #include "odbc/data/core/paramarray.h"
 #include "odbc/data/core/values.h"
+#include "odbc/sql/dialect.h"
 
 #include <optional>
 #include <string>
@@ -72,6 +73,7 @@ public:
     void ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBCStringValue* identity);
     // CDatabase::ExecuteSQL; an INSERT's key is recorded for GetIDENTITY.
     void ExecuteSQL(LPCTSTR sql);
+    void Close() override;
     void GetSQLFieldParamInfo(const char* sql, std::vector<CODBCFieldInfoEx>* fields,
                               std::vector<CODBCParamInfoEx>* params);
 
@@ -83,13 +85,18 @@ public:
     std::string GetCurrentuser();
     std::string GetSERVERNAME();
     std::string GetDB_Name();
-    // The key of the row the last INSERT run through ExecuteSQL,
-    // ExecuteSQL_Ex or a recordset of this connection inserted ("" / 0 when
-    // it inserted none or its table has no generated key).
+    // The key of the last row the last INSERT run on this connection
+    // inserted (through ExecuteSQL, ExecuteSQL_Ex, GetOneRecord or a
+    // recordset), however its text begins; "" / 0 when it inserted none, its
+    // table has no generated key, or none ran since the connection opened.
     void GetIDENTITY(std::string& out);
     long GetIDENTITY();
     // Records the key of an INSERT run on this connection for GetIDENTITY.
     void NoteInsertedKey(std::optional<std::string> key);
+    // Records the key of an INSERT another object of this connection ran
+    // on hstmt, as planned (PlanInsertKey): read from every row the
+    // statement returned for it, or asked for after it.
+    void NoteInsert(HSTMT hstmt, const InsertKeyPlan& plan);
     long GetTrancount();
     void GetDate(SYSTEMTIME& out);
     long GetMaxDataLengthField(const char* table, const char* field);
@@ -116,6 +123,13 @@ private:
     // Runs sql; the key of the row a single-table INSERT inserted, recorded
     // for GetIDENTITY. keyAsked: the caller wants it on every engine.
     std::optional<std::string> RunReadingKey(const char* sql, CArrayPointParam* params, bool keyAsked);
+    // A key column's value on the current row; nullopt for NULL.
+    std::optional<std::string> KeyValue(HSTMT hstmt, WORD column);
+    // Reads the rest of the result: key becomes the last row's key column.
+    void ReadKeys(HSTMT hstmt, WORD column, std::optional<std::string>& key);
+    // The key of an INSERT run as planned, as read from its result or, on
+    // SQLite, asked for after it: recorded for GetIDENTITY, and returned.
+    std::optional<std::string> RecordInsertedKey(const InsertKeyPlan& plan, std::optional<std::string> key);
 
     std::string m_strAppRole;
     std::string m_strRolePassword;

@@ -366,6 +366,16 @@ BOOL CODBCRecord::OpenStatement(UINT nOpenType, LPCTSTR lpszSQL, DWORD dwOptions
         } else {
             BuildSQL(lpszSQL);
         }
+        // An INSERT's key is recorded for the connection's GetIDENTITY. The
+        // caller's result stays as the statement gives it: a RETURNING of its
+        // own gets no column more (and the key is not known), and one made
+        // for the key alone is read here and shows as no result.
+        auto* keyed = m_bServer ? nullptr : dynamic_cast<CDatabaseEx*>(m_pDatabase);
+        InsertKeyPlan insert;
+        if (keyed != nullptr) {
+            insert = PlanInsertKey(*keyed, m_strSQL, false);
+            m_strSQL = insert.text;
+        }
         // The markers are counted on the text prepared apart: executed with
         // too few parameters, the driver would refuse it with its own words.
         // (psqlODBC overruns a buffer when one statement is prepared twice.)
@@ -379,6 +389,10 @@ BOOL CODBCRecord::OpenStatement(UINT nOpenType, LPCTSTR lpszSQL, DWORD dwOptions
         m_bServerCursor = cursor.Cursor();
         m_dwMaxDriverRowset = m_bServerCursor ? kServerCursorRowset : 0;
         PrepareAndExecute();
+        if (keyed != nullptr && insert.insert) {
+            keyed->NoteInsert(m_hstmt, insert);
+            m_bResultRead = insert.key == InsertKeyPlan::Key::Alone;
+        }
     });
 }
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 namespace {
 
@@ -278,48 +277,74 @@ bool CDatabaseEx::GetOneRecord(const char* sql, CDBTypedPtrArrayEx<CDBFieldValue
                                bool keepCursor)
 {
     fields.RemoveAll();
-    Statement st(*this);
-    HSTMT hstmt = st.get();
-    try {
-        OnSetOptions(hstmt);
-        if (!keepCursor) {
-            SQLUINTEGER scroll = 0;
-            st.Check(SQLGetInfo(m_hdbc, SQL_SCROLL_OPTIONS, &scroll, sizeof scroll, nullptr));
-            if (scroll & SQL_SO_STATIC)
-                st.Check(SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE, AttrValue(SQL_CURSOR_STATIC), 0));
+    const std::string given = sql ? sql : "";
+    InsertKeyPlan plan;
+    if (EngineOf(*this) == DbEngine::SqlServer)
+        plan.text = given;
+    else
+        plan = PlanInsertKey(*this, given, true);
+    std::optional<std::string> key;
+    bool row = true;
+    {
+        Statement st(*this);
+        HSTMT hstmt = st.get();
+        try {
+            OnSetOptions(hstmt);
+            if (!keepCursor) {
+                SQLUINTEGER scroll = 0;
+                st.Check(SQLGetInfo(m_hdbc, SQL_SCROLL_OPTIONS, &scroll, sizeof scroll, nullptr));
+                if (scroll & SQL_SO_STATIC)
+                    st.Check(SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE, AttrValue(SQL_CURSOR_STATIC), 0));
+            }
+            if (params != nullptr)
+                BindParamArray(hstmt, plan.text.c_str(), *params);
+            RETCODE rc = AfxOdbcRetry(
+                [&] { return SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(plan.text.data()), SQL_NTS); });
+            // SQL_NO_DATA here is a statement that touched no row; later results
+            // of a batch may still have columns.
+            st.Check(rc);
+            SQLSMALLINT cols = 0;
+            for (;;) {
+                st.Check(AfxOdbcRetry([&] { return SQLNumResultCols(hstmt, &cols); }));
+                // The key an INSERT returns for us alone is no result of the caller's.
+                if (cols > 0 && plan.key == InsertKeyPlan::Key::Alone) {
+                    ReadKeys(hstmt, 1, key);
+                    plan.key = InsertKeyPlan::Key::None;
+                    cols = 0;
+                }
+                if (cols > 0)
+                    break;
+                rc = AfxOdbcRetry([&] { return SQLMoreResults(hstmt); });
+                if (!CheckHstmt(rc, hstmt) || rc == SQL_NO_DATA)
+                    break;
+            }
+            const bool keyFollows = plan.key == InsertKeyPlan::Key::LastColumn && cols > 1;
+            const SQLSMALLINT shown = keyFollows ? static_cast<SQLSMALLINT>(cols - 1) : cols;
+            for (SQLSMALLINT c = 1; c <= shown; ++c) {
+                auto record = std::make_unique<CDBFieldValue>();
+                GetFieldInfo(this, hstmt, static_cast<WORD>(c), record->m_info);
+                fields.Add(std::move(record));
+            }
+            if (cols > 0) {
+                rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); });
+                st.Check(rc);
+                row = rc != SQL_NO_DATA;
+                if (row) {
+                    for (SQLSMALLINT c = 1; c <= shown; ++c)
+                        GetFieldData(this, hstmt, static_cast<WORD>(c), *fields[c - 1]);
+                    if (keyFollows) {
+                        key = KeyValue(hstmt, static_cast<WORD>(cols));
+                        ReadKeys(hstmt, static_cast<WORD>(cols), key);
+                    }
+                }
+            }
+        } catch (...) {
+            st.Cancel();
+            throw;
         }
-        if (params != nullptr)
-            BindParamArray(hstmt, sql, *params);
-        std::string text = sql ? sql : "";
-        RETCODE rc = AfxOdbcRetry([&] { return SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS); });
-        // SQL_NO_DATA here is a statement that touched no row; later results
-        // of a batch may still have columns.
-        st.Check(rc);
-        SQLSMALLINT cols = 0;
-        for (;;) {
-            st.Check(AfxOdbcRetry([&] { return SQLNumResultCols(hstmt, &cols); }));
-            if (cols > 0)
-                break;
-            rc = AfxOdbcRetry([&] { return SQLMoreResults(hstmt); });
-            if (!CheckHstmt(rc, hstmt) || rc == SQL_NO_DATA)
-                return true;
-        }
-        for (SQLSMALLINT c = 1; c <= cols; ++c) {
-            auto record = std::make_unique<CDBFieldValue>();
-            GetFieldInfo(this, hstmt, static_cast<WORD>(c), record->m_info);
-            fields.Add(std::move(record));
-        }
-        rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); });
-        st.Check(rc);
-        if (rc == SQL_NO_DATA)
-            return false;
-        for (SQLSMALLINT c = 1; c <= cols; ++c)
-            GetFieldData(this, hstmt, static_cast<WORD>(c), *fields[c - 1]);
-    } catch (...) {
-        st.Cancel();
-        throw;
     }
-    return true;
+    RecordInsertedKey(plan, std::move(key));
+    return row;
 }
 
 const char* CDatabaseEx::GetIdentityScript() const
@@ -329,41 +354,6 @@ const char* CDatabaseEx::GetIdentityScript() const
     return nullptr;
 }
 
-namespace {
-
-// The table an INSERT statement writes to ("INSERT INTO name ..."); empty
-// when the text does not say.
-std::string InsertTarget(const std::string& sql)
-{
-    std::size_t i = 6;
-    auto skip = [&] {
-        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
-            ++i;
-    };
-    skip();
-    if (strncasecmp(sql.c_str() + i, "INTO", 4) != 0)
-        return std::string();
-    i += 4;
-    skip();
-    std::size_t start = i;
-    while (i < sql.size()) {
-        char c = sql[i];
-        if (c == '"' || c == '[') {
-            char close = c == '[' ? ']' : '"';
-            for (++i; i < sql.size() && sql[i] != close; ++i)
-                ;
-            ++i;
-            continue;
-        }
-        if (std::isspace(static_cast<unsigned char>(c)) || c == '(')
-            break;
-        ++i;
-    }
-    return sql.substr(start, i - start);
-}
-
-} // namespace
-
 void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBCStringValue* identity)
 {
     if (params == nullptr && identity == nullptr) {
@@ -371,87 +361,63 @@ void CDatabaseEx::ExecuteSQL_Ex(const char* sql, CArrayPointParam* params, CODBC
         return;
     }
     std::optional<std::string> key = RunReadingKey(sql, params, identity != nullptr);
-    if (identity != nullptr && key)
+    // The caller's record takes the key of a statement run once.
+    if (identity != nullptr && key && (params == nullptr || params->GetArraysSize() == 1))
         identity->m_strValue = *key;
 }
 
 std::optional<std::string> CDatabaseEx::RunReadingKey(const char* sql, CArrayPointParam* params, bool keyAsked)
 {
-    std::string text = sql ? sql : "";
-    const bool insert = text.size() >= 6 && strncasecmp(text.c_str(), "INSERT", 6) == 0;
-    const std::string target = insert ? InsertTarget(text) : std::string();
-    const DbEngine engine = EngineOf(*this);
-    // SQL Server keeps the key itself (@@IDENTITY): it is read only when asked.
-    bool readBack = insert && (params == nullptr || params->GetArraysSize() == 1) &&
-                    (keyAsked || engine != DbEngine::SqlServer);
-    const bool keyed = readBack;
-    // Each engine reads the key of the row this statement inserted its own
-    // way. PostgreSQL returns it with the insert (a sequence's current value
-    // would be another row's when the statement gave its own key); the clause
-    // goes before a final ';' and on a line of its own, after any comment.
-    // A statement with a RETURNING of its own gives the key as its first
-    // column. SQLite tells the last rowid this connection inserted.
-    std::string keyQuery;
-    bool lastRow = false;
-    if (readBack) {
-        const char* script = keyAsked ? GetIdentityScript() : nullptr;
-        if (script != nullptr && *script != '\0') {
-            text += script;
-        } else if (engine == DbEngine::PostgreSql) {
-            bool returning = false;
-            const std::size_t end = StatementEnd(text, &returning);
-            const std::string clause = end == std::string::npos ? std::string() : ReturnedKeyClause(*this, target);
-            if (!clause.empty())
-                text = text.substr(0, end) + clause;
-            else if (!returning)
-                readBack = false; // a batch, or a table without a generated key
-            lastRow = true;
-        } else {
-            keyQuery = LastKeyQuery(*this, target);
-            readBack = false;
-        }
+    const std::string given = sql ? sql : "";
+    // A script of the class's own (SQL Server's SCOPE_IDENTITY) follows the
+    // statement, and its first value is the key; the engines without one
+    // return it with the insert or tell it afterwards.
+    const char* script = keyAsked ? GetIdentityScript() : nullptr;
+    bool scripted = script != nullptr && *script != '\0';
+    InsertKeyPlan plan;
+    if (scripted) {
+        plan.insert = ShapeOfStatement(given).insert;
+        scripted = plan.insert && (params == nullptr || params->GetArraysSize() == 1);
+        plan.text = scripted ? given + script : given;
+    } else {
+        plan = PlanInsertKey(*this, given, true);
     }
     std::optional<std::string> key;
-    bool inserted = true;
     {
         Statement st(*this);
         HSTMT hstmt = st.get();
         try {
             OnSetOptions(hstmt);
             if (params != nullptr)
-                BindParamArray(hstmt, text.c_str(), *params);
-            RETCODE rc =
-                AfxOdbcRetry([&] { return SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS); });
+                BindParamArray(hstmt, plan.text.c_str(), *params);
+            RETCODE rc = AfxOdbcRetry(
+                [&] { return SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(plan.text.data()), SQL_NTS); });
             st.Check(rc);
-            SQLLEN rows = -1;
-            inserted = rc != SQL_NO_DATA && !(SQL_SUCCEEDED(SQLRowCount(hstmt, &rows)) && rows == 0);
             // A first statement that touched no row still leaves the batch's
-            // later results to read.
+            // later results to read. Every row of every result is read: the
+            // last row a statement inserted gives the key.
             do {
                 SQLSMALLINT cols = 0;
                 AfxOdbcRetry([&] { return SQLNumResultCols(hstmt, &cols); });
                 if (cols > 0) {
-                    // A statement that inserts several rows gives the last one's key.
-                    while (readBack) {
-                        rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); });
-                        st.Check(rc);
-                        if (rc == SQL_NO_DATA)
-                            break;
-                        CDBFieldValue value;
-                        value.m_info.m_nSQLType = SQL_VARCHAR;
-                        GetFieldData(this, hstmt, 1, value);
-                        if (value.m_value.m_dwType != DBVT_NULL) {
-                            std::string read;
-                            value.m_value.GetData(read, -1);
-                            key = std::move(read);
+                    WORD keyColumn = 0;
+                    if (scripted || plan.key == InsertKeyPlan::Key::Alone)
+                        keyColumn = 1;
+                    else if (plan.key == InsertKeyPlan::Key::LastColumn)
+                        keyColumn = static_cast<WORD>(cols);
+                    while (SQL_SUCCEEDED(rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); }))) {
+                        if (keyColumn == 0)
+                            continue;
+                        if (std::optional<std::string> value = KeyValue(hstmt, keyColumn))
+                            key = std::move(value);
+                        if (scripted) {
+                            keyColumn = 0;
+                            scripted = false;
                         }
-                        if (!lastRow)
-                            readBack = false;
                     }
-                    if (lastRow)
-                        readBack = false;
-                    while (SQL_SUCCEEDED(rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); })))
-                        ;
+                    // Rows read only to be dropped stop silently.
+                    if (rc != SQL_NO_DATA && keyColumn != 0)
+                        st.Check(rc);
                 }
                 rc = AfxOdbcRetry([&] { return SQLMoreResults(hstmt); });
             } while (CheckHstmt(rc, hstmt) && rc != SQL_NO_DATA);
@@ -460,16 +426,48 @@ std::optional<std::string> CDatabaseEx::RunReadingKey(const char* sql, CArrayPoi
             throw;
         }
     }
-    // A statement that inserted nothing has no key: the last rowid is an
-    // earlier statement's.
-    if (!keyQuery.empty() && inserted) {
+    return RecordInsertedKey(plan, std::move(key));
+}
+
+void CDatabaseEx::NoteInsert(HSTMT hstmt, const InsertKeyPlan& plan)
+{
+    std::optional<std::string> key;
+    if (plan.key == InsertKeyPlan::Key::Alone)
+        ReadKeys(hstmt, 1, key);
+    RecordInsertedKey(plan, std::move(key));
+}
+
+void CDatabaseEx::ReadKeys(HSTMT hstmt, WORD column, std::optional<std::string>& key)
+{
+    RETCODE rc;
+    while (SQL_SUCCEEDED(rc = AfxOdbcRetry([&] { return SQLFetch(hstmt); })))
+        if (std::optional<std::string> value = KeyValue(hstmt, column))
+            key = std::move(value);
+    if (rc != SQL_NO_DATA && !CheckHstmt(rc, hstmt))
+        AfxThrowDBException(rc, this, hstmt);
+}
+
+std::optional<std::string> CDatabaseEx::KeyValue(HSTMT hstmt, WORD column)
+{
+    CDBFieldValue value;
+    value.m_info.m_nSQLType = SQL_VARCHAR;
+    GetFieldData(this, hstmt, column, value);
+    if (value.m_value.m_dwType == DBVT_NULL)
+        return std::nullopt;
+    std::string text;
+    value.m_value.GetData(text, -1);
+    return text;
+}
+
+std::optional<std::string> CDatabaseEx::RecordInsertedKey(const InsertKeyPlan& plan, std::optional<std::string> key)
+{
+    if (!plan.keyQuery.empty()) {
         std::string read;
         bool null = false;
-        if (QueryFirstValue(*this, keyQuery, {}, read, &null) && !null)
-            key = std::move(read);
+        key = QueryFirstValue(*this, plan.keyQuery, {}, read, &null) && !null ? std::optional(read) : std::nullopt;
     }
-    if (insert)
-        m_lastInsertedKey = keyed ? key : std::nullopt;
+    if (plan.insert)
+        m_lastInsertedKey = key;
     return key;
 }
 
@@ -562,10 +560,17 @@ void CDatabaseEx::NoteInsertedKey(std::optional<std::string> key) { m_lastInsert
 
 void CDatabaseEx::ExecuteSQL(LPCTSTR sql)
 {
-    if (sql != nullptr && strncasecmp(sql, "INSERT", 6) == 0 && EngineOf(*this) != DbEngine::SqlServer)
+    if (sql != nullptr && EngineOf(*this) != DbEngine::SqlServer && ShapeOfStatement(sql).insert)
         RunReadingKey(sql, nullptr, false);
     else
         CDatabase::ExecuteSQL(sql);
+}
+
+void CDatabaseEx::Close()
+{
+    // The next connection is another session: it has inserted nothing yet.
+    m_lastInsertedKey.reset();
+    CDatabase::Close();
 }
 
 // SQL Server's own answer; elsewhere the key recorded from this connection's

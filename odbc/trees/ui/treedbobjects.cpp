@@ -4,7 +4,7 @@
 #include "odbc/dialogs/ui/orvoresources.h"
 #include "odbc/trees/ui/objectclipboard.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "afx/ui/uilanguage.h"
 
 #include <wx/accel.h>
@@ -57,19 +57,44 @@ void PrepareMenu(wxMenu* menu, const CTreeDBObjectsCtrl& tree)
     }
 }
 
+// The find dialog of the process, one for every tree: it belongs to the
+// tree that made it (and goes with it), and searches the tree that asked
+// for it last.
+struct ProcessFindDialog {
+    wxFindReplaceDialog* dialog = nullptr;
+    CTreeDBObjectsCtrl* owner = nullptr;
+    CTreeDBObjectsCtrl* target = nullptr;
+    wxFindReplaceData data;
+
+    void Forget()
+    {
+        dialog = nullptr;
+        owner = target = nullptr;
+    }
+};
+
+ProcessFindDialog& TheFindDialog()
+{
+    static ProcessFindDialog find;
+    return find;
+}
+
 } // namespace
 
-CTreeDBObjectsCtrl::CTreeDBObjectsCtrl()
-{
-    m_findData.SetFlags(wxFR_DOWN);
-}
+CTreeDBObjectsCtrl::CTreeDBObjectsCtrl() = default;
 
 CTreeDBObjectsCtrl::~CTreeDBObjectsCtrl()
 {
-    // The find dialog belongs to this tree and goes with it.
-    if (m_findDialog != nullptr)
-        m_findDialog->Destroy();
+    ProcessFindDialog& find = TheFindDialog();
+    if (find.owner == this) {
+        find.dialog->Destroy();
+        find.Forget();
+    } else if (find.target == this) {
+        find.target = find.owner;
+    }
 }
+
+wxFindReplaceDialog* CTreeDBObjectsCtrl::FindDialog() { return TheFindDialog().dialog; }
 
 bool CTreeDBObjectsCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
 {
@@ -108,12 +133,10 @@ bool CTreeDBObjectsCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& 
     });
     Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         event.Skip();
-        if (!event.IsShown() && m_findDialog != nullptr)
-            m_findDialog->Close();
+        // A tree hidden takes away the dialog that searches it.
+        if (!event.IsShown() && TheFindDialog().target == this)
+            TheFindDialog().dialog->Close();
     });
-    Bind(wxEVT_FIND, &CTreeDBObjectsCtrl::OnFind, this);
-    Bind(wxEVT_FIND_NEXT, &CTreeDBObjectsCtrl::OnFind, this);
-    Bind(wxEVT_FIND_CLOSE, &CTreeDBObjectsCtrl::OnFind, this);
     return true;
 }
 
@@ -253,37 +276,50 @@ void CTreeDBObjectsCtrl::ShowPopupMenu(const wxPoint& clientPoint)
 
 void CTreeDBObjectsCtrl::OpenFindDialog()
 {
-    if (m_findDialog != nullptr) {
-        m_findDialog->Show();
-        m_findDialog->Raise();
+    ProcessFindDialog& find = TheFindDialog();
+    find.target = this;
+    if (find.dialog != nullptr) {
+        find.dialog->Show();
+        find.dialog->Raise();
         return;
     }
-    const CTreeDBFindSettings& find = TreeDBFindSettings();
-    m_findData.SetFindString(wxString::FromUTF8(find.text));
-    m_findData.SetFlags((find.searchDown ? wxFR_DOWN : 0) | (find.matchCase ? wxFR_MATCHCASE : 0) |
-                        (find.wholeWord ? wxFR_WHOLEWORD : 0));
+    const CTreeDBFindSettings& settings = TreeDBFindSettings();
+    find.data.SetFindString(wxString::FromUTF8(settings.text));
+    find.data.SetFlags((settings.searchDown ? wxFR_DOWN : 0) | (settings.matchCase ? wxFR_MATCHCASE : 0) |
+                       (settings.wholeWord ? wxFR_WHOLEWORD : 0));
     afx::ScopedUiLanguage russian(winapi::UiLanguage::Russian);
-    m_findDialog = new wxFindReplaceDialog(this, &m_findData, wxString::FromUTF8("Поиск объектов БД"));
-    m_findDialog->Show();
-    m_findDialog->Raise();
+    find.dialog = new wxFindReplaceDialog(this, &find.data, wxString::FromUTF8("Поиск объектов БД"));
+    find.owner = this;
+    // The toolkit hands the dialog's requests to the top-level window it
+    // belongs to, not to the tree: the dialog takes them itself.
+    find.dialog->Bind(wxEVT_FIND, &CTreeDBObjectsCtrl::OnFind);
+    find.dialog->Bind(wxEVT_FIND_NEXT, &CTreeDBObjectsCtrl::OnFind);
+    find.dialog->Bind(wxEVT_FIND_CLOSE, &CTreeDBObjectsCtrl::OnFind);
+    find.dialog->Show();
+    find.dialog->Raise();
 }
 
+// The dialog's requests are for the tree that asked for it last.
 void CTreeDBObjectsCtrl::OnFind(wxFindDialogEvent& event)
 {
+    ProcessFindDialog& find = TheFindDialog();
+    CTreeDBObjectsCtrl* tree = find.target != nullptr ? find.target : find.owner;
+    if (tree == nullptr)
+        return;
     if (event.GetEventType() == wxEVT_FIND_CLOSE) {
-        if (m_findDialog != nullptr)
-            m_findDialog->Destroy();
-        m_findDialog = nullptr;
-        SetFocus();
+        if (find.dialog != nullptr)
+            find.dialog->Destroy();
+        find.Forget();
+        tree->SetFocus();
         return;
     }
-    CTreeDBFindSettings& find = TreeDBFindSettings();
+    CTreeDBFindSettings& settings = TreeDBFindSettings();
     int flags = event.GetFlags();
-    find.text = event.GetFindString().utf8_string();
-    find.matchCase = (flags & wxFR_MATCHCASE) != 0;
-    find.searchDown = (flags & wxFR_DOWN) != 0;
-    find.wholeWord = (flags & wxFR_WHOLEWORD) != 0;
-    Search();
+    settings.text = event.GetFindString().utf8_string();
+    settings.matchCase = (flags & wxFR_MATCHCASE) != 0;
+    settings.searchDown = (flags & wxFR_DOWN) != 0;
+    settings.wholeWord = (flags & wxFR_WHOLEWORD) != 0;
+    tree->Search();
 }
 
 void CTreeDBObjectsCtrl::Search()

@@ -41,8 +41,8 @@ public:
     CDBTreeNode* SelectedNode() const;
     // The text dragging the item hands on.
     std::string DragText(const wxTreeItemId& item) const;
-    // The open find dialog of this tree, or null.
-    wxFindReplaceDialog* FindDialog() const { return m_findDialog; }
+    // The open find dialog of the process, one for every tree, or null.
+    static wxFindReplaceDialog* FindDialog();
 
 private:
     void Reload();
@@ -52,13 +52,11 @@ private:
     void OnExpanding(wxTreeEvent& event);
     void OnCollapsing(wxTreeEvent& event);
     void OnBeginDrag(wxTreeEvent& event);
-    void OnFind(wxFindDialogEvent& event);
+    static void OnFind(wxFindDialogEvent& event);
 
     CDatabaseEx* m_pDatabase = nullptr;
     CTreeDBObjectsModel m_model;
     std::map<const CDBTreeNode*, wxTreeItemId> m_items;
-    wxFindReplaceData m_findData;
-    wxFindReplaceDialog* m_findDialog = nullptr;
 };
 
 class CTreeDBObjectsStruct : public wxView {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,6 +117,118 @@ FileStamp stampOf(const struct stat& st)
     if (const IniStampFilter filter = g_stampFilter.load(std::memory_order_relaxed))
         filter(stamp.mtime, stamp.ctime);
     return stamp;
+}
+
+// Time stamps come from a coarse clock tick and inode numbers are reused, so
+// a file changed again within a tick of the read could carry the same stamp.
+// A file whose last change was not well before it was read is read again on
+// every call until it has aged (the "racily clean" rule); re-reading
+// unchanged text keeps its parse. On a file system with whole-second stamps
+// the margin spans two seconds.
+bool modifiedWellBefore(const FileStamp& s, const timespec& readAt)
+{
+    const bool coarse = s.mtime.tv_nsec == 0 && s.ctime.tv_nsec == 0;
+    const long long marginNs = coarse ? 2'100'000'000LL : 100'000'000LL;
+    const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+    return ns(s.mtime) + marginNs < ns(readAt) && ns(s.ctime) + marginNs < ns(readAt);
+}
+
+// The temporaries replaceFile left beside `path` when its writer was killed
+// between making and renaming one. Every writer holds the file's lock while
+// its temporary exists, so the caller, holding it, finds only leftovers; one
+// named after a process that still runs is left to that process all the same.
+// A reader's sweep also takes the lock first.
+void removeStaleTemporaries(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        // "<pid>.<counter>"
+        const std::string_view rest = name.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        const auto digits = [](std::string_view t) {
+            return !t.empty() && t.size() <= 10 &&
+                   std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dot == std::string_view::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+            continue;
+        const long long pid = std::stoll(std::string(rest.substr(0, dot)));
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A read sweeps the leftovers of killed writers too. It takes the file's
+// lock without waiting, so a writer at work, whose temporary is not a
+// leftover, is never disturbed. The folder is looked at no more than once a
+// second for each file, and swept only when it changed since the last
+// sweep: reads stay one stat() of the file.
+class TemporarySweeps {
+public:
+    void BeforeRead(const std::string& path)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        FileStamp swept;
+        {
+            std::lock_guard lock(m_mutex);
+            Folder& seen = m_seen[path];
+            if (seen.lookedAt && now - *seen.lookedAt < std::chrono::seconds(1))
+                return;
+            seen.lookedAt = now;
+            swept = seen.swept;
+        }
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || stampOf(st) == swept)
+            return;
+        timespec at {};
+        ::clock_gettime(CLOCK_REALTIME, &at);
+        // No lock file: no writer of this library ever wrote the file.
+        const int lockFd = ::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (lockFd >= 0) {
+            const bool locked = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+            if (locked) {
+                removeStaleTemporaries(path);
+                ::flock(lockFd, LOCK_UN);
+            }
+            ::close(lockFd);
+            if (!locked || ::stat(folder.c_str(), &st) != 0)
+                return;
+        }
+        // A folder changed within a tick of the sweep may change again
+        // unseen: it is swept again until it has aged.
+        const FileStamp stamp = stampOf(st);
+        if (!modifiedWellBefore(stamp, at))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_seen[path].swept = stamp;
+    }
+
+private:
+    struct Folder {
+        std::optional<std::chrono::steady_clock::time_point> lookedAt;
+        FileStamp swept; // the folder as the last whole sweep left it
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Folder> m_seen;
+};
+
+TemporarySweeps& temporarySweeps()
+{
+    static TemporarySweeps sweeps;
+    return sweeps;
 }
 
 // Parsed files, revalidated on every read by one stat() of the path, so a
@@ -248,20 +362,6 @@ private:
         }
     }
 
-    // Time stamps come from a coarse clock tick and inode numbers are
-    // reused, so a file changed again within a tick of the read could carry
-    // the same stamp. A file whose last change was not well before it was
-    // read is read again on every call until it has aged (the "racily
-    // clean" rule); re-reading unchanged text keeps its parse. On a file
-    // system with whole-second stamps the margin spans two seconds.
-    static bool modifiedWellBefore(const FileStamp& s, const timespec& readAt)
-    {
-        const bool coarse = s.mtime.tv_nsec == 0 && s.ctime.tv_nsec == 0;
-        const long long marginNs = coarse ? 2'100'000'000LL : 100'000'000LL;
-        const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
-        return ns(s.mtime) + marginNs < ns(readAt) && ns(s.ctime) + marginNs < ns(readAt);
-    }
-
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
     std::size_t m_bytes = 0;
@@ -280,9 +380,14 @@ std::shared_ptr<const IniDocument> loadForRead(const std::string& file)
         SetLastError(kErrorFileNotFound);
         return nullptr;
     }
-    if (file.find('/') != std::string::npos)
-        return cache().Load(file); // the common case, without a copy
-    return cache().Load(resolveIniPath(file));
+    if (file.find('/') != std::string::npos) {
+        // the common case, without a copy
+        temporarySweeps().BeforeRead(file);
+        return cache().Load(file);
+    }
+    const std::string path = resolveIniPath(file);
+    temporarySweeps().BeforeRead(path);
+    return cache().Load(path);
 }
 
 // Whole items only, each with its NUL, plus the final NUL.
@@ -344,41 +449,6 @@ bool writeWhole(int fd, std::string_view data)
     return true;
 }
 
-// The temporaries replaceFile left beside `path` when its writer was killed
-// between making and renaming one. Every writer holds the file's lock while
-// its temporary exists, so the caller, holding it, finds only leftovers; one
-// named after a process that still runs is left to that process all the same.
-void removeStaleTemporaries(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.substr(0, prefix.size()) != prefix)
-            continue;
-        // "<pid>.<counter>"
-        const std::string_view rest = name.substr(prefix.size());
-        const std::size_t dot = rest.find('.');
-        const auto digits = [](std::string_view t) {
-            return !t.empty() && t.size() <= 10 &&
-                   std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (dot == std::string_view::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
-            continue;
-        const long long pid = std::stoll(std::string(rest.substr(0, dot)));
-        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
 // Temporary file in the same folder, then rename: readers see the old or
 // the new file, never half of one.
 BOOL replaceFile(const std::string& path, const std::string& text)
@@ -438,6 +508,7 @@ BOOL writeValue(const char* section, const char* key, const char* value, const s
             return FailWithErrno(err, lockPath);
         }
     }
+    removeStaleTemporaries(path);
     BOOL result = kTrue;
     std::string text;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -456,7 +527,6 @@ BOOL writeValue(const char* section, const char* key, const char* value, const s
         const IniDocument doc(std::move(text));
         auto changed = doc.ApplyWrite(section, key, value);
         if (changed) {
-            removeStaleTemporaries(path);
             result = replaceFile(path, *changed);
         } else {
             SetLastError(kErrorSuccess);

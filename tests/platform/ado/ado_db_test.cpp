@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -407,28 +408,88 @@ TEST_P(AdoDb, RollbackUndoesRecordsetAndExecuteWork)
     EXPECT_EQ(Count(other, "SELECT count(*) AS n FROM MainGroupOperate"), 1);
 }
 
-// psqlODBC is told to roll the whole transaction back at an error instead of
-// putting each statement under a savepoint; a connection string that names
-// its own level keeps it.
-TEST_P(AdoDb, OnPostgreSQLAnErrorEndsTheWholeTransaction)
+// A statement that fails inside a transaction, its error caught by the
+// caller: on PostgreSQL the server has rolled the transaction back, so the
+// connection refuses every later statement and the commit, plain or scoped,
+// fails, leaving the transaction for the rollback and nothing stored. On
+// SQLite only the failed statement is undone and the rest commits. Without
+// a failure both rows commit.
+TEST_P(AdoDb, AFailedStatementFailsTheTransactionOnPostgreSQL)
+{
+    const bool pg = kEngine == Engine::PostgreSQL;
+    cn->Execute("CREATE TABLE tx_t (id integer PRIMARY KEY)");
+    cn->Execute("INSERT INTO tx_t (id) VALUES (100)");
+    const struct {
+        const char* sql; // empty: no failure
+        bool fails;      // on this engine
+    } statements[] = {
+        {"", false},
+        {"INSERT INTO tx_t (id) VALUES (100)", true},
+        {"SELECT 1/0 AS n", pg}, // SQLite gives NULL
+        {"SELECT * FROM tx_missing", true},
+    };
+    for (const auto& statement : statements) {
+        for (const bool scoped : {false, true}) {
+            SCOPED_TRACE(std::string(*statement.sql ? statement.sql : "no failure") +
+                         (scoped ? ", Transaction::Commit" : ", CommitTrans"));
+            cn->Execute("DELETE FROM tx_t WHERE id <> 100");
+            const bool failed = statement.fails && pg;
+            {
+                std::optional<Transaction> transaction;
+                if (scoped)
+                    transaction.emplace(cn);
+                else
+                    cn->BeginTrans();
+                cn->Execute("INSERT INTO tx_t (id) VALUES (1)");
+                std::string state;
+                if (*statement.sql) {
+                    try {
+                        cn->Execute(statement.sql);
+                    } catch (const _com_error& e) {
+                        state = e.SqlState();
+                    }
+                    EXPECT_EQ(!state.empty(), statement.fails);
+                }
+                EXPECT_EQ(cn->IsTransactionFailed(), failed);
+                try {
+                    cn->Execute("INSERT INTO tx_t (id) VALUES (2)");
+                    EXPECT_FALSE(failed) << "a statement ran in a failed transaction";
+                } catch (const _com_error& e) {
+                    EXPECT_TRUE(failed) << e.Description().str();
+                    EXPECT_EQ(e.SqlState(), state) << "the refusal carries the failure";
+                }
+                const HRESULT committed = ErrorOf([&] { scoped ? transaction->Commit() : (void)cn->CommitTrans(); });
+                EXPECT_EQ(committed, failed ? E_FAIL : S_OK);
+                EXPECT_EQ(cn->InTransaction(), failed) << "a failed commit leaves the transaction to roll back";
+                if (failed) {
+                    EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM tx_t WHERE id < 100"), 0)
+                        << "nothing is committed before the rollback";
+                    if (scoped)
+                        EXPECT_TRUE(transaction->IsActive());
+                    else
+                        cn->RollbackTrans();
+                }
+            }
+            EXPECT_FALSE(cn->InTransaction());
+            EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM tx_t WHERE id < 100"), failed ? 0 : 2);
+            EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM tx_t"), failed ? 1 : 3) << "the connection goes on";
+        }
+    }
+}
+
+// A connection string that names psqlODBC's statement level keeps the
+// transaction after an error: only the failed statement was undone.
+TEST_P(AdoDb, AStatementLevelConnectionKeepsItsTransaction)
 {
     if (kEngine != Engine::PostgreSQL)
-        GTEST_SKIP() << "SQLite's driver keeps no savepoints";
-    cn->BeginTrans();
-    cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (40)");
-    EXPECT_EQ(ErrorOf([&] { cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (40)"); }), E_FAIL);
-    cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (41)");
-    cn->CommitTrans();
-    EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM MainGroupOperate WHERE Grp = 40"), 0);
-    EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM MainGroupOperate WHERE Grp = 41"), 1);
-
+        GTEST_SKIP() << "psqlODBC's rollback level";
     _ConnectionPtr statementLevel;
     statementLevel.CreateInstance("ADODB.Connection");
     statementLevel->Open(db->connString() + "Protocol=7.4-2;");
     statementLevel->BeginTrans();
     statementLevel->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (30)");
     EXPECT_EQ(ErrorOf([&] { statementLevel->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (30)"); }), E_FAIL);
-    // Only the failed statement was undone: the transaction goes on.
+    EXPECT_FALSE(statementLevel->IsTransactionFailed());
     statementLevel->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (31)");
     statementLevel->CommitTrans();
     EXPECT_EQ(Count(cn, "SELECT count(*) AS n FROM MainGroupOperate WHERE Grp IN (30, 31)"), 2);

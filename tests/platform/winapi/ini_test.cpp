@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -686,4 +687,65 @@ TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextWrite)
         if (value)
             EXPECT_EQ(value->substr(1), big) << round;
     }
+}
+
+// The next read of the file, or a write that changes nothing, removes a
+// killed writer's temporary too. (A process looks at a file's folder on a
+// read at most once a second: each read here is the first of its process.)
+// A writer at work holds the file's lock while its temporary exists: that
+// temporary stays, even named after a process that is gone here (as a
+// writer's in another process namespace looks), until the lock is free.
+TEST(IniWrite, TemporariesOfKilledWritersGoWithTheNextReadOrWrite)
+{
+    TempDir dir;
+    const std::string file = dir.write("k.ini", "[S]\nK=1\n").string();
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", "2", file)); // the file's lock exists from here
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string prefix = "k.ini.tmp" + std::to_string(dead) + ".";
+    const auto readInAProcess = [&](const char* key) {
+        return kelm::test::RunInChild([&] { return IniFind(file, "S", key).value_or("<none>"); });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        {"a read", [&] { EXPECT_EQ(readInAProcess("K"), "2"); }},
+        {"a write of the value it has", [&] { EXPECT_TRUE(WritePrivateProfileString("S", "K", "2", file)); }},
+        {"a read of another key", [&] { EXPECT_EQ(readInAProcess("Other"), "<none>"); }},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto leftover = dir.write(prefix + std::to_string(n++), "[S]\nK=half");
+        step.step();
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+    }
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ::flock(lock, LOCK_EX);
+        const char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const auto atWork = dir.write(prefix + "99", "[S]\nK=3\n");
+    EXPECT_EQ(readInAProcess("K"), "2");
+    EXPECT_TRUE(std::filesystem::exists(atWork)) << "a writer at work keeps its temporary";
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(readInAProcess("K"), "2");
+    EXPECT_FALSE(std::filesystem::exists(atWork));
 }
