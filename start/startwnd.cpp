@@ -1,6 +1,6 @@
 #include "start/startwnd.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "afx/ui/messagebox.h"
 #include "winapi/errors.h"
 #include "winapi/folders.h"

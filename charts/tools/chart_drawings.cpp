@@ -91,18 +91,8 @@ bool Meets(const CRect& r, const std::vector<CRect>& others)
 // rows are wide enough for the largest state. Actions stand beside the
 // middle of their move, at the nearest place where they cover no state and
 // no other action.
-void LayOut(CTarnwickModel& model)
+void PlaceStates(CTarnwickModel& model, std::vector<CAWFState*>& states, const std::vector<CAWFLink*>& moves)
 {
-    std::vector<CAWFState*> states;
-    std::vector<CAWFLink*> moves, ties;
-    for (CODComponent* c : *model.GetComponents()) {
-        if (auto* state = dynamic_cast<CAWFState*>(c))
-            states.push_back(state);
-        else if (auto* link = dynamic_cast<CAWFLink*>(c))
-            (link->IsDocumentMove() ? moves : ties).push_back(link);
-    }
-    if (states.empty())
-        return;
     int columnWidth = kColumn, rowHeight = kRow;
     for (CODComponent* c : *model.GetComponents()) {
         CTarnwickModel::FitSymbolToText(c);
@@ -135,10 +125,13 @@ void LayOut(CTarnwickModel& model)
         const int col = column[state];
         state->MoveTo(kLeft + col * columnWidth, kTop + rows[col]++ * rowHeight);
     }
+}
 
-    // The moves run straight from port to port again, except that two moves
-    // between the same states in opposite directions bend apart, and a loop
-    // is laid beside its state.
+// The moves run straight from port to port again, except that two moves
+// between the same states in opposite directions bend apart, and a loop is
+// laid beside its state.
+void RouteMoves(const std::vector<CAWFLink*>& moves)
+{
     std::set<std::pair<CAWFState*, CAWFState*>> pairs;
     for (CAWFLink* move : moves)
         pairs.insert({move->GetFromState(), move->GetToState()});
@@ -162,8 +155,12 @@ void LayOut(CTarnwickModel& model)
         }
         move->Relayout();
     }
+}
 
-    // An action's tie runs from its move's middle to the action.
+// An action's tie runs from its move's middle to the action, which stands
+// at the nearest free place in rings around its first choice.
+void PlaceActions(const std::vector<CAWFState*>& states, const std::vector<CAWFLink*>& ties)
+{
     std::vector<CRect> taken;
     for (CAWFState* state : states)
         taken.push_back(state->GetBounds());
@@ -174,7 +171,6 @@ void LayOut(CTarnwickModel& model)
         if (!action || !move)
             continue;
         const CPoint middle = move->GetBounds().CenterPoint();
-        // Rings of places around the first choice, nearest first.
         CPoint at(middle.x + 25, middle.y + 15);
         bool found = false;
         for (int ring = 0; ring < 40 && !found; ++ring)
@@ -194,6 +190,23 @@ void LayOut(CTarnwickModel& model)
         taken.push_back(action->GetBounds());
         tie->Relayout();
     }
+}
+
+void LayOut(CTarnwickModel& model)
+{
+    std::vector<CAWFState*> states;
+    std::vector<CAWFLink*> moves, ties;
+    for (CODComponent* c : *model.GetComponents()) {
+        if (auto* state = dynamic_cast<CAWFState*>(c))
+            states.push_back(state);
+        else if (auto* link = dynamic_cast<CAWFLink*>(c))
+            (link->IsDocumentMove() ? moves : ties).push_back(link);
+    }
+    if (states.empty())
+        return;
+    PlaceStates(model, states, moves);
+    RouteMoves(moves);
+    PlaceActions(states, ties);
     model.UpdateAllComponents();
 }
 

@@ -1,6 +1,6 @@
 #include "charts/views/chartview.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "diagram/odcontroller.h"
 #include "diagram/odprintout.h"
 

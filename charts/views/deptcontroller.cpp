@@ -5,7 +5,7 @@
 #include "charts/views/controllershared.h"
 #include "charts/views/deptview.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <wx/app.h>
 #include <wx/utils.h>

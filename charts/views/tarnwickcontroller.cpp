@@ -11,7 +11,7 @@
 #include "charts/views/chartview.h"
 #include "charts/views/controllershared.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "diagram/odproperty.h"
 #include "diagram/odref.h"
 #include "diagram/odpropsheet.h"

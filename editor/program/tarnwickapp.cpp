@@ -12,7 +12,7 @@
 #include "editor/app/ui/settings.h"
 #include "editor/app/ui/uires.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "afx/ui/uilanguage.h"
 #include "afx/ui/windowstack.h"
 #include "charts/documents/ui/basediagramdoc.h"

@@ -4,7 +4,6 @@
 #include "installer/common/utils.h"
 #include "installer/packed/crc32.h"
 #include "dmo/dmo.h"
-#include "dmo/quote.h"
 #include "winapi/files.h"
 #include "winapi/folders.h"
 
@@ -175,13 +174,14 @@ void ListChangedObjects(CCommander& commander, dmo::SQLServer* server, const std
         else
             changed = rows->GetColumnString(r, 4) != rows->GetColumnString(r, 5);
         if (changed) {
-            std::string where = " WHERE objecttype = " + std::to_string(type) + " AND objectname = " +
-                                dmo::QuoteLiteral(name);
-            if (db->ExecuteWithResults("SELECT * FROM xchangedobjects" + where)->Rows() == 0)
-                db->ExecuteImmediate("INSERT INTO xchangedobjects (objecttype, objectname, userchanged, patchchanged) "
-                                     "VALUES (" + std::to_string(type) + ", " + dmo::QuoteLiteral(name) + ", 1, 0)");
+            const std::vector<std::optional<std::string>> key{std::to_string(type), name};
+            const std::string where = " WHERE objecttype = $1 AND objectname = $2";
+            if (db->ExecuteWithParams("SELECT * FROM xchangedobjects" + where, key)->Rows() == 0)
+                db->ExecuteWithParams("INSERT INTO xchangedobjects (objecttype, objectname, userchanged, patchchanged) "
+                                      "VALUES ($1, $2, 1, 0)",
+                                      key);
             else
-                db->ExecuteImmediate("UPDATE xchangedobjects SET userchanged = 1" + where);
+                db->ExecuteWithParams("UPDATE xchangedobjects SET userchanged = 1" + where, key);
         }
         if (progress)
             progress->StepIt(2);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@ namespace dmo {
 class Table;
 class SQLServer;
 class Database;
+class Transaction;
 } // namespace dmo
 
 namespace winapi {
@@ -32,6 +34,8 @@ class PromptOwner;
 namespace dorvik {
 
 class CFileManager;
+class CScriptList;
+struct SyncPlan;
 
 // What the commands show on the progress dialog (line 2: the items of a
 // long command).
@@ -218,6 +222,20 @@ protected:
                                      bool grantToPublic, bool functions);
 
 private:
+    // The steps of SyncDBs (syncdb.cpp).
+    struct SyncRun;
+    SyncRun OpenSyncRun(dmo::SQLServer* server, const std::string& targetName, const std::string& referenceName,
+                        std::unique_ptr<dmo::Transaction>& transaction, std::string& step);
+    void ScriptSyncTables(SyncRun& run, std::string& step);
+    SyncPlan PlanSync(SyncRun& run);
+    CommandResult MakeSyncTables(dmo::SQLServer* server, SyncRun& run, std::string& step);
+
+    // The steps of ProcessPermissions (permissions.cpp).
+    struct PermissionWalk;
+    std::optional<CommandResult> LoadSavedPermissions(CScriptList& list, const std::string& file);
+    CommandResult WalkPermissions(PermissionWalk& walk, int kind);
+    CommandResult SavePermissionsFile(const CScriptList& list, const std::string& file);
+    void FinishPermissionsRestore(const std::string& file, bool deleteFile);
     void ReplayGrants(dmo::Database& db, std::int32_t kind, const std::string& fullName, const std::string& text);
 
     TScriptReturn m_return;

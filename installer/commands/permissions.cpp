@@ -8,6 +8,7 @@
 #include "dmo/objects.h"
 #include "dmo/quote.h"
 #include "dmo/tables.h"
+#include "dmo/transaction.h"
 #include "winapi/files.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace dorvik {
 
@@ -198,20 +200,20 @@ void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::s
         }
         // As the grantor, in a transaction that stays only when the server
         // granted everything (it warns for what the grantor may not give).
-        const std::string role = dmo::QuoteIdent(*statement.grantor);
         const std::string asWritten = WriteGrant(statement);
         bool asGrantor = false;
         std::size_t notices = m_notices.size();
         try {
-            db.ExecuteImmediate("BEGIN; SET LOCAL ROLE " + role + "; " + asWritten, 0);
-            asGrantor = std::none_of(m_notices.begin() + static_cast<std::ptrdiff_t>(notices), m_notices.end(),
-                                     [](const auto& n) { return n.first == "WARNING"; });
-            db.ExecuteImmediate(asGrantor ? "COMMIT" : "ROLLBACK", 0);
+            dmo::Transaction transaction(db.shared_from_this(), {{"role", *statement.grantor}});
+            db.ExecuteImmediate(asWritten, 0);
+            if (std::none_of(m_notices.begin() + static_cast<std::ptrdiff_t>(notices), m_notices.end(),
+                             [](const auto& n) { return n.first == "WARNING"; })) {
+                transaction.Commit();
+                asGrantor = true;
+            }
         } catch (const dmo::Error& e) {
             if (e.hresult == dmo::kErrCancelled || e.hresult == dmo::kErrConnection)
                 throw;
-            if (db.HasOpenTransaction())
-                db.ExecuteImmediate("ROLLBACK", 0);
         }
         m_notices.resize(std::min(m_notices.size(), notices));
         if (asGrantor)
@@ -221,6 +223,203 @@ void CCommander::ReplayGrants(dmo::Database& db, std::int32_t kind, const std::s
                            true, false);
         runSplitting(statement);
     }
+}
+
+// One walk over the permissions of a database: the objects of each kind in
+// turn, saved to the list or given back from it.
+struct CCommander::PermissionWalk {
+    dmo::SQLServer* server;
+    std::shared_ptr<dmo::Database> db;
+    std::shared_ptr<dmo::Tables> tables;
+    std::shared_ptr<dmo::Views> views;
+    std::shared_ptr<dmo::StoredProcedures> procedures;
+    CScriptList list;
+    bool save;
+    bool grantToPublic;
+    int language;
+
+    // The objects of a kind (1 tables, 2 views, 3 procedures, 4 functions),
+    // each read when the walk comes to it.
+    std::vector<std::function<PermissionObject()>> Objects(int kind) const;
+};
+
+std::vector<std::function<PermissionObject()>> CCommander::PermissionWalk::Objects(int kind) const
+{
+    std::vector<std::function<PermissionObject()>> objects;
+    if (kind == 1) {
+        // Every table's name and statements in one read; a table the read
+        // missed is asked on its own, as any other object.
+        auto scripts = std::make_shared<std::map<std::uint32_t, dmo::RelationGrants>>(tables->ScriptPermissions());
+        for (int i = 1, n = tables->Count(); i <= n; ++i)
+            objects.push_back([list = tables, scripts, i] {
+                auto t = list->Item(i);
+                auto found = scripts->find(t->Oid());
+                if (found == scripts->end())
+                    return Describe(t, t->TypeOf() != dmo::kTypeUserTable);
+                const dmo::RelationGrants& g = found->second;
+                return PermissionObject{g.extension, g.qualifiedName, [text = g.script] { return text; },
+                                        [t] { return t->ScriptGrantAllToPublic(); }};
+            });
+    } else if (kind == 2) {
+        for (int i = 1, n = views->Count(); i <= n; ++i)
+            objects.push_back([list = views, i] {
+                auto v = list->Item(i);
+                return Describe(v, v->SystemObject());
+            });
+    } else if (kind == 3) {
+        for (int i = 1, n = procedures->Count(); i <= n; ++i)
+            objects.push_back([list = procedures, i] {
+                auto p = list->Item(i);
+                return Describe(p, p->SystemObject());
+            });
+    } else {
+        auto rows = db->ExecuteWithResults(kFunctionsQuery);
+        for (int i = 1, n = rows->Rows(); i <= n; ++i)
+            objects.push_back([db = db, rows, i] {
+                auto f = db->GetObjectByName(rows->GetColumnString(i, 1), dmo::kTypeUserFunction,
+                                             rows->GetColumnString(i, 2));
+                PermissionObject o = Describe(f, f->TypeOf() != dmo::kTypeUserFunction);
+                auto script = o.script;
+                o.script = [script] {
+                    std::string text = script();
+                    for (const char* action : {",  UPDATE", ",  INSERT", ",  DELETE"})
+                        EraseAll(text, action);
+                    return text;
+                };
+                return o;
+            });
+    }
+    return objects;
+}
+
+// The saved file a restore gives back, its names as PostgreSQL reads them;
+// the run's result when the restore ends here.
+std::optional<CommandResult> CCommander::LoadSavedPermissions(CScriptList& list, const std::string& file)
+{
+    std::string notOwn;
+    switch (list.Load(file, true, &notOwn)) {
+    case CScriptList::loadOK: break;
+    case CScriptList::loadNotOwn:
+        // Statements someone else could have written are not run.
+        m_protocol.AddLine("File " + file + " : " + notOwn + "; it is not used and no permission is restored", true,
+                           true);
+        return CommandResult::Ok;
+    case CScriptList::loadBadMarker: return CommandResult::BadFileFormat;
+    case CScriptList::loadBadVersion: return CommandResult::BadFileVersion;
+    case CScriptList::loadCutShort: return CommandResult::FileCorrupted;
+    }
+    // A file of the Windows build holds Transact-SQL under [owner].[name].
+    for (TListItem* p = list.GetHead(); p; p = p->m_pNext)
+        if (static_cast<TScriptListItem*>(p)->m_strName.rfind('[', 0) == 0) {
+            m_strDetail = "the permissions file holds Transact-SQL of the Windows build and cannot be replayed";
+            return CommandResult::BadFileFormat;
+        }
+    // PostgreSQL's names differ by case ("Foo" and foo are two tables): a
+    // saved name finds the object it names and no other.
+    for (TListItem* p = list.GetHead(); p; p = p->m_pNext) {
+        auto* item = static_cast<TScriptListItem*>(p);
+        item->m_strName = SavedObjectName(item->m_strName);
+    }
+    return std::nullopt;
+}
+
+// Saves, replays or grants to PUBLIC the permissions of every object of
+// one kind, last first.
+CommandResult CCommander::WalkPermissions(PermissionWalk& walk, int kind)
+{
+    std::vector<std::function<PermissionObject()>> objects = walk.Objects(kind);
+    int n = static_cast<int>(objects.size());
+    if (m_pProgress) {
+        m_pProgress->SetRange(2, n);
+        m_pProgress->SetPos(2, 0);
+    }
+    std::string kindName = res::LoadString(kKindIds[kind - 1], walk.language);
+    for (int i = n; i >= 1; --i) {
+        if (CommandResult result = CheckConnection(walk.server); result != CommandResult::Ok)
+            return result;
+        PermissionObject object = objects[static_cast<std::size_t>(i) - 1]();
+        if (!object.system) {
+            if (m_pProgress)
+                m_pProgress->SetLineText(2, kindName + " : " + object.fullName);
+            if (walk.save) {
+                auto* item = new TScriptListItem;
+                item->m_nKind = kind;
+                item->m_strName = object.fullName;
+                walk.list.Add(item);
+                item->m_strText = object.script();
+            } else if (TScriptListItem* item = walk.list.Find(kind, object.fullName)) {
+                std::string text = item->m_strText;
+                walk.list.Remove(item);
+                if (!text.empty())
+                    ReplayGrants(*walk.db, kind, object.fullName, text);
+            } else if (walk.grantToPublic) {
+                std::string text = object.grantAllToPublic();
+                m_protocol.AddLine(text, true, false);
+                try {
+                    walk.db->ExecuteImmediate(text, 0);
+                } catch (const dmo::Error&) {
+                    m_protocol.AddLine("ERROR  : " + text, true, false);
+                    throw;
+                }
+            }
+        }
+        if (m_pProgress)
+            m_pProgress->StepIt(2);
+    }
+    return CommandResult::Ok;
+}
+
+// A save stays marked until a restore of it goes through: a run that failed
+// between the two must not have its rerun save over the only record of the
+// grants it took away.
+CommandResult CCommander::SavePermissionsFile(const CScriptList& list, const std::string& file)
+{
+    const std::string unreplayed = file + ".unreplayed";
+    std::error_code ec;
+    // Files of another user's, or files others may write, are no save of
+    // this installer's: they are replaced, not kept.
+    std::string notOwn;
+    for (const std::string& path : {file, unreplayed})
+        if (notOwn = NotOwnFileReason(path); !notOwn.empty()) {
+            m_protocol.AddLine("File " + path + " : " + notOwn + "; it is not used", true, true);
+            ::unlink(unreplayed.c_str());
+            break;
+        }
+    if (notOwn.empty() && std::filesystem::exists(unreplayed, ec) && std::filesystem::exists(file, ec)) {
+        const std::string beside = file + ".new";
+        SaveReplacing(list, beside);
+        m_protocol.AddLine("File " + file + " : its permissions have not been restored yet; it is kept, and this "
+                           "save is written to " + beside,
+                           true, true);
+        return CommandResult::Ok;
+    }
+    int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        CFileException::ThrowErrno(errno, unreplayed);
+    ::close(fd);
+    SaveReplacing(list, file);
+    return CommandResult::Ok;
+}
+
+// A restore that went through: the save is no longer marked, what a rerun
+// saved beside it is outdated, and the file goes when asked.
+void CCommander::FinishPermissionsRestore(const std::string& file, bool deleteFile)
+{
+    const std::string unreplayed = file + ".unreplayed";
+    if (::unlink(unreplayed.c_str()) != 0 && errno != ENOENT)
+        CFileException::ThrowErrno(errno, unreplayed);
+    if (const std::string beside = file + ".new"; ::unlink(beside.c_str()) == 0)
+        m_protocol.AddLine("File " + beside + " : removed, the permissions of " + file + " are restored", false,
+                           false);
+    if (!deleteFile)
+        return;
+    std::string removing = "File " + file + " : removing ...";
+    if (m_pProgress)
+        m_pProgress->SetLineText(2, removing);
+    m_protocol.AddLine(removing, true, false);
+    if (::unlink(file.c_str()) != 0)
+        CFileException::ThrowErrno(errno, file);
+    m_protocol.AddLine("File " + file + " : successfully removed", false, false);
 }
 
 CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::string& database,
@@ -247,191 +446,33 @@ CommandResult CCommander::ProcessPermissions(dmo::SQLServer* server, const std::
     auto databases = server->GetDatabases();
     databases->Refresh();
     auto db = databases->Item(database);
-    auto tableList = db->GetTables();
-    auto viewList = db->GetViews();
-    auto procedureList = db->GetStoredProcedures();
-    tableList->Refresh();
-    viewList->Refresh();
-    procedureList->Refresh();
+    PermissionWalk walk{server, db, db->GetTables(), db->GetViews(), db->GetStoredProcedures(), {}, save,
+                        grantToPublic, language};
+    walk.tables->Refresh();
+    walk.views->Refresh();
+    walk.procedures->Refresh();
     if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
         return result;
-
-    CScriptList list;
-    if (!save) {
-        std::string notOwn;
-        switch (list.Load(file, true, &notOwn)) {
-        case CScriptList::loadOK: break;
-        case CScriptList::loadNotOwn:
-            // Statements someone else could have written are not run.
-            m_protocol.AddLine("File " + file + " : " + notOwn + "; it is not used and no permission is restored",
-                               true, true);
-            return CommandResult::Ok;
-        case CScriptList::loadBadMarker: return CommandResult::BadFileFormat;
-        case CScriptList::loadBadVersion: return CommandResult::BadFileVersion;
-        case CScriptList::loadCutShort: return CommandResult::FileCorrupted;
-        }
-        // A file of the Windows build holds Transact-SQL under [owner].[name].
-        for (TListItem* p = list.GetHead(); p; p = p->m_pNext)
-            if (static_cast<TScriptListItem*>(p)->m_strName.rfind('[', 0) == 0) {
-                m_strDetail = "the permissions file holds Transact-SQL of the Windows build and cannot be replayed";
-                return CommandResult::BadFileFormat;
-            }
-        // PostgreSQL's names differ by case ("Foo" and foo are two tables):
-        // a saved name finds the object it names and no other.
-        for (TListItem* p = list.GetHead(); p; p = p->m_pNext) {
-            auto* item = static_cast<TScriptListItem*>(p);
-            item->m_strName = SavedObjectName(item->m_strName);
-        }
-    }
-
-    auto processKind = [&](int kind) {
-        std::vector<std::function<PermissionObject()>> objects;
-        if (kind == 1) {
-            // Every table's name and statements in one read; a table the
-            // read missed is asked on its own, as any other object.
-            auto scripts = std::make_shared<std::map<std::uint32_t, dmo::RelationGrants>>(
-                tableList->ScriptPermissions());
-            for (int i = 1, n = tableList->Count(); i <= n; ++i)
-                objects.push_back([&, scripts, i] {
-                    auto t = tableList->Item(i);
-                    auto found = scripts->find(t->Oid());
-                    if (found == scripts->end())
-                        return Describe(t, t->TypeOf() != dmo::kTypeUserTable);
-                    const dmo::RelationGrants& g = found->second;
-                    return PermissionObject{g.extension, g.qualifiedName, [text = g.script] { return text; },
-                                            [t] { return t->ScriptGrantAllToPublic(); }};
-                });
-        } else if (kind == 2) {
-            for (int i = 1, n = viewList->Count(); i <= n; ++i)
-                objects.push_back([&, i] {
-                    auto v = viewList->Item(i);
-                    return Describe(v, v->SystemObject());
-                });
-        } else if (kind == 3) {
-            for (int i = 1, n = procedureList->Count(); i <= n; ++i)
-                objects.push_back([&, i] {
-                    auto p = procedureList->Item(i);
-                    return Describe(p, p->SystemObject());
-                });
-        } else {
-            auto rows = db->ExecuteWithResults(kFunctionsQuery);
-            for (int i = 1, n = rows->Rows(); i <= n; ++i)
-                objects.push_back([&, rows, i] {
-                    auto f = db->GetObjectByName(rows->GetColumnString(i, 1), dmo::kTypeUserFunction,
-                                                 rows->GetColumnString(i, 2));
-                    PermissionObject o = Describe(f, f->TypeOf() != dmo::kTypeUserFunction);
-                    auto script = o.script;
-                    o.script = [script] {
-                        std::string text = script();
-                        for (const char* action : {",  UPDATE", ",  INSERT", ",  DELETE"})
-                            EraseAll(text, action);
-                        return text;
-                    };
-                    return o;
-                });
-        }
-        int n = static_cast<int>(objects.size());
-        if (m_pProgress) {
-            m_pProgress->SetRange(2, n);
-            m_pProgress->SetPos(2, 0);
-        }
-        std::string kindName = res::LoadString(kKindIds[kind - 1], language);
-        for (int i = n; i >= 1; --i) {
-            if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
-                return result;
-            PermissionObject object = objects[static_cast<std::size_t>(i) - 1]();
-            if (!object.system) {
-                if (m_pProgress)
-                    m_pProgress->SetLineText(2, kindName + " : " + object.fullName);
-                if (save) {
-                    auto* item = new TScriptListItem;
-                    item->m_nKind = kind;
-                    item->m_strName = object.fullName;
-                    list.Add(item);
-                    item->m_strText = object.script();
-                } else if (TScriptListItem* item = list.Find(kind, object.fullName)) {
-                    std::string text = item->m_strText;
-                    list.Remove(item);
-                    if (!text.empty())
-                        ReplayGrants(*db, kind, object.fullName, text);
-                } else if (grantToPublic) {
-                    std::string text = object.grantAllToPublic();
-                    m_protocol.AddLine(text, true, false);
-                    try {
-                        db->ExecuteImmediate(text, 0);
-                    } catch (const dmo::Error&) {
-                        m_protocol.AddLine("ERROR  : " + text, true, false);
-                        throw;
-                    }
-                }
-            }
-            if (m_pProgress)
-                m_pProgress->StepIt(2);
-        }
-        return CommandResult::Ok;
-    };
+    if (!save)
+        if (auto ended = LoadSavedPermissions(walk.list, file))
+            return *ended;
 
     const bool wanted[] = {tables, views, procedures, functions};
     for (int kind = 1; kind <= 4; ++kind)
         if (wanted[kind - 1])
-            if (CommandResult result = processKind(kind); result != CommandResult::Ok)
+            if (CommandResult result = WalkPermissions(walk, kind); result != CommandResult::Ok)
                 return result;
-
-    if (!save) {
-        // Saved objects that are gone: their statements are not replayed.
-        for (TListItem* p = list.GetHead(); p; p = p->m_pNext) {
-            auto* item = static_cast<TScriptListItem*>(p);
-            if (item->m_nKind >= 1 && item->m_nKind <= 4 && wanted[item->m_nKind - 1])
-                m_protocol.AddLine(std::string(ScriptKindName(item->m_nKind)) + " " + item->m_strName +
-                                       " : not found, its permissions are skipped",
-                                   true, false);
-        }
+    if (save)
+        return SavePermissionsFile(walk.list, file);
+    // Saved objects that are gone: their statements are not replayed.
+    for (TListItem* p = walk.list.GetHead(); p; p = p->m_pNext) {
+        auto* item = static_cast<TScriptListItem*>(p);
+        if (item->m_nKind >= 1 && item->m_nKind <= 4 && wanted[item->m_nKind - 1])
+            m_protocol.AddLine(std::string(ScriptKindName(item->m_nKind)) + " " + item->m_strName +
+                                   " : not found, its permissions are skipped",
+                               true, false);
     }
-    // A save stays marked until a restore of it goes through: a run that
-    // failed between the two must not have its rerun save over the only
-    // record of the grants it took away.
-    const std::string unreplayed = file + ".unreplayed";
-    if (save) {
-        std::error_code ec;
-        // Files of another user's, or files others may write, are no save
-        // of this installer's: they are replaced, not kept.
-        std::string notOwn;
-        for (const std::string& path : {file, unreplayed})
-            if (notOwn = NotOwnFileReason(path); !notOwn.empty()) {
-                m_protocol.AddLine("File " + path + " : " + notOwn + "; it is not used", true, true);
-                ::unlink(unreplayed.c_str());
-                break;
-            }
-        if (notOwn.empty() && std::filesystem::exists(unreplayed, ec) && std::filesystem::exists(file, ec)) {
-            const std::string beside = file + ".new";
-            SaveReplacing(list, beside);
-            m_protocol.AddLine("File " + file + " : its permissions have not been restored yet; it is kept, and "
-                               "this save is written to " + beside,
-                               true, true);
-            return CommandResult::Ok;
-        }
-        int fd = ::open(unreplayed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd < 0)
-            CFileException::ThrowErrno(errno, unreplayed);
-        ::close(fd);
-        SaveReplacing(list, file);
-        return CommandResult::Ok;
-    }
-    if (::unlink(unreplayed.c_str()) != 0 && errno != ENOENT)
-        CFileException::ThrowErrno(errno, unreplayed);
-    // What a rerun saved beside the file it kept is outdated by this restore.
-    if (const std::string beside = file + ".new"; ::unlink(beside.c_str()) == 0)
-        m_protocol.AddLine("File " + beside + " : removed, the permissions of " + file + " are restored", false,
-                           false);
-    if (deleteFile) {
-        std::string removing = "File " + file + " : removing ...";
-        if (m_pProgress)
-            m_pProgress->SetLineText(2, removing);
-        m_protocol.AddLine(removing, true, false);
-        if (::unlink(file.c_str()) != 0)
-            CFileException::ThrowErrno(errno, file);
-        m_protocol.AddLine("File " + file + " : successfully removed", false, false);
-    }
+    FinishPermissionsRestore(file, deleteFile);
     return CommandResult::Ok;
 }
 

@@ -18,38 +18,50 @@ std::string DollarQuoted(const std::string& body, const std::string& base)
     return tag + body + tag;
 }
 
+namespace {
+
+// The identity or owned sequence of `table`'s column, as SQL for a check's
+// block (NULL when it has none).
 std::string CounterOf(const std::string& table, const std::string& column)
 {
     return "pg_get_serial_sequence(" + dmo::QuoteLiteral(table) + ", " + dmo::QuoteLiteral(column) + ")::regclass";
 }
 
+} // namespace
+
 std::string ReadCounter(dmo::Database& db, const std::string& table, const std::string& column)
 {
-    auto last = db.ExecuteWithResults("SELECT pg_sequence_last_value(" + CounterOf(table, column) + ")");
+    auto last = db.ExecuteWithParams("SELECT pg_sequence_last_value(pg_get_serial_sequence($1, $2)::regclass)",
+                                     {table, column});
     return last->GetColumnString(1, 1);
 }
 
 void AdvanceCounter(dmo::Database& db, const std::string& table, const std::string& column,
                     const std::string& sequence, const std::string& oldCounter)
 {
-    std::string old = oldCounter.empty() ? "NULL::bigint" : dmo::QuoteLiteral(oldCounter) + "::bigint";
+    dmo::Params params;
+    std::string old = params.Add(oldCounter.empty() ? std::nullopt : std::optional(oldCounter)) + "::bigint";
+    std::string counter = sequence.empty() ? "pg_get_serial_sequence(" + params.Add(table) + ", " +
+                                                 params.Add(column) + ")::regclass"
+                                           : params.Add(sequence) + "::text::regclass";
     std::string c = dmo::QuoteIdent(column);
     // The next value a counter gives: one step past its last, or its start
     // when it has given none.
     const char* next = "coalesce(pg_sequence_last_value(q.seqrelid) + q.seqincrement, q.seqstart)";
-    auto found = db.ExecuteWithResults(
+    auto found = db.ExecuteWithParams(
         "SELECT q.seqrelid::regclass::text, x.l FROM pg_sequence q CROSS JOIN LATERAL (SELECT CASE WHEN "
         "q.seqincrement > 0 THEN GREATEST(max(" + c + ")::bigint, " + old + ") ELSE LEAST(min(" + c + ")::bigint, " +
-        old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + sequence + " AND x.l IS NOT NULL AND CASE "
-        "WHEN q.seqincrement > 0 THEN " + next + " <= x.l ELSE " + next + " >= x.l END");
+        old + ") END AS l FROM " + table + ") x WHERE q.seqrelid = " + counter + " AND x.l IS NOT NULL AND CASE "
+        "WHEN q.seqincrement > 0 THEN " + next + " <= x.l ELSE " + next + " >= x.l END",
+        params.Values());
     if (found->Rows() == 0)
         return;
     // A rollback does not take back what setval did to a sequence, but it
     // does take back storage ALTER SEQUENCE gave it in the transaction, and
     // with it the value set there.
-    std::string name = found->GetColumnString(1, 1), last = found->GetColumnString(1, 2);
-    db.ExecuteImmediate("ALTER SEQUENCE " + name + " RESTART WITH " + last + "; SELECT setval(" +
-                        dmo::QuoteLiteral(name) + "::regclass, " + last + ")");
+    std::string name = found->GetColumnString(1, 1), last = std::to_string(std::stoll(found->GetColumnString(1, 2)));
+    db.ExecuteImmediate("ALTER SEQUENCE " + name + " RESTART WITH " + last);
+    db.ExecuteWithParams("SELECT setval($1::text::regclass, $2::bigint)", {name, last});
 }
 
 namespace {
@@ -71,14 +83,6 @@ std::string OidArray(const std::vector<std::uint32_t>& oids)
     for (std::size_t i = 0; i < oids.size(); ++i)
         text += (i ? "," : "") + std::to_string(oids[i]);
     return text + "}'::oid[]";
-}
-
-std::string TextArray(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + dmo::QuoteLiteral(item);
-    return text.empty() ? "'{}'::text[]" : "ARRAY[" + text + "]::text[]";
 }
 
 ColumnsByTable ReadColumns(dmo::Database& db, const std::vector<std::uint32_t>& oids)
@@ -124,7 +128,8 @@ void RefuseBlockedRebuilds(dmo::Database& target, const std::vector<std::uint32_
     // The table as ShownName writes it.
     const std::string shown = "(SELECT CASE WHEN n.nspname = 'public' THEN t.relname::text ELSE n.nspname || '.' || "
                               "t.relname END FROM pg_namespace n WHERE n.oid = t.relnamespace)";
-    auto blocked = target.ExecuteWithResults(
+    dmo::Params params;
+    auto blocked = target.ExecuteWithParams(
         "SELECT " + shown + ", " + dependent + " "
         "FROM pg_class t JOIN pg_depend d ON d.deptype = 'n' AND ((d.refclassid = 'pg_class'::regclass AND "
         "d.refobjid = t.oid) OR (d.refclassid = 'pg_type'::regclass AND d.refobjid = t.reltype)) "
@@ -139,10 +144,11 @@ void RefuseBlockedRebuilds(dmo::Database& target, const std::vector<std::uint32_
         "JOIN pg_class s ON s.oid = o.objid AND s.relkind = 'S' JOIN pg_namespace sn ON sn.oid = s.relnamespace "
         "JOIN pg_depend d ON d.refclassid = 'pg_class'::regclass AND d.refobjid = s.oid AND d.deptype = 'n' "
         "WHERE t.oid = ANY (" + OidArray(oids) + ") "
-        "AND NOT (o.deptype = 'a' AND format('%I.%I', sn.nspname, s.relname) = ANY (" + TextArray(handedOver) +
+        "AND NOT (o.deptype = 'a' AND format('%I.%I', sn.nspname, s.relname) = ANY (" + params.TextArray(handedOver) +
         ")) AND NOT (d.classid = 'pg_attrdef'::regclass AND EXISTS (SELECT 1 FROM pg_attrdef ad "
         "WHERE ad.oid = d.objid AND ad.adrelid = t.oid)) "
-        "ORDER BY 1, 2 LIMIT 1");
+        "ORDER BY 1, 2 LIMIT 1",
+        params.Values());
     if (blocked->Rows() == 0)
         return;
     std::string table = blocked->GetColumnString(1, 1), object = blocked->GetColumnString(1, 2);
@@ -333,10 +339,13 @@ void RefuseWhatDefaultsLack(dmo::Database& target, dmo::Database& reference, con
         kinds.push_back(used->GetColumnString(row, 4));
         parts.push_back(used->GetColumnString(row, 5));
     }
-    auto lacking = target.ExecuteWithResults(
-        "SELECT u.o FROM unnest(" + TextArray(kinds) + ", " + TextArray(parts) + ") WITH ORDINALITY u(k, x, o) "
+    dmo::Params params;
+    std::string kindArray = params.TextArray(kinds), partArray = params.TextArray(parts);
+    auto lacking = target.ExecuteWithParams(
+        "SELECT u.o FROM unnest(" + kindArray + ", " + partArray + ") WITH ORDINALITY u(k, x, o) "
         "WHERE CASE u.k WHEN 'function' THEN to_regprocedure(u.x)::oid WHEN 'operator' THEN to_regoperator(u.x)::oid "
-        "ELSE to_regtype(u.x)::oid END IS NULL ORDER BY u.o LIMIT 1");
+        "ELSE to_regtype(u.x)::oid END IS NULL ORDER BY u.o LIMIT 1",
+        params.Values());
     if (lacking->Rows() == 0)
         return;
     int row = std::stoi(lacking->GetColumnString(1, 1));
@@ -392,14 +401,17 @@ void RefuseTakenNames(dmo::Database& target, const SyncPlan& plan, std::string& 
         schemas.push_back(table->Owner());
         names.push_back(table->Name());
     }
-    auto found = target.ExecuteWithResults(
+    dmo::Params params;
+    std::string schemaArray = params.TextArray(schemas), nameArray = params.TextArray(names);
+    auto found = target.ExecuteWithParams(
         "SELECT u.o, CASE WHEN n.oid IS NULL THEN 'its schema ' || quote_ident(u.s) || ' does not exist' "
         "ELSE 'the name is taken by ' || CASE c.relkind WHEN 'v' THEN 'a view' WHEN 'm' THEN 'a materialized view' "
         "WHEN 'S' THEN 'a sequence' WHEN 'f' THEN 'a foreign table' WHEN 'i' THEN 'an index' WHEN 'I' THEN "
         "'an index' WHEN 'c' THEN 'a type' ELSE CASE WHEN c.relispartition THEN 'a partition' ELSE 'a table' END "
-        "END END FROM unnest(" + TextArray(schemas) + ", " + TextArray(names) + ") WITH ORDINALITY u(s, r, o) "
+        "END END FROM unnest(" + schemaArray + ", " + nameArray + ") WITH ORDINALITY u(s, r, o) "
         "LEFT JOIN pg_namespace n ON n.nspname = u.s LEFT JOIN pg_class c ON c.relnamespace = n.oid "
-        "AND c.relname = u.r WHERE n.oid IS NULL OR c.oid IS NOT NULL ORDER BY u.o LIMIT 1");
+        "AND c.relname = u.r WHERE n.oid IS NULL OR c.oid IS NOT NULL ORDER BY u.o LIMIT 1",
+        params.Values());
     if (found->Rows() == 0)
         return;
     std::string table = ShownName(*plan.created[static_cast<std::size_t>(std::stoi(found->GetColumnString(1, 1))) - 1]);
@@ -409,6 +421,195 @@ void RefuseTakenNames(dmo::Database& target, const SyncPlan& plan, std::string& 
                      "[SQLSTATE 42P07] table " + table + " cannot be made in database " + target.Name() + ": " + why +
                          " (nothing was changed)",
                      "DMO", "42P07");
+}
+
+} // namespace
+
+namespace {
+
+// The types and collations the new tables' columns use that the target
+// lacks ("t" or "c" before the name), and the serial sequences of
+// `serials` it has already.
+struct TargetNames {
+    std::set<std::string> missing, existing;
+};
+
+TargetNames ReadTargetNames(dmo::Database& target, const ColumnsByTable& wanted,
+                            const std::vector<std::string>& serials)
+{
+    std::set<std::string> types, collations;
+    for (const auto& [oid, columns] : wanted)
+        for (const auto& column : columns) {
+            types.insert(column.type);
+            if (!column.collation.empty())
+                collations.insert(column.collation);
+        }
+    dmo::Params params;
+    std::string typeArray = params.TextArray({types.begin(), types.end()});
+    std::string collationArray = params.TextArray({collations.begin(), collations.end()});
+    std::string serialArray = params.TextArray(serials);
+    auto known = target.ExecuteWithParams(
+        "SELECT 't', x FROM unnest(" + typeArray + ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x FROM "
+        "unnest(" + collationArray + ") x WHERE to_regcollation(x) IS NULL "
+        "UNION ALL SELECT 's', x FROM unnest(" + serialArray + ") x WHERE to_regclass(x) IS NOT NULL",
+        params.Values());
+    TargetNames names;
+    for (int row = 1; row <= known->Rows(); ++row) {
+        std::string kind = known->GetColumnString(row, 1), name = known->GetColumnString(row, 2);
+        (kind == "s" ? names.existing : names.missing).insert(kind == "s" ? name : kind + name);
+    }
+    return names;
+}
+
+// A new table whose type or collation the target lacks could not be made;
+// the value check could not cast to it either.
+void RefuseMissingTypes(dmo::Database& target, const SyncPlan& plan, const ColumnsByTable& wanted,
+                        const std::set<std::string>& missing, std::string& step)
+{
+    auto refuse = [&](dmo::Table& table) {
+        auto columns = wanted.find(table.Oid());
+        if (columns == wanted.end())
+            return;
+        for (const auto& column : columns->second) {
+            std::string what = missing.count("t" + column.type)        ? "type " + column.type
+                               : missing.count("c" + column.collation) ? "collation " + column.collation
+                                                                        : std::string();
+            if (what.empty())
+                continue;
+            step = "CREATE TABLE " + ShownName(table) + " : " + what + " does not exist";
+            throw dmo::Error(dmo::kErrNotFound,
+                             "[SQLSTATE 42704] table " + ShownName(table) + " cannot be made: " + what +
+                                 " of column " + column.name + " does not exist in database " + target.Name() +
+                                 " (nothing was changed)",
+                             "DMO", "42704");
+        }
+    };
+    for (const auto& pair : plan.rebuilt)
+        refuse(*pair.reference);
+    for (const auto& table : plan.created)
+        refuse(*table);
+}
+
+// Every table whose rows the run reads: the rebuilt ones, and those whose
+// new counter goes past their values.
+std::vector<dmo::Table*> TablesRead(const SyncPlan& plan, const std::set<std::string>& existing)
+{
+    std::vector<dmo::Table*> read;
+    for (const auto& pair : plan.rebuilt)
+        read.push_back(pair.target.get());
+    for (const auto& pair : plan.unchanged)
+        if (auto owned = SerialsOf(plan, *pair.reference))
+            if (std::any_of(owned->begin(), owned->end(),
+                            [&](const OwnedSequence& sequence) { return !existing.count(sequence.sequence); }))
+                read.push_back(pair.target.get());
+    return read;
+}
+
+bool HasColumnRow(const std::vector<ColumnRow>& columns, const std::string& name)
+{
+    return std::any_of(columns.begin(), columns.end(), [&](const ColumnRow& c) { return c.name == name; });
+}
+
+// A policy, rule or publication's column list or filter goes to the new
+// table as it is: one that uses a column the new table lacks could not be
+// made there.
+void RefuseLostColumnUses(dmo::Database& target, const SyncPlan& plan, const std::vector<std::uint32_t>& targetOids,
+                          const ColumnsByTable& wanted, std::string& step)
+{
+    auto uses = target.ExecuteWithResults(
+        "SELECT d.refobjid, a.attname, pg_describe_object(d.classid, d.objid, 0) FROM pg_depend d "
+        "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+        "WHERE d.refclassid = 'pg_class'::regclass AND d.refobjid = ANY (" + OidArray(targetOids) + ") "
+        "AND d.refobjsubid > 0 AND d.classid IN ('pg_policy'::regclass, 'pg_publication_rel'::regclass, "
+        "'pg_rewrite'::regclass) ORDER BY 1, 2, 3");
+    for (int row = 1; row <= uses->Rows(); ++row) {
+        auto oid = static_cast<std::uint32_t>(std::stoul(uses->GetColumnString(row, 1)));
+        std::string column = uses->GetColumnString(row, 2), object = uses->GetColumnString(row, 3);
+        for (const auto& pair : plan.rebuilt) {
+            if (pair.target->Oid() != oid)
+                continue;
+            auto columns = wanted.find(pair.reference->Oid());
+            if (columns != wanted.end() && HasColumnRow(columns->second, column))
+                break;
+            std::string table = ShownName(*pair.target);
+            step = "REBUILD TABLE " + table + " : " + object + " uses column " + column;
+            throw dmo::Error(dmo::kErrStatement,
+                             "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
+                                 " uses its column " + column + ", which the new table lacks; drop it or "
+                                 "change it before SyncDBs (nothing was changed)",
+                             "DMO", "2BP01");
+        }
+    }
+}
+
+// The counter a reference column gets in the target: its identity's, or
+// the reference's serial sequence, which a rebuilt table's sequence of that
+// name takes the type and limits of.
+std::optional<OwnedSequence> CounterOfColumn(const SyncPlan& plan, dmo::Table& referenceTable,
+                                             const ColumnRow& column)
+{
+    if (column.identity)
+        return OwnedSequence{{}, column.name, {}, column.increment, column.minimum, column.maximum};
+    if (auto owned = SerialsOf(plan, referenceTable))
+        for (const auto& sequence : *owned)
+            if (sequence.column == column.name)
+                return sequence;
+    return std::nullopt;
+}
+
+// What the rows of a rebuilt table must pass to go across: no value in a
+// dropped column, every value castable to its new type, no NULL where the
+// new table refuses one, generated columns computing what they hold, and
+// counters that can pass the values.
+void AddRebuildChecks(CheckBlocks& blocks, const SyncPlan& plan, const SyncPlan::Pair& pair,
+                      const std::vector<ColumnRow>& held, const std::vector<ColumnRow>& columns)
+{
+    std::string bare = ShownName(*pair.target), table = pair.target->QualifiedName();
+    std::map<std::string, const ColumnRow*> old;
+    for (const auto& column : held)
+        old[column.name] = &column;
+    // The old rows as the new table's columns would hold them.
+    std::string projection;
+    for (const auto& column : columns) {
+        auto found = old.find(column.name);
+        std::string c = dmo::QuoteIdent(column.name);
+        projection += (projection.empty() ? "" : ", ") + (found == old.end() ? "NULL" : c) + "::" + column.type +
+                      " AS " + c;
+    }
+    projection = "(SELECT " + projection + " FROM " + table + ") s";
+    for (const auto& [name, column] : old)
+        if (!HasColumnRow(columns, name))
+            blocks.Dropped(bare, table, name);
+    for (const auto& column : columns) {
+        auto found = old.find(column.name);
+        if (found == old.end())
+            continue;
+        const ColumnRow& was = *found->second;
+        if (was.type != column.type && !(was.generated && column.generated))
+            blocks.Values(bare, table, column.name, was.type, column.type);
+    }
+    for (const auto& column : columns) {
+        if (!column.notNull || column.generated || column.identity)
+            continue;
+        auto found = old.find(column.name);
+        if (found != old.end() && !found->second->generated && !found->second->notNull)
+            blocks.NotNull(bare, table, column.name, true);
+        else if (found == old.end() && pair.reference->ColumnByName(column.name)->GetDRIDefault()->Text().empty())
+            blocks.NotNull(bare, table, column.name, false);
+    }
+    for (const auto& column : columns) {
+        auto found = old.find(column.name);
+        if (found != old.end() && column.generated && !found->second->generated)
+            blocks.Computed(bare, projection, column.name, column.type, column.expression);
+    }
+    for (const auto& column : columns) {
+        auto found = old.find(column.name);
+        if (found == old.end() || found->second->generated)
+            continue;
+        if (auto counter = CounterOfColumn(plan, *pair.reference, column))
+            blocks.Counter(bare, table, column.name, dmo::QuoteIdent(column.name) + "::" + column.type,
+                           counter->increment, counter->minimum, counter->maximum);
+    }
 }
 
 } // namespace
@@ -437,60 +638,10 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
 
     auto wanted = ReadColumns(reference, referenceOids);
     auto held = ReadColumns(target, targetOids);
-
-    // The types the new tables use, and the serial sequences the target
-    // has already.
-    std::set<std::string> types, collations;
-    for (const auto& [oid, columns] : wanted)
-        for (const auto& column : columns) {
-            types.insert(column.type);
-            if (!column.collation.empty())
-                collations.insert(column.collation);
-        }
-    auto known = target.ExecuteWithResults(
-        "SELECT 't', x FROM unnest(" + TextArray({types.begin(), types.end()}) +
-        ") x WHERE to_regtype(x) IS NULL UNION ALL SELECT 'c', x FROM unnest(" +
-        TextArray({collations.begin(), collations.end()}) + ") x WHERE to_regcollation(x) IS NULL "
-        "UNION ALL SELECT 's', x FROM unnest(" + TextArray(serials) + ") x WHERE to_regclass(x) IS NOT NULL");
-    std::set<std::string> missing, existing;
-    for (int row = 1; row <= known->Rows(); ++row) {
-        std::string kind = known->GetColumnString(row, 1), name = known->GetColumnString(row, 2);
-        (kind == "s" ? existing : missing).insert(kind == "s" ? name : kind + name);
-    }
-    // A new table whose type or collation the target lacks could not be
-    // made; the value check could not cast to it either.
-    auto refuseMissingType = [&](dmo::Table& table) {
-        for (const auto& column : wanted[table.Oid()]) {
-            std::string what = missing.count("t" + column.type)        ? "type " + column.type
-                               : missing.count("c" + column.collation) ? "collation " + column.collation
-                                                                        : std::string();
-            if (what.empty())
-                continue;
-            step = "CREATE TABLE " + ShownName(table) + " : " + what + " does not exist";
-            throw dmo::Error(dmo::kErrNotFound,
-                             "[SQLSTATE 42704] table " + ShownName(table) + " cannot be made: " + what +
-                                 " of column " + column.name + " does not exist in database " + target.Name() +
-                                 " (nothing was changed)",
-                             "DMO", "42704");
-        }
-    };
-    for (const auto& pair : plan.rebuilt)
-        refuseMissingType(*pair.reference);
-    for (const auto& table : plan.created)
-        refuseMissingType(*table);
+    TargetNames names = ReadTargetNames(target, wanted, serials);
+    RefuseMissingTypes(target, plan, wanted, names.missing, step);
     RefuseWhatDefaultsLack(target, reference, plan, step);
-
-    // Every table whose rows the run reads: the rebuilt ones, and those
-    // whose new counter goes past their values.
-    std::vector<dmo::Table*> read;
-    for (const auto& pair : plan.rebuilt)
-        read.push_back(pair.target.get());
-    for (const auto& pair : plan.unchanged)
-        if (auto owned = SerialsOf(plan, *pair.reference))
-            if (std::any_of(owned->begin(), owned->end(),
-                            [&](const OwnedSequence& sequence) { return !existing.count(sequence.sequence); }))
-                read.push_back(pair.target.get());
-    RefuseUnreadableTables(target, read, step);
+    RefuseUnreadableTables(target, TablesRead(plan, names.existing), step);
 
     if (!plan.rebuilt.empty()) {
         // A serial sequence is taken over when the new table owns one of
@@ -501,98 +652,12 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
                 for (const auto& sequence : *owned)
                     handedOver.push_back(sequence.sequence);
         RefuseBlockedRebuilds(target, targetOids, handedOver, step);
-
-        // A policy, rule or publication's column list or filter goes to the
-        // new table as it is: one that uses a column the new table lacks
-        // could not be made there.
-        auto uses = target.ExecuteWithResults(
-            "SELECT d.refobjid, a.attname, pg_describe_object(d.classid, d.objid, 0) FROM pg_depend d "
-            "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
-            "WHERE d.refclassid = 'pg_class'::regclass AND d.refobjid = ANY (" + OidArray(targetOids) + ") "
-            "AND d.refobjsubid > 0 AND d.classid IN ('pg_policy'::regclass, 'pg_publication_rel'::regclass, "
-            "'pg_rewrite'::regclass) ORDER BY 1, 2, 3");
-        for (int row = 1; row <= uses->Rows(); ++row) {
-            auto oid = static_cast<std::uint32_t>(std::stoul(uses->GetColumnString(row, 1)));
-            std::string column = uses->GetColumnString(row, 2), object = uses->GetColumnString(row, 3);
-            for (const auto& pair : plan.rebuilt) {
-                if (pair.target->Oid() != oid)
-                    continue;
-                const auto& columns = wanted[pair.reference->Oid()];
-                if (std::any_of(columns.begin(), columns.end(), [&](const ColumnRow& c) { return c.name == column; }))
-                    break;
-                std::string table = ShownName(*pair.target);
-                step = "REBUILD TABLE " + table + " : " + object + " uses column " + column;
-                throw dmo::Error(dmo::kErrStatement,
-                                 "[SQLSTATE 2BP01] table " + table + " cannot be rebuilt: " + object +
-                                     " uses its column " + column + ", which the new table lacks; drop it or "
-                                     "change it before SyncDBs (nothing was changed)",
-                                 "DMO", "2BP01");
-            }
-        }
+        RefuseLostColumnUses(target, plan, targetOids, wanted, step);
     }
 
     CheckBlocks blocks;
-    // The counter a reference column gets in the target: its identity's,
-    // or the reference's serial sequence, which a rebuilt table's sequence
-    // of that name takes the type and limits of.
-    auto counterOf = [&](dmo::Table& referenceTable, const ColumnRow& column) -> std::optional<OwnedSequence> {
-        if (column.identity)
-            return OwnedSequence{{}, column.name, {}, column.increment, column.minimum, column.maximum};
-        if (auto owned = SerialsOf(plan, referenceTable))
-            for (const auto& sequence : *owned)
-                if (sequence.column == column.name)
-                    return sequence;
-        return std::nullopt;
-    };
-    for (const auto& pair : plan.rebuilt) {
-        std::string bare = ShownName(*pair.target), table = pair.target->QualifiedName();
-        std::map<std::string, const ColumnRow*> old;
-        for (const auto& column : held[pair.target->Oid()])
-            old[column.name] = &column;
-        const auto& columns = wanted[pair.reference->Oid()];
-        // The old rows as the new table's columns would hold them.
-        std::string projection;
-        for (const auto& column : columns) {
-            auto found = old.find(column.name);
-            std::string c = dmo::QuoteIdent(column.name);
-            projection += (projection.empty() ? "" : ", ") +
-                          (found == old.end() ? "NULL" : c) + "::" + column.type + " AS " + c;
-        }
-        projection = "(SELECT " + projection + " FROM " + table + ") s";
-        for (const auto& [name, column] : old)
-            if (!std::any_of(columns.begin(), columns.end(), [&](const ColumnRow& c) { return c.name == name; }))
-                blocks.Dropped(bare, table, name);
-        for (const auto& column : columns) {
-            auto found = old.find(column.name);
-            if (found == old.end())
-                continue;
-            const ColumnRow& was = *found->second;
-            if (was.type != column.type && !(was.generated && column.generated))
-                blocks.Values(bare, table, column.name, was.type, column.type);
-        }
-        for (const auto& column : columns) {
-            if (!column.notNull || column.generated || column.identity)
-                continue;
-            auto found = old.find(column.name);
-            if (found != old.end() && !found->second->generated && !found->second->notNull)
-                blocks.NotNull(bare, table, column.name, true);
-            else if (found == old.end() && pair.reference->ColumnByName(column.name)->GetDRIDefault()->Text().empty())
-                blocks.NotNull(bare, table, column.name, false);
-        }
-        for (const auto& column : columns) {
-            auto found = old.find(column.name);
-            if (found != old.end() && column.generated && !found->second->generated)
-                blocks.Computed(bare, projection, column.name, column.type, column.expression);
-        }
-        for (const auto& column : columns) {
-            auto found = old.find(column.name);
-            if (found == old.end() || found->second->generated)
-                continue;
-            if (auto counter = counterOf(*pair.reference, column))
-                blocks.Counter(bare, table, column.name, dmo::QuoteIdent(column.name) + "::" + column.type,
-                               counter->increment, counter->minimum, counter->maximum);
-        }
-    }
+    for (const auto& pair : plan.rebuilt)
+        AddRebuildChecks(blocks, plan, pair, held[pair.target->Oid()], wanted[pair.reference->Oid()]);
     // An unchanged table whose serial column's sequence the target lacks
     // gets it made, past the column's values.
     for (const auto& pair : plan.unchanged) {
@@ -600,7 +665,7 @@ void CheckSyncBeforeChanges(dmo::Database& target, dmo::Database& reference, con
         if (!owned)
             continue;
         for (const auto& sequence : *owned)
-            if (!existing.count(sequence.sequence))
+            if (!names.existing.count(sequence.sequence))
                 blocks.Counter(ShownName(*pair.target), pair.target->QualifiedName(), sequence.column,
                                dmo::QuoteIdent(sequence.column), sequence.increment, sequence.minimum,
                                sequence.maximum);

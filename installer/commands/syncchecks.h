@@ -36,12 +36,10 @@ std::string ShownName(dmo::Table& table);
 // The text wrapped in dollar quotes whose tag does not occur in it.
 std::string DollarQuoted(const std::string& body, const std::string& base);
 
-// The identity or owned sequence of `table`'s column, as SQL (NULL when
-// it has none).
-std::string CounterOf(const std::string& table, const std::string& column);
-// Moves the counter `sequence` (SQL for its regclass) of `table`'s column
-// `column` past the column's values and `oldCounter` (a last value, or
-// empty); a counter already past them is left alone.
+// Moves the counter of `table`'s column `column` (the sequence named
+// `sequence`, or when that is empty the column's identity or owned one)
+// past the column's values and `oldCounter` (a last value, or empty); a
+// counter already past them is left alone.
 void AdvanceCounter(dmo::Database& db, const std::string& table, const std::string& column,
                     const std::string& sequence, const std::string& oldCounter);
 // The last value the counter of `table`'s column has given, or empty.

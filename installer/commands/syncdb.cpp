@@ -159,12 +159,12 @@ long long CopyTableData(dmo::Database& db, dmo::Table& oldTable, dmo::Table& new
     auto shared = BuildColumnList(oldTable, newTable);
     // A column whose type changes gets its value cast as the checks cast it
     // (text has no assignment cast to a number, a date, an enum).
-    auto changed = db.ExecuteWithResults(
+    auto changed = db.ExecuteWithParams(
         "SELECT n.attname, format_type(n.atttypid, n.atttypmod) FROM pg_attribute o "
-        "JOIN pg_attribute n ON n.attname = o.attname WHERE o.attrelid = " +
-        dmo::QuoteLiteral(oldTable.QualifiedName()) + "::regclass AND n.attrelid = " +
-        dmo::QuoteLiteral(newTable.QualifiedName()) + "::regclass AND o.attnum > 0 AND n.attnum > 0 "
-        "AND NOT o.attisdropped AND NOT n.attisdropped AND (o.atttypid, o.atttypmod) <> (n.atttypid, n.atttypmod)");
+        "JOIN pg_attribute n ON n.attname = o.attname WHERE o.attrelid = $1::text::regclass "
+        "AND n.attrelid = $2::text::regclass AND o.attnum > 0 AND n.attnum > 0 "
+        "AND NOT o.attisdropped AND NOT n.attisdropped AND (o.atttypid, o.atttypmod) <> (n.atttypid, n.atttypmod)",
+        {oldTable.QualifiedName(), newTable.QualifiedName()});
     std::map<std::string, std::string> casts;
     for (int row = 1; row <= changed->Rows(); ++row)
         casts[changed->GetColumnString(row, 1)] = changed->GetColumnString(row, 2);
@@ -226,9 +226,12 @@ const char* const kOwnedSequences =
     "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'a' "
     "AND c.relkind = 'S'";
 
-OwnedSequences ReadOwned(dmo::Database& db, const std::string& condition)
+// Those of every table, or of the table named `table`.
+OwnedSequences ReadOwned(dmo::Database& db, const std::optional<std::string>& table)
 {
-    auto rows = db.ExecuteWithResults(std::string(kOwnedSequences) + condition);
+    auto rows = table ? db.ExecuteWithParams(std::string(kOwnedSequences) + " AND d.refobjid = $1::text::regclass",
+                                             {*table})
+                      : db.ExecuteWithResults(kOwnedSequences);
     OwnedSequences owned;
     for (int row = 1; row <= rows->Rows(); ++row)
         owned[static_cast<std::uint32_t>(std::stoul(rows->GetColumnString(row, 1)))].push_back(
@@ -239,7 +242,7 @@ OwnedSequences ReadOwned(dmo::Database& db, const std::string& condition)
 
 } // namespace
 
-OwnedSequences ReadOwnedSequences(dmo::Database& db) { return ReadOwned(db, ""); }
+OwnedSequences ReadOwnedSequences(dmo::Database& db) { return ReadOwned(db, std::nullopt); }
 
 // The sequences that the reference table's serial columns own and the target
 // lacks are made like the reference's, owned by the target's column, so the
@@ -249,15 +252,14 @@ void CreateMissingSequences(dmo::Database& target, dmo::Database& reference, con
 {
     OwnedSequences read;
     if (!known) {
-        read = ReadOwned(reference, " AND d.refobjid = " + dmo::QuoteLiteral(name) + "::regclass");
+        read = ReadOwned(reference, name);
         known = &read;
     }
     auto found = known->find(referenceTable.Oid());
     if (found == known->end())
         return;
     for (const auto& owned : found->second) {
-        auto missing = target.ExecuteWithResults("SELECT to_regclass(" + dmo::QuoteLiteral(owned.sequence) +
-                                                 ") IS NULL");
+        auto missing = target.ExecuteWithParams("SELECT to_regclass($1) IS NULL", {owned.sequence});
         if (missing->GetColumnString(1, 1) != "t")
             continue;
         // A column that gets a counter gets it past its values and any
@@ -266,8 +268,7 @@ void CreateMissingSequences(dmo::Database& target, dmo::Database& reference, con
         target.ExecuteImmediate("CREATE SEQUENCE " + owned.sequence + " " + owned.options);
         target.ExecuteImmediate("ALTER SEQUENCE " + owned.sequence + " OWNED BY " + targetTable.QualifiedName() +
                                 "." + dmo::QuoteIdent(owned.column));
-        AdvanceCounter(target, targetTable.QualifiedName(), owned.column,
-                       dmo::QuoteLiteral(owned.sequence) + "::regclass", old);
+        AdvanceCounter(target, targetTable.QualifiedName(), owned.column, owned.sequence, old);
     }
 }
 
@@ -307,15 +308,15 @@ void RestoreColumnDefaults(dmo::Database& target, dmo::Database& reference, cons
 void HandOverOwnedSequences(dmo::Database& db, dmo::Table& oldTable, dmo::Table& newTable,
                             const std::vector<OwnedSequence>* wanted)
 {
-    auto results = db.ExecuteWithResults(
+    auto results = db.ExecuteWithParams(
         "SELECT DISTINCT format('%I.%I', sn.nspname, s.relname), a.attname FROM pg_depend d "
         "JOIN pg_attrdef ad ON d.classid = 'pg_attrdef'::regclass AND d.objid = ad.oid "
         "JOIN pg_attribute a ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum "
         "JOIN pg_class s ON s.oid = d.refobjid JOIN pg_namespace sn ON sn.oid = s.relnamespace "
         "JOIN pg_depend o ON o.classid = 'pg_class'::regclass AND o.objid = d.refobjid AND o.deptype = 'a' "
-        "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = " + dmo::QuoteLiteral(oldTable.QualifiedName()) +
-        "::regclass WHERE d.refclassid = 'pg_class'::regclass AND ad.adrelid = " +
-        dmo::QuoteLiteral(newTable.QualifiedName()) + "::regclass");
+        "AND o.refclassid = 'pg_class'::regclass AND o.refobjid = $1::text::regclass "
+        "WHERE d.refclassid = 'pg_class'::regclass AND ad.adrelid = $2::text::regclass",
+        {oldTable.QualifiedName(), newTable.QualifiedName()});
     for (int row = 1; row <= results->Rows(); ++row) {
         std::string sequence = results->GetColumnString(row, 1);
         std::string statement = "ALTER SEQUENCE " + sequence + " OWNED BY " + newTable.QualifiedName() + "." +
@@ -349,9 +350,10 @@ struct TableSetting {
 
 std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& table)
 {
-    std::string name = dmo::QuoteLiteral(table.QualifiedName());
+    // The table's name, bound.
+    const std::string name = "$1::text";
     const std::string column = "ALTER TABLE %s ALTER COLUMN %I ";
-    auto rows = db.ExecuteWithResults(
+    auto rows = db.ExecuteWithParams(
         "WITH RECURSIVE t AS (SELECT c.oid, c.relowner, c.relrowsecurity, c.relforcerowsecurity, c.reloptions, "
         "c.relacl, c.relreplident, c.reltoastrelid FROM pg_class c WHERE c.oid = " + name + "::regclass), "
         "a AS (SELECT a.* FROM t JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped), "
@@ -423,7 +425,8 @@ std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& tab
         "'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER']) p WHERE t.relacl IS NOT NULL AND NOT EXISTS "
         "(SELECT 1 FROM aclexplode(t.relacl) x WHERE x.grantee = t.relowner AND x.privilege_type = p) "
         "GROUP BY t.relowner "
-        "ORDER BY 1, 2, 3");
+        "ORDER BY 1, 2, 3",
+        {table.QualifiedName()});
     std::vector<TableSetting> settings;
     for (int row = 1; row <= rows->Rows(); ++row) {
         std::string statement = rows->GetColumnString(row, 2), column = rows->GetColumnString(row, 3);
@@ -434,6 +437,90 @@ std::vector<TableSetting> ScriptTableSettings(dmo::Database& db, dmo::Table& tab
     }
     return settings;
 }
+
+namespace {
+
+// An identity column's sequence is made with the new table: the old one
+// steps aside, so the new one can take its name. The rows: its column, its
+// OID, its name.
+std::shared_ptr<dmo::QueryResults> RenameIdentitySequences(dmo::Database& target, dmo::Table& table)
+{
+    auto identities = target.ExecuteWithParams(
+        "SELECT a.attname, c.oid, c.relname, format('%I.%I', n.nspname, c.relname), "
+        "format('%I.%I', n.nspname, '___KELMSEQ_' || c.oid) FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+        "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'i' "
+        "AND c.relkind = 'S' AND d.refobjid = $1::text::regclass",
+        {table.QualifiedName()});
+    for (int row = 1; row <= identities->Rows(); ++row)
+        target.ExecuteImmediate("ALTER SEQUENCE " + identities->GetColumnString(row, 4) + " RENAME TO " +
+                                dmo::QuoteIdent("___KELMSEQ_" + identities->GetColumnString(row, 2)));
+    return identities;
+}
+
+// The old table's settings that the new columns can carry.
+void CarryTableSettings(dmo::Database& target, dmo::Table& created, const std::vector<TableSetting>& settings,
+                        bool beforeCopy, const std::string& bare, std::string& step)
+{
+    for (const auto& setting : settings) {
+        if (setting.beforeCopy != beforeCopy)
+            continue;
+        std::shared_ptr<dmo::Column> column;
+        bool fits = std::all_of(setting.columns.begin(), setting.columns.end(),
+                                [&](const std::string& name) { return HasColumn(created, column, name); });
+        if (fits && !setting.type.empty())
+            fits = column->Datatype() == setting.type;
+        if (!fits)
+            continue;
+        step = "SETTINGS " + bare + " : " + setting.statement;
+        target.ExecuteImmediate(setting.statement);
+    }
+}
+
+// The new identity sequence takes the old one's name and grants; its
+// value follows at the reseed.
+void TakeOverIdentitySequences(dmo::Database& target, dmo::Table& created, const dmo::QueryResults& identities,
+                               const std::string& bare, std::string& step)
+{
+    for (int row = 1; row <= identities.Rows(); ++row) {
+        std::shared_ptr<dmo::Column> column;
+        if (!HasColumn(created, column, identities.GetColumnString(row, 1)))
+            continue;
+        step = "RENAME SEQUENCES " + bare;
+        std::string body =
+            "DECLARE s regclass := pg_get_serial_sequence(" + dmo::QuoteLiteral(created.QualifiedName()) + ", " +
+            dmo::QuoteLiteral(identities.GetColumnString(row, 1)) + ")::regclass; g record; BEGIN "
+            "IF s IS NULL THEN RETURN; END IF; "
+            "IF (SELECT relname FROM pg_class WHERE oid = s) <> " +
+            dmo::QuoteLiteral(identities.GetColumnString(row, 3)) + " THEN "
+            "EXECUTE format('ALTER SEQUENCE %s RENAME TO %I', s, " +
+            dmo::QuoteLiteral(identities.GetColumnString(row, 3)) + "); END IF; "
+            "FOR g IN SELECT x.privilege_type, x.grantee, x.is_grantable FROM pg_class c "
+            "CROSS JOIN LATERAL aclexplode(c.relacl) x WHERE c.oid = " + identities.GetColumnString(row, 2) +
+            " AND x.grantee <> c.relowner LOOP "
+            "EXECUTE format('GRANT %s ON SEQUENCE %s TO %s%s', g.privilege_type, s, CASE WHEN g.grantee = 0 "
+            "THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN "
+            "' WITH GRANT OPTION' ELSE '' END); END LOOP; END ";
+        target.ExecuteImmediate("DO " + DollarQuoted(" " + body, "kelm_seq"));
+    }
+}
+
+// Each counter of the new table: its column and the last value of the old
+// column's counter, if the old table had that column.
+std::shared_ptr<dmo::QueryResults> ReadOldCounters(dmo::Database& target, dmo::Table& table, dmo::Table& created)
+{
+    const std::string was = "$1::text", now = "$2::text";
+    return target.ExecuteWithParams(
+        "SELECT a.attname, CASE WHEN EXISTS (SELECT 1 FROM pg_attribute b WHERE b.attrelid = " + was +
+        "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped) THEN "
+        "pg_sequence_last_value(pg_get_serial_sequence(" + was + ", a.attname)::regclass) END "
+        "FROM pg_attribute a WHERE a.attrelid = " + now + "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum",
+        {table.QualifiedName(), created.QualifiedName()});
+}
+
+} // namespace
 
 void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database& target,
                   std::shared_ptr<dmo::Table> table, const std::string& script, const std::string& name,
@@ -458,19 +545,8 @@ void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
     std::string backup = MakeTableBackupName(commander.Context(), table->Name());
     note("RENAME TABLE " + bare + "->" + backup, true);
     table->SetName(backup);
-    // An identity column's sequence is made with the new table: the old
-    // one steps aside, so the new one can take its name.
     step = "RENAME SEQUENCES " + bare;
-    auto identities = target.ExecuteWithResults(
-        "SELECT a.attname, c.oid, c.relname, format('%I.%I', n.nspname, c.relname), "
-        "format('%I.%I', n.nspname, '___KELMSEQ_' || c.oid) FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
-        "JOIN pg_namespace n ON n.oid = c.relnamespace "
-        "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
-        "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass AND d.deptype = 'i' "
-        "AND c.relkind = 'S' AND d.refobjid = " + dmo::QuoteLiteral(table->QualifiedName()) + "::regclass");
-    for (int row = 1; row <= identities->Rows(); ++row)
-        target.ExecuteImmediate("ALTER SEQUENCE " + identities->GetColumnString(row, 4) + " RENAME TO " +
-                                dmo::QuoteIdent("___KELMSEQ_" + identities->GetColumnString(row, 2)));
+    auto identities = RenameIdentitySequences(target, *table);
     note("CREATE TABLE " + bare, false);
     target.ExecuteImmediate(script, 16);
     target.GetTables()->Refresh();
@@ -478,46 +554,8 @@ void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
     if (!FindTable(target, created, name))
         throw dmo::Error(dmo::kErrNotFound, "table '" + name + "' not found after it was created");
     RestoreColumnDefaults(target, reference, name, created, referenceTable, sequences);
-    // The old table's settings that the new columns can carry.
-    auto carry = [&](bool beforeCopy) {
-        for (const auto& setting : settings) {
-            if (setting.beforeCopy != beforeCopy)
-                continue;
-            std::shared_ptr<dmo::Column> column;
-            bool fits = std::all_of(setting.columns.begin(), setting.columns.end(),
-                                    [&](const std::string& name) { return HasColumn(*created, column, name); });
-            if (fits && !setting.type.empty())
-                fits = column->Datatype() == setting.type;
-            if (!fits)
-                continue;
-            step = "SETTINGS " + bare + " : " + setting.statement;
-            target.ExecuteImmediate(setting.statement);
-        }
-    };
-    carry(true);
-    // The new identity sequence takes the old one's name and grants; its
-    // value follows at the reseed below.
-    for (int row = 1; row <= identities->Rows(); ++row) {
-        std::shared_ptr<dmo::Column> column;
-        if (!HasColumn(*created, column, identities->GetColumnString(row, 1)))
-            continue;
-        step = "RENAME SEQUENCES " + bare;
-        std::string body =
-            "DECLARE s regclass := pg_get_serial_sequence(" + dmo::QuoteLiteral(created->QualifiedName()) + ", " +
-            dmo::QuoteLiteral(identities->GetColumnString(row, 1)) + ")::regclass; g record; BEGIN "
-            "IF s IS NULL THEN RETURN; END IF; "
-            "IF (SELECT relname FROM pg_class WHERE oid = s) <> " +
-            dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + " THEN "
-            "EXECUTE format('ALTER SEQUENCE %s RENAME TO %I', s, " +
-            dmo::QuoteLiteral(identities->GetColumnString(row, 3)) + "); END IF; "
-            "FOR g IN SELECT x.privilege_type, x.grantee, x.is_grantable FROM pg_class c "
-            "CROSS JOIN LATERAL aclexplode(c.relacl) x WHERE c.oid = " + identities->GetColumnString(row, 2) +
-            " AND x.grantee <> c.relowner LOOP "
-            "EXECUTE format('GRANT %s ON SEQUENCE %s TO %s%s', g.privilege_type, s, CASE WHEN g.grantee = 0 "
-            "THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(g.grantee)) END, CASE WHEN g.is_grantable THEN "
-            "' WITH GRANT OPTION' ELSE '' END); END LOOP; END ";
-        target.ExecuteImmediate("DO " + DollarQuoted(" " + body, "kelm_seq"));
-    }
+    CarryTableSettings(target, *created, settings, true, bare, step);
+    TakeOverIdentitySequences(target, *created, *identities, bare, step);
     // Every row arrives, or the run fails: the table is locked and read
     // past any policy, and a row the new table refuses fails the copy. An
     // empty table is not copied, as it needs no cast.
@@ -529,24 +567,17 @@ void RebuildTable(CCommander& commander, dmo::Database& reference, dmo::Database
     auto wanted = sequences ? sequences->find(referenceTable->Oid()) : OwnedSequences::const_iterator();
     HandOverOwnedSequences(target, *table, *created,
                            sequences && wanted != sequences->end() ? &wanted->second : nullptr);
-    carry(false);
+    CarryTableSettings(target, *created, settings, false, bare, step);
     // Each counter of the new table goes past the copied values and never
     // below the old column's counter.
     step = "RESEED " + bare;
-    std::string was = dmo::QuoteLiteral(table->QualifiedName()), now = dmo::QuoteLiteral(created->QualifiedName());
-    auto counters = target.ExecuteWithResults(
-        "SELECT a.attname, CASE WHEN EXISTS (SELECT 1 FROM pg_attribute b WHERE b.attrelid = " + was +
-        "::regclass AND b.attname = a.attname AND b.attnum > 0 AND NOT b.attisdropped) THEN "
-        "pg_sequence_last_value(pg_get_serial_sequence(" + was + ", a.attname)::regclass) END "
-        "FROM pg_attribute a WHERE a.attrelid = " + now + "::regclass AND a.attnum > 0 AND NOT a.attisdropped "
-        "AND pg_get_serial_sequence(" + now + ", a.attname) IS NOT NULL ORDER BY a.attnum");
+    auto counters = ReadOldCounters(target, *table, *created);
     note("DROP TABLE " + backup, false);
     table->Remove();
     step = "RESEED " + bare;
     for (int row = 1; row <= counters->Rows(); ++row) {
         std::string column = counters->GetColumnString(row, 1);
-        AdvanceCounter(target, created->QualifiedName(), column, CounterOf(created->QualifiedName(), column),
-                       counters->GetColumnString(row, 2));
+        AdvanceCounter(target, created->QualifiedName(), column, "", counters->GetColumnString(row, 2));
     }
 }
 
@@ -584,6 +615,145 @@ void LockSharedTables(dmo::Database& target, const std::vector<std::shared_ptr<d
 
 } // namespace
 
+// What one structure sync reads of its two sides before it changes
+// anything, and works from while it runs.
+struct CCommander::SyncRun {
+    std::shared_ptr<dmo::Database> target, reference;
+    // The parts of every table of both sides in one read each, kept while
+    // held: the reference's for the whole run, the target's until the
+    // passes alter a table, which reads that one again.
+    std::vector<std::shared_ptr<dmo::Table>> heldReference, heldTarget;
+    // The target's tables by name. The passes rename nothing, and the loop
+    // renames and creates only the table it is on and visits each name
+    // once, so a name not yet visited still names the table read at the
+    // start.
+    HeldTables targetByName;
+    std::map<std::uint32_t, std::string> referenceScripts, targetScripts;
+    // The reference's owned sequences, which the run does not change.
+    OwnedSequences referenceSequences;
+};
+
+// Every strip, table, copy, setting and counter of the run is made in one
+// transaction of the target, with its shared tables locked first and every
+// row read past row-level security: it commits whole or changes nothing,
+// and a killed run is the server's to roll back.
+CCommander::SyncRun CCommander::OpenSyncRun(dmo::SQLServer* server, const std::string& targetName,
+                                            const std::string& referenceName,
+                                            std::unique_ptr<dmo::Transaction>& transaction, std::string& step)
+{
+    SyncRun run;
+    auto databases = server->GetDatabases();
+    databases->Refresh();
+    run.target = databases->Item(targetName);
+    run.reference = databases->Item(referenceName);
+    auto referenceTables = run.reference->GetTables();
+    referenceTables->Refresh();
+    run.heldReference = referenceTables->LoadAll();
+
+    step = "BEGIN " + targetName;
+    transaction =
+        std::make_unique<dmo::Transaction>(run.target, dmo::Transaction::Settings{{"row_security", "off"}});
+    step = "LOCK TABLES " + targetName;
+    LockSharedTables(*run.target, run.heldReference);
+    step.clear();
+    run.target->GetTables()->Refresh();
+    run.heldTarget = run.target->GetTables()->LoadAll();
+    run.targetByName = ByName(run.heldTarget);
+    return run;
+}
+
+// Every script of both sides in one read each, before anything changes.
+// The passes change no script (keys, indexes, triggers, checks and
+// defaults are not in it), and the loop changes only tables it has already
+// scripted, so these are the scripts each table gives when its turn comes.
+// A table the run must script and cannot (partitioned, inherited) fails
+// the run here, with nothing altered.
+void CCommander::ScriptSyncTables(SyncRun& run, std::string& step)
+{
+    run.referenceScripts = run.reference->GetTables()->ScriptCreateAll();
+    run.targetScripts = run.target->GetTables()->ScriptCreateAll();
+    auto scriptable = [&](dmo::Table& table, std::map<std::uint32_t, std::string>& scripts) {
+        if (scripts.count(table.Oid()))
+            return;
+        try {
+            scripts[table.Oid()] = table.Script(dmo::kScriptCreate, 16);
+        } catch (const dmo::Error&) {
+            SetProgressResourceText(*this, res::IDS_REFRESH_DATABASE_INFO, table.Name(), step);
+            throw;
+        }
+    };
+    for (const auto& table : run.heldReference) {
+        if (table->TypeOf() != dmo::kTypeUserTable)
+            continue;
+        scriptable(*table, run.referenceScripts);
+        if (auto existing = run.targetByName.find(table->QualifiedName()); existing != run.targetByName.end())
+            scriptable(*existing->second, run.targetScripts);
+    }
+}
+
+// Which reference tables the target lacks, which it has as they are, and
+// which it has otherwise and the run rebuilds.
+SyncPlan CCommander::PlanSync(SyncRun& run)
+{
+    run.referenceSequences = ReadOwnedSequences(*run.reference);
+    SyncPlan plan;
+    plan.referenceSequences = &run.referenceSequences;
+    for (const auto& table : run.heldReference) {
+        if (table->TypeOf() != dmo::kTypeUserTable)
+            continue;
+        auto existing = run.targetByName.find(table->QualifiedName());
+        if (existing == run.targetByName.end()) {
+            plan.created.push_back(table);
+            continue;
+        }
+        std::string wanted, own;
+        ScriptTable(*table, wanted, &run.referenceScripts);
+        ScriptTable(*existing->second, own, &run.targetScripts);
+        (ScriptsEqual(wanted, own) ? plan.unchanged : plan.rebuilt).push_back({existing->second, table});
+    }
+    return plan;
+}
+
+// Each reference table the target lacks is created, each one it has
+// otherwise rebuilt, last first.
+CommandResult CCommander::MakeSyncTables(dmo::SQLServer* server, SyncRun& run, std::string& step)
+{
+    step.clear();
+    int count = static_cast<int>(run.heldReference.size());
+    if (m_pProgress) {
+        m_pProgress->SetRange(2, count);
+        m_pProgress->SetPos(2, 0);
+    }
+    dmo::Database& target = *run.target;
+    for (int i = count; i >= 1; --i) {
+        if (CommandResult result = CheckConnection(server); result != CommandResult::Ok)
+            return result;
+        auto& table = run.heldReference[static_cast<std::size_t>(i) - 1];
+        if (m_pProgress)
+            m_pProgress->SetLineText(2, table->Name());
+        if (table->TypeOf() == dmo::kTypeUserTable) {
+            std::string script;
+            ScriptTable(*table, script, &run.referenceScripts);
+            std::shared_ptr<dmo::Table> existing;
+            if (!FindHeldTable(target, run.targetByName, existing, table->QualifiedName())) {
+                step = "CREATE TABLE " + ShownName(*table);
+                m_protocol.AddLine(step, true, false);
+                target.ExecuteImmediate(script, 0);
+                target.GetTables()->Refresh();
+                RestoreColumnDefaults(target, *run.reference, table->QualifiedName(),
+                                      target.GetTables()->Item(table->QualifiedName()), table,
+                                      &run.referenceSequences);
+            } else {
+                RebuildTable(*this, *run.reference, target, existing, script, table->QualifiedName(), step, table,
+                             &run.targetScripts, &run.referenceSequences);
+            }
+        }
+        if (m_pProgress)
+            m_pProgress->StepIt(2);
+    }
+    return CommandResult::Ok;
+}
+
 CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& targetName,
                                   const std::string& referenceName)
 {
@@ -607,125 +777,20 @@ CommandResult CCommander::SyncDBs(dmo::SQLServer* server, const std::string& tar
             m_pProgress->ShowThirdLine(true);
             m_pProgress->SetLineText(2, res::LoadString(res::IDS_REFRESH_DATABASE_INFO, m_run.Language()));
         }
-        auto databases = server->GetDatabases();
-        databases->Refresh();
-        auto target = databases->Item(targetName);
-        auto reference = databases->Item(referenceName);
-        auto referenceTables = reference->GetTables();
-        referenceTables->Refresh();
-        // The parts of every table of both sides in one read each, kept
-        // while held: the reference's for the whole run, the target's until
-        // the passes below alter a table, which reads that one again.
-        auto heldReference = referenceTables->LoadAll();
-
-        // Every strip, table, copy, setting and counter of the run is made
-        // in one transaction of the target, with its shared tables locked
-        // first and every row read past row-level security: it commits
-        // whole or changes nothing, and a killed run is the server's to
-        // roll back.
-        step = "BEGIN " + targetName;
-        transaction = std::make_unique<dmo::Transaction>(target);
-        target->ExecuteImmediate("SET LOCAL row_security = off");
-        step = "LOCK TABLES " + targetName;
-        LockSharedTables(*target, heldReference);
-        step.clear();
-        target->GetTables()->Refresh();
-        auto heldTarget = target->GetTables()->LoadAll();
-        // The target's tables by name. The passes rename nothing, and the
-        // loop renames and creates only the table it is on and visits each
-        // name once, so a name not yet visited still names the table read
-        // at the start.
-        auto targetByName = ByName(heldTarget);
-
-        // Every script of both sides in one read each, before anything
-        // changes. The passes change no script (keys, indexes, triggers,
-        // checks and defaults are not in it), and the loop changes only
-        // tables it has already scripted, so these are the scripts each
-        // table gives when its turn comes. A table the run must script and
-        // cannot (partitioned, inherited) fails the run here, with nothing
-        // altered.
-        auto referenceScripts = referenceTables->ScriptCreateAll();
-        auto targetScripts = target->GetTables()->ScriptCreateAll();
-        auto scriptable = [&](dmo::Table& table, std::map<std::uint32_t, std::string>& scripts) {
-            if (scripts.count(table.Oid()))
-                return;
-            try {
-                scripts[table.Oid()] = table.Script(dmo::kScriptCreate, 16);
-            } catch (const dmo::Error&) {
-                SetProgressResourceText(*this, res::IDS_REFRESH_DATABASE_INFO, table.Name(), step);
-                throw;
-            }
-        };
-        for (const auto& table : heldReference) {
-            if (table->TypeOf() != dmo::kTypeUserTable)
-                continue;
-            scriptable(*table, referenceScripts);
-            if (auto existing = targetByName.find(table->QualifiedName()); existing != targetByName.end())
-                scriptable(*existing->second, targetScripts);
-        }
-
+        SyncRun run = OpenSyncRun(server, targetName, referenceName, transaction, step);
+        ScriptSyncTables(run, step);
         // The checks that give a clear message early: missing types, what
         // would stop a rebuild, values a rebuild would change, counters
         // that cannot pass the rows. The transaction stands behind them.
-        // The reference's owned sequences, which the run does not change.
-        auto referenceSequences = ReadOwnedSequences(*reference);
-        SyncPlan plan;
-        plan.referenceSequences = &referenceSequences;
-        for (const auto& table : heldReference) {
-            if (table->TypeOf() != dmo::kTypeUserTable)
-                continue;
-            auto existing = targetByName.find(table->QualifiedName());
-            if (existing == targetByName.end()) {
-                plan.created.push_back(table);
-                continue;
-            }
-            std::string wanted, own;
-            ScriptTable(*table, wanted, &referenceScripts);
-            ScriptTable(*existing->second, own, &targetScripts);
-            (ScriptsEqual(wanted, own) ? plan.unchanged : plan.rebuilt).push_back({existing->second, table});
-        }
-        CheckSyncBeforeChanges(*target, *reference, plan, step);
+        SyncPlan plan = PlanSync(run);
+        CheckSyncBeforeChanges(*run.target, *run.reference, plan, step);
 
-        CommandResult result = StripForeignKeys(server, *target, *reference, heldTarget, heldReference, step);
+        CommandResult result =
+            StripForeignKeys(server, *run.target, *run.reference, run.heldTarget, run.heldReference, step);
         if (result == CommandResult::Ok)
-            result = StripTableObjects(server, *target, *reference, heldTarget, heldReference, step);
-
-        if (result == CommandResult::Ok) {
-            step.clear();
-            int count = static_cast<int>(heldReference.size());
-            if (m_pProgress) {
-                m_pProgress->SetRange(2, count);
-                m_pProgress->SetPos(2, 0);
-            }
-            for (int i = count; i >= 1; --i) {
-                result = CheckConnection(server);
-                if (result != CommandResult::Ok)
-                    break;
-                auto& table = heldReference[static_cast<std::size_t>(i) - 1];
-                std::string name = table->Name();
-                if (m_pProgress)
-                    m_pProgress->SetLineText(2, name);
-                if (table->TypeOf() == dmo::kTypeUserTable) {
-                    std::string script;
-                    ScriptTable(*table, script, &referenceScripts);
-                    std::shared_ptr<dmo::Table> existing;
-                    if (!FindHeldTable(*target, targetByName, existing, table->QualifiedName())) {
-                        step = "CREATE TABLE " + ShownName(*table);
-                        m_protocol.AddLine(step, true, false);
-                        target->ExecuteImmediate(script, 0);
-                        target->GetTables()->Refresh();
-                        RestoreColumnDefaults(*target, *reference, table->QualifiedName(),
-                                              target->GetTables()->Item(table->QualifiedName()), table,
-                                              &referenceSequences);
-                    } else {
-                        RebuildTable(*this, *reference, *target, existing, script, table->QualifiedName(), step,
-                                     table, &targetScripts, &referenceSequences);
-                    }
-                }
-                if (m_pProgress)
-                    m_pProgress->StepIt(2);
-            }
-        }
+            result = StripTableObjects(server, *run.target, *run.reference, run.heldTarget, run.heldReference, step);
+        if (result == CommandResult::Ok)
+            result = MakeSyncTables(server, run, step);
         if (m_pProgress)
             m_pProgress->ShowThirdLine(false);
         if (result != CommandResult::Ok) {

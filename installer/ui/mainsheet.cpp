@@ -3,7 +3,7 @@
 #include "installer/common/utils.h"
 #include "installer/core/installdata.h"
 #include "installer/core/mainrun.h"
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <algorithm>
 

@@ -193,6 +193,8 @@ private:
 
 class Connection;
 class Recordset;
+class Command;
+class Parameter;
 using _ConnectionPtr = ComPtr<Connection>;
 using _RecordsetPtr = ComPtr<Recordset>;
 
@@ -267,7 +269,11 @@ public:
 private:
     Connection();
     friend class Recordset;
+    friend class Command;
     [[noreturn]] void ThrowClosed(int number) const;
+    // Execute with the command's values bound in their order.
+    _RecordsetPtr ExecuteBound(const std::string& commandText, const std::vector<const Parameter*>& values,
+                               std::int64_t* recordsAffected);
     void SetAutoCommit(bool on);
     // Ends the transaction and goes back to autocommit.
     void EndTransaction();

@@ -2,6 +2,7 @@
 // points, except where the driver has only narrow ones (see
 // Dialect::NarrowCalls), so that UTF-8 text reaches the database unchanged.
 #include "ado/ado.h"
+#include "ado/command.h"
 #include "odbcbase/calls.h"
 #include "odbcbase/connect.h"
 #include "odbcbase/connectstring.h"
@@ -202,7 +203,7 @@ Kind KindOf(SQLSMALLINT type)
 }
 
 // Holds the bound parameters until the statement has run.
-struct Parameters {
+struct BoundValues {
     std::vector<std::u16string> texts;
     std::vector<std::vector<std::uint8_t>> bytes;
     std::vector<std::int64_t> integers;
@@ -536,11 +537,27 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
 
 _RecordsetPtr Connection::Execute(const std::string& commandText, std::int64_t* recordsAffected, long)
 {
+    return ExecuteBound(commandText, {}, recordsAffected);
+}
+
+_RecordsetPtr Connection::ExecuteBound(const std::string& commandText, const std::vector<const Parameter*>& values,
+                                       std::int64_t* recordsAffected)
+{
     if (!m_dbc)
         ThrowClosed(3709);
     RequireLiveTransaction();
     ForgetCatalogueUnlessDml(commandText);
     Statement stmt(static_cast<SQLHDBC>(m_dbc), m_dialect);
+    BoundValues bound;
+    bound.Reserve(values.size());
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const DataTypeEnum type = values[n]->GetType();
+        const Kind kind = type == adSmallInt ? Kind::Int16
+                          : type == adInteger ? Kind::Int32
+                          : type == adBigInt  ? Kind::Int64
+                                              : Kind::Text;
+        bound.Bind(stmt.get(), static_cast<SQLUSMALLINT>(n + 1), kind, SQL_WVARCHAR, values[n]->GetValue(), m_dialect);
+    }
     SQLRETURN rc = ExecDirect(stmt.get(), commandText, m_dialect);
     if (rc != SQL_NO_DATA && !Succeeded(rc))
         ThrowDriverError(SQL_HANDLE_STMT, stmt.get());
@@ -553,6 +570,9 @@ _RecordsetPtr Connection::Execute(const std::string& commandText, std::int64_t* 
     SQLSMALLINT columns = 0;
     if (rc != SQL_NO_DATA)
         SQLNumResultCols(stmt.get(), &columns);
+    // The execute has read the values; the buffers go with this call.
+    if (!values.empty())
+        SQLFreeStmt(stmt.get(), SQL_RESET_PARAMS);
     _RecordsetPtr result(Recordset::Create());
     if (columns > 0)
         result->OpenOnStatement(shared_from_this(), stmt.release());
@@ -1507,7 +1527,7 @@ std::int64_t Recordset::ExecuteWritten(const std::string& sql, const std::vector
             SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         }
     } release{*m_connection, sql, stmt};
-    Parameters parameters;
+    BoundValues parameters;
     parameters.Reserve(columns.size());
     for (std::size_t n = 0; n < columns.size(); ++n) {
         const Column& column = m_columns[columns[n]];

@@ -1,6 +1,6 @@
 #include "diagram/odcontroller.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <wx/log.h>
 #include <wx/menu.h>

@@ -1,6 +1,7 @@
 #include "dmo/dmo.h"
 #include "dmo/pgexec.h"
 #include "dmo/quote.h"
+#include "dmo/transaction.h"
 #include "winapi/files.h"
 
 #include <libpq-fe.h>
@@ -262,6 +263,129 @@ std::string copyError(PGconn* conn, const PGresult* res)
     return text;
 }
 
+// Whether the file that begins with `head` (`size` bytes read) is a binary
+// COPY file. Binary only with the whole signature: a file cut inside it,
+// or whose first line is its PGCOPY but whose signature is damaged, would
+// load as text, a row "PGCOPY" and no more, and is refused.
+bool IsBinaryBulkFile(const char* head, std::size_t size, const std::string& path, const std::string& table)
+{
+    std::size_t signature = std::min(size, kSignatureSize);
+    bool signaturePrefix = std::memcmp(head, kBinarySignature, signature) == 0;
+    bool binary = signaturePrefix && signature == kSignatureSize;
+    if (!binary && (signaturePrefix ||
+                    (size > 6 && std::memcmp(head, "PGCOPY", 6) == 0 && (head[6] == '\n' || head[6] == '\r'))))
+        throw Error(kErrFile, "the bulk file '" + path + "' is not loaded: it begins as a binary COPY file but "
+                                  "does not hold the whole signature (cut short or damaged); table '" + table +
+                                  "' keeps its rows");
+    return binary;
+}
+
+// An empty table has no rows to give up: emptying it would only cost it
+// new files. Its identity restarts with the counters either way.
+void EmptyTable(PGconn* conn, const std::string& qualified)
+{
+    exec(conn, "LOCK TABLE " + qualified + " IN ACCESS EXCLUSIVE MODE");
+    if (detail::ScalarParams(conn, "SELECT EXISTS (SELECT FROM " + qualified + ")") == "t")
+        exec(conn, "TRUNCATE TABLE " + qualified + " RESTART IDENTITY");
+}
+
+// Sends the file through COPY, its first `first` bytes already in
+// `buffer`, checking its form as it goes; the rows the server took. A
+// Cancel ends the copy with the server's refusal.
+std::uint64_t CopyFile(PGconn* conn, const std::string& qualified, bool binary, InputFile& file,
+                       std::vector<char>& buffer, std::size_t first, const std::string& path)
+{
+    std::string copy = "COPY " + qualified + " FROM STDIN WITH (FORMAT " + (binary ? "binary" : "text") + ")";
+    if (!PQsendQuery(conn, copy.c_str()))
+        throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+    PGresult* res = detail::NextResult(conn);
+    if (PQresultStatus(res) != PGRES_COPY_IN) {
+        Error error =
+            res ? detail::StatementError(conn, res) : Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+        PQclear(res);
+        while (PGresult* rest = PQgetResult(conn))
+            PQclear(rest);
+        throw error;
+    }
+    PQclear(res);
+    NonBlocking nonBlocking(conn);
+    BinaryCopyStream stream;
+    TextCopyStream text;
+    auto refuse = [&](const std::string& why) {
+        return Error(kErrFile, "the bulk file '" + path + "' is not loaded: " + why);
+    };
+    bool cancelSent = false;
+    try {
+        for (std::size_t n = first; n > 0 && !cancelSent; n = file.Read(buffer.data(), buffer.size(), path)) {
+            if (std::string why = binary ? stream.Feed(buffer.data(), n) : text.Feed(buffer.data(), n); !why.empty())
+                throw refuse(why);
+            int put;
+            while ((put = PQputCopyData(conn, buffer.data(), static_cast<int>(n))) == 0)
+                if (!detail::FlushAll(conn, &cancelSent))
+                    break;
+            if (put != 1 || !detail::FlushAll(conn, &cancelSent))
+                throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+        }
+        if (binary && !cancelSent && !stream.Whole())
+            throw refuse("it ends before its end-of-data marker (the file is cut short)");
+        if (!binary && !cancelSent)
+            if (std::string why = text.End(); !why.empty())
+                throw refuse(why);
+    } catch (...) {
+        abandonCopy(conn, "the bulk file was not sent whole");
+        throw;
+    }
+    if (PQputCopyEnd(conn, cancelSent ? "the load was cancelled" : nullptr) != 1 || !detail::FlushAll(conn))
+        throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
+    std::uint64_t rows = 0;
+    std::optional<Error> failure;
+    while (PGresult* r = detail::NextResult(conn)) {
+        if (PQresultStatus(r) == PGRES_COMMAND_OK)
+            rows = std::strtoull(PQcmdTuples(r), nullptr, 10);
+        else if (!failure) {
+            Error e = detail::StatementError(conn, r);
+            e.description = copyError(conn, r);
+            failure = e;
+        }
+        PQclear(r);
+        if (PQstatus(conn) != CONNECTION_OK)
+            break;
+    }
+    if (failure)
+        throw *failure;
+    return rows;
+}
+
+// COPY stores the given identity values but leaves the counters where they
+// were: move each one past what the table now holds, never back; after
+// emptying, from its start.
+void MoveCounters(PGconn* conn, std::uint32_t oid, const std::string& qualified, bool emptied)
+{
+    auto sequences = detail::ExecParams(
+        conn,
+        "SELECT a.attname, d.objid, s.seqincrement < 0, s.seqstart FROM pg_depend d "
+        "JOIN pg_sequence s ON s.seqrelid = d.objid "
+        "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
+        "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass "
+        "AND d.refobjid = $1 AND d.deptype IN ('a', 'i')",
+        {std::to_string(oid)});
+    for (const auto& row : sequences.rows) {
+        bool down = *row[2] == "t";
+        std::string column = QuoteIdent(*row[0]);
+        std::string extreme = std::string(down ? "min(" : "max(") + column + ") AS m FROM " + qualified;
+        if (emptied) {
+            detail::ExecParams(conn, "SELECT setval($1::oid::regclass, COALESCE(m, $2::bigint), m IS NOT NULL) "
+                                     "FROM (SELECT " + extreme + ") x",
+                               {*row[1], *row[3]});
+            continue;
+        }
+        std::string sql = "SELECT setval($1::oid::regclass, m) FROM (SELECT " + extreme +
+                          ") x WHERE m IS NOT NULL AND m " + (down ? "<=" : ">=") +
+                          " COALESCE(pg_sequence_last_value($1::oid::regclass), m)";
+        detail::ExecParams(conn, sql, {*row[1]});
+    }
+}
+
 } // namespace
 
 std::uint64_t Database::BulkLoad(const std::string& table, const std::string& path, bool truncateFirst,
@@ -277,129 +401,23 @@ std::uint64_t Database::BulkLoad(const std::string& table, const std::string& pa
     if (first == 0)
         throw Error(kErrFile, "the bulk file '" + path + "' is empty; it is not loaded and table '" + table +
                                   "' keeps its rows");
-    // Binary only with the whole signature. A file cut inside it, or whose
-    // first line is its PGCOPY but whose signature is damaged, would load
-    // as text: a row "PGCOPY" and no more.
-    std::size_t head = std::min(first, kSignatureSize);
-    bool signaturePrefix = std::memcmp(buffer.data(), kBinarySignature, head) == 0;
-    bool binary = signaturePrefix && head == kSignatureSize;
-    if (!binary && (signaturePrefix || (first > 6 && std::memcmp(buffer.data(), "PGCOPY", 6) == 0 &&
-                                        (buffer[6] == '\n' || buffer[6] == '\r'))))
-        throw Error(kErrFile, "the bulk file '" + path + "' is not loaded: it begins as a binary COPY file but "
-                                  "does not hold the whole signature (cut short or damaged); table '" + table +
-                                  "' keeps its rows");
+    bool binary = IsBinaryBulkFile(buffer.data(), first, path, table);
 
     PGconn* conn = connection();
     if (PQtransactionStatus(conn) != PQTRANS_IDLE)
         throw Error(kErrArgument, "a transaction is open on the connection of database '" + m_name +
                                       "'; a bulk load runs in a transaction of its own");
     const std::string qualified = ref.QualifiedName();
-    std::uint64_t rows = 0;
-    exec(conn, "BEGIN");
-    try {
-        exec(conn, "SET LOCAL session_replication_role = replica");
-        if (truncateFirst) {
-            // An empty table has no rows to give up: emptying it would only
-            // cost it new files. Its identity restarts with the counters
-            // below either way.
-            exec(conn, "LOCK TABLE " + qualified + " IN ACCESS EXCLUSIVE MODE");
-            if (detail::ScalarParams(conn, "SELECT EXISTS (SELECT FROM " + qualified + ")") == "t")
-                exec(conn, "TRUNCATE TABLE " + qualified + " RESTART IDENTITY");
-            if (truncated)
-                truncated();
-        }
-        std::string copy = "COPY " + qualified + " FROM STDIN WITH (FORMAT " + (binary ? "binary" : "text") + ")";
-        if (!PQsendQuery(conn, copy.c_str()))
-            throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
-        PGresult* res = detail::NextResult(conn);
-        if (PQresultStatus(res) != PGRES_COPY_IN) {
-            Error error = res ? detail::StatementError(conn, res) : Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
-            PQclear(res);
-            while (PGresult* rest = PQgetResult(conn))
-                PQclear(rest);
-            throw error;
-        }
-        PQclear(res);
-        std::optional<Error> failure;
-        {
-            NonBlocking nonBlocking(conn);
-            BinaryCopyStream stream;
-            TextCopyStream text;
-            auto refuse = [&](const std::string& why) {
-                return Error(kErrFile, "the bulk file '" + path + "' is not loaded: " + why);
-            };
-            bool cancelSent = false;
-            try {
-                for (std::size_t n = first; n > 0 && !cancelSent; n = file.Read(buffer.data(), buffer.size(), path)) {
-                    if (std::string why = binary ? stream.Feed(buffer.data(), n) : text.Feed(buffer.data(), n);
-                        !why.empty())
-                        throw refuse(why);
-                    int put;
-                    while ((put = PQputCopyData(conn, buffer.data(), static_cast<int>(n))) == 0)
-                        if (!detail::FlushAll(conn, &cancelSent))
-                            break;
-                    if (put != 1 || !detail::FlushAll(conn, &cancelSent))
-                        throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
-                }
-                if (binary && !cancelSent && !stream.Whole())
-                    throw refuse("it ends before its end-of-data marker (the file is cut short)");
-                if (!binary && !cancelSent)
-                    if (std::string why = text.End(); !why.empty())
-                        throw refuse(why);
-            } catch (...) {
-                abandonCopy(conn, "the bulk file was not sent whole");
-                throw;
-            }
-            if (PQputCopyEnd(conn, cancelSent ? "the load was cancelled" : nullptr) != 1 || !detail::FlushAll(conn))
-                throw Error(kErrConnection, PQerrorMessage(conn), "PostgreSQL");
-            while (PGresult* r = detail::NextResult(conn)) {
-                if (PQresultStatus(r) == PGRES_COMMAND_OK)
-                    rows = std::strtoull(PQcmdTuples(r), nullptr, 10);
-                else if (!failure) {
-                    Error e = detail::StatementError(conn, r);
-                    e.description = copyError(conn, r);
-                    failure = e;
-                }
-                PQclear(r);
-                if (PQstatus(conn) != CONNECTION_OK)
-                    break;
-            }
-        }
-        if (failure)
-            throw *failure;
-
-        // COPY stores the given identity values but leaves the counters
-        // where they were: move each one past what the table now holds,
-        // never back; after emptying, from its start.
-        auto sequences = detail::ExecParams(
-            conn,
-            "SELECT a.attname, d.objid, s.seqincrement < 0, s.seqstart FROM pg_depend d "
-            "JOIN pg_sequence s ON s.seqrelid = d.objid "
-            "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
-            "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass "
-            "AND d.refobjid = $1 AND d.deptype IN ('a', 'i')",
-            {std::to_string(ref.oid)});
-        for (const auto& row : sequences.rows) {
-            bool down = *row[2] == "t";
-            std::string column = QuoteIdent(*row[0]);
-            std::string extreme = std::string(down ? "min(" : "max(") + column + ") AS m FROM " + qualified;
-            if (truncateFirst) {
-                detail::ExecParams(conn, "SELECT setval($1::oid::regclass, COALESCE(m, $2::bigint), m IS NOT NULL) "
-                                         "FROM (SELECT " + extreme + ") x",
-                                   {*row[1], *row[3]});
-                continue;
-            }
-            std::string sql = "SELECT setval($1::oid::regclass, m) FROM (SELECT " + extreme +
-                              ") x WHERE m IS NOT NULL AND m " + (down ? "<=" : ">=") +
-                              " COALESCE(pg_sequence_last_value($1::oid::regclass), m)";
-            detail::ExecParams(conn, sql, {*row[1]});
-        }
-        exec(conn, "COMMIT");
-    } catch (...) {
-        if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
-            PQclear(PQexec(conn, "ROLLBACK"));
-        throw;
+    // Triggers and foreign-key checks off; any failure rolls the file back.
+    Transaction transaction(shared_from_this(), {{"session_replication_role", "replica"}});
+    if (truncateFirst) {
+        EmptyTable(conn, qualified);
+        if (truncated)
+            truncated();
     }
+    std::uint64_t rows = CopyFile(conn, qualified, binary, file, buffer, first, path);
+    MoveCounters(conn, ref.oid, qualified, truncateFirst);
+    transaction.Commit();
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #include "dmo/dmo.h"
 
 #include "dmo/address.h"
+#include "dmo/block.h"
 #include "dmo/pgexec.h"
 #include "winapi/folders.h"
 #include "winapi/module_version.h"
@@ -96,8 +97,7 @@ void runBatch(PGconn* conn, const std::string& sql, QueryResults* results)
             break;
     }
     if (failure) {
-        if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_INERROR)
-            PQclear(PQexec(conn, "ROLLBACK"));
+        RollBackAborted(conn, *failure);
         if (PQstatus(conn) != CONNECTION_OK)
             failure->hresult = kErrConnection;
         throw *failure;
@@ -643,6 +643,31 @@ std::shared_ptr<QueryResults> Database::ExecuteWithResults(const std::string& sq
     auto results = std::make_shared<QueryResults>();
     runBatch(connection(), sql, results.get());
     return results;
+}
+
+std::shared_ptr<QueryResults> Database::ExecuteWithParams(const std::string& sql,
+                                                        const std::vector<std::optional<std::string>>& params)
+{
+    std::lock_guard lock(m_server->m_mutex);
+    auto results = std::make_shared<QueryResults>();
+    QueryResults::Set set = ExecParams(connection(), sql, params);
+    if (!set.types.empty())
+        results->AddSet(std::move(set));
+    return results;
+}
+
+std::string Params::Add(std::optional<std::string> value)
+{
+    m_values.push_back(std::move(value));
+    return "$" + std::to_string(m_values.size());
+}
+
+std::string Params::TextArray(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + Add(item);
+    return text.empty() ? "'{}'::text[]" : "ARRAY[" + text + "]::text[]";
 }
 
 ToolLogin::ToolLogin(ToolLogin&& other) noexcept

@@ -218,6 +218,11 @@ public:
     void ExecuteImmediate(const std::string& sql, int type = 0);
     // Every statement of the batch that returns rows gives one result set.
     std::shared_ptr<QueryResults> ExecuteWithResults(const std::string& sql);
+    // One statement, its values bound to $1, $2, ... (an empty one is NULL)
+    // and never pasted into its text; the rows it returns are the one
+    // result set.
+    std::shared_ptr<QueryResults> ExecuteWithParams(const std::string& sql,
+                                                    const std::vector<std::optional<std::string>>& params);
 
     // The one table a user's or kit's name means: unqualified, the exact
     // name first in the search path, then in exactly one schema, then a
@@ -273,6 +278,21 @@ private:
     // The backend of an open Transaction's session; 0 when none is open.
     int m_transactionBackend = 0;
     std::shared_ptr<detail::Catalog> m_catalog;
+};
+
+// The values of one statement for Database::ExecuteWithParams, bound in
+// the order they are added; each gives the placeholder written where the
+// value goes.
+class Params {
+public:
+    // "$n" for the value (an empty one is NULL).
+    std::string Add(std::optional<std::string> value);
+    // ARRAY[$n, ...]::text[] holding `items`; '{}'::text[] when none.
+    std::string TextArray(const std::vector<std::string>& items);
+    const std::vector<std::optional<std::string>>& Values() const { return m_values; }
+
+private:
+    std::vector<std::optional<std::string>> m_values;
 };
 
 class QueryResults {

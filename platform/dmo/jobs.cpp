@@ -1,5 +1,6 @@
 #include "dmo/jobs.h"
 
+#include "dmo/block.h"
 #include "dmo/pgexec.h"
 
 #include <libpq-fe.h>
@@ -66,28 +67,16 @@ std::shared_ptr<JobServer> SQLServer::GetJobServer()
 
 JobServer::Transaction::Transaction(std::shared_ptr<SQLServer> server) : m_server(std::move(server))
 {
-    std::lock_guard lock(Access::mutex(*m_server));
-    runBatch(Access::serverConnection(*m_server), "BEGIN", nullptr);
+    SQLServer* raw = m_server.get();
+    m_block = std::make_unique<Block>([raw] { return Access::currentConnection(*raw); },
+                                      "the job server's connection", raw, Block::Options{});
 }
 
-JobServer::Transaction::~Transaction()
-{
-    if (!m_open)
-        return;
-    std::lock_guard lock(Access::mutex(*m_server));
-    try {
-        runBatch(Access::serverConnection(*m_server), "ROLLBACK", nullptr);
-    } catch (const Error&) {
-        // A failed statement has ended the transaction already.
-    }
-}
+JobServer::Transaction::~Transaction() = default;
 
-void JobServer::Transaction::Commit()
-{
-    std::lock_guard lock(Access::mutex(*m_server));
-    m_open = false;
-    runBatch(Access::serverConnection(*m_server), "COMMIT", nullptr);
-}
+void JobServer::Transaction::Commit() { m_block->Commit(); }
+
+void JobServer::Transaction::Rollback() { m_block->Rollback(); }
 
 std::unique_ptr<JobServer::Transaction> JobServer::BeginTransaction()
 {

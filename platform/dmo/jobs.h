@@ -14,6 +14,10 @@
 
 namespace dmo {
 
+namespace detail {
+class Block;
+}
+
 class JobStep {
 public:
     static std::shared_ptr<JobStep> Create() { return std::make_shared<JobStep>(); }
@@ -93,20 +97,25 @@ class JobServer {
 public:
     std::shared_ptr<Jobs> GetJobs() { return std::shared_ptr<Jobs>(new Jobs(m_server)); }
 
-    // Everything sent between this and Commit is kept together; an object
-    // destroyed without Commit rolls it back.
+    // Everything sent between this and Commit is kept together, on the
+    // contract of dmo::Transaction (transaction.h): Commit throws Error with
+    // nothing kept when the block ended underneath or COMMIT fails,
+    // Rollback throws when it cannot run, and an object destroyed without
+    // either rolls back, a rollback that cannot run going to the server's
+    // notice handler as a WARNING.
     class Transaction {
     public:
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
         void Commit();
+        void Rollback();
 
     private:
         friend class JobServer;
         explicit Transaction(std::shared_ptr<SQLServer> server);
         std::shared_ptr<SQLServer> m_server;
-        bool m_open = true;
+        std::unique_ptr<detail::Block> m_block;
     };
     std::unique_ptr<Transaction> BeginTransaction();
 

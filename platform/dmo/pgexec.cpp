@@ -1,5 +1,6 @@
 #include "dmo/pgexec.h"
 
+#include "dmo/block.h"
 #include "dmo/catalog.h"
 #include "winapi/text.h"
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 namespace dmo {
 
@@ -175,8 +177,8 @@ QueryResults::Set ExecParams(PGconn* conn, const std::string& sql,
         Error error = res ? StatementError(conn, res)
                           : Error(kErrConnection, trimmed(PQerrorMessage(conn)), "PostgreSQL");
         PQclear(res);
-        if (!keepTransaction && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_INERROR)
-            PQclear(PQexec(conn, "ROLLBACK"));
+        if (!keepTransaction)
+            RollBackAborted(conn, error);
         throw error;
     }
     QueryResults::Set set = RowsOf(res);
@@ -198,17 +200,16 @@ std::optional<std::string> ScalarParams(PGconn* conn, const std::string& sql, co
 
 std::vector<QueryResults::Set> ReadCatalog(PGconn* conn, const std::vector<std::string>& queries, bool plain)
 {
-    bool open = PQtransactionStatus(conn) != PQTRANS_IDLE;
-    bool bare = plain && !open;
-    const char* undo = open ? "ROLLBACK TO SAVEPOINT dmo_catalog_path; RELEASE SAVEPOINT dmo_catalog_path"
-                       : bare ? "" : "ROLLBACK";
-    std::string sql = bare   ? ""
-                      : open ? "SAVEPOINT dmo_catalog_path; SET LOCAL search_path = pg_catalog"
-                             : "BEGIN READ ONLY; SET LOCAL search_path = pg_catalog";
+    // A read inside the caller's block reads in a savepoint that leaves it
+    // as it was.
+    std::optional<Block> block;
+    if (!plain || PQtransactionStatus(conn) != PQTRANS_IDLE)
+        block.emplace([conn] { return conn; }, "the catalogue read's connection", nullptr,
+                      Block::Options{.readOnly = true, .savepoint = true,
+                                     .settings = {{"search_path", "pg_catalog"}}});
+    std::string sql;
     for (const auto& query : queries)
         sql += (sql.empty() ? "" : ";\n") + query;
-    if (!bare)
-        sql += open ? ";\nROLLBACK TO SAVEPOINT dmo_catalog_path; RELEASE SAVEPOINT dmo_catalog_path" : ";\nCOMMIT";
     if (!PQsendQuery(conn, sql.c_str()))
         throw Error(PQstatus(conn) == CONNECTION_OK ? kErrStatement : kErrConnection, trimmed(PQerrorMessage(conn)),
                     "PostgreSQL");
@@ -231,12 +232,10 @@ std::vector<QueryResults::Set> ReadCatalog(PGconn* conn, const std::vector<std::
         }
         throw Error(kErrConnection, trimmed(PQerrorMessage(conn)), "PostgreSQL");
     }
-    if (failure) {
-        // What the caller had open stays as it was.
-        if (*undo)
-            PQclear(PQexec(conn, undo));
+    if (failure)
         throw *failure;
-    }
+    if (block)
+        block->Rollback();
     if (sets.size() != queries.size())
         throw Error(kErrStatement, "a catalogue read returned " + std::to_string(sets.size()) + " of " +
                                        std::to_string(queries.size()) + " result sets", "PostgreSQL");
@@ -249,5 +248,17 @@ PGconn* Access::serverConnection(SQLServer& server) { return server.mainConnecti
 std::recursive_mutex& Access::mutex(SQLServer& server) { return server.m_mutex; }
 std::shared_ptr<SQLServer> Access::server(Database& db) { return db.m_server; }
 void Access::close(Database& db) { db.close(); }
+PGconn* Access::currentConnection(SQLServer& server) { return server.m_conn; }
+PGconn* Access::currentConnection(Database& db) { return db.m_conn; }
+
+void Access::warn(SQLServer* server, const std::string& message)
+{
+    if (server) {
+        std::lock_guard lock(server->m_mutex);
+        server->notify("WARNING", message);
+    } else {
+        std::fprintf(stderr, "WARNING:  %s\n", message.c_str());
+    }
+}
 
 } // namespace dmo::detail

@@ -58,6 +58,11 @@ struct Access {
     static std::recursive_mutex& mutex(Database& db);
     static PGconn* connection(Database& db);
     static PGconn* serverConnection(SQLServer& server);
+    // The connection as it is now, without opening one: null when closed.
+    static PGconn* currentConnection(SQLServer& server);
+    static PGconn* currentConnection(Database& db);
+    // A WARNING to the server's notice handler; stderr without a server.
+    static void warn(SQLServer* server, const std::string& message);
     static std::recursive_mutex& mutex(SQLServer& server);
     static std::shared_ptr<SQLServer> server(Database& db);
     static struct Catalog& catalog(Database& db);

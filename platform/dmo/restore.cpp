@@ -329,28 +329,14 @@ std::shared_ptr<QueryResults> Restore::ReadFileList(SQLServer& server)
     return results;
 }
 
-bool Restore::SQLRestore(SQLServer& server)
-{
-    if (!ReplaceDatabase)
-        throw Error(kErrNotSupported, "not supported on PostgreSQL: a restore that does not replace the database");
-    DumpFile dump = openDump(Files);
-    const Format format = dump.format;
-    std::lock_guard lock(Access::mutex(server));
-    auto databases = server.GetDatabases();
-    databases->Refresh();
-    auto db = databases->Item(Database);
-    PGconn* conn = Access::serverConnection(server);
-    std::string oid = std::to_string(db->Oid());
-    dropLeftovers(conn, db->Name());
-    if (std::string version; format == Format::Plain && !PsqlRestricts(&version))
-        throw Error(kErrNotSupported, Files + ": a plain dump is restored only by a psql with the restricted mode "
-                                              "(\\restrict: 13.22, 14.19, 15.14, 16.10, 17.6 or later), which "
-                                              "keeps psql commands in the dump from running; this one is \"" +
-                                              version + "\". Restore a custom-format dump (pg_dump -Fc) instead");
-    Omitted omitted;
-    if (!CheckWhole(dump.file.Fd(), Files, format, Cancelled, &omitted))
-        return false;
+namespace {
 
+// CREATE DATABASE for a new database `scratch` made like the database
+// `oid` (`name`): its owner, encoding, locale, tablespace and connection
+// limit. `hasAcl` is set when the database has grants of its own.
+std::string CreateLike(PGconn* conn, const std::string& oid, const std::string& name, const std::string& scratch,
+                       bool& hasAcl)
+{
     auto props = ExecParams(conn,
                             "SELECT r.rolname, pg_encoding_to_char(d.encoding), d.datcollate, d.datctype, "
                             "d.datlocprovider, d.daticulocale, t.spcname, d.datconnlimit, d.datacl IS NOT NULL "
@@ -358,23 +344,26 @@ bool Restore::SQLRestore(SQLServer& server)
                             "JOIN pg_tablespace t ON t.oid = d.dattablespace WHERE d.oid = $1",
                             {oid});
     if (props.rows.empty())
-        throw Error(kErrNotFound, "database '" + Database + "' not found");
+        throw Error(kErrNotFound, "database '" + name + "' not found");
     const auto& p = props.rows[0];
-    std::string pid = std::to_string(::getpid());
-    std::string scratch = leftoverName("restore", pid, db->Name());
-    std::string replaced = leftoverName("replaced", pid, db->Name());
     std::string create = "CREATE DATABASE " + QuoteIdent(scratch) + " WITH OWNER " + QuoteIdent(*p[0]) +
                          " TEMPLATE template0 ENCODING " + QuoteLiteral(*p[1]) + " LC_COLLATE " +
                          QuoteLiteral(*p[2]) + " LC_CTYPE " + QuoteLiteral(*p[3]);
     if (*p[4] == "i")
         create += " LOCALE_PROVIDER icu ICU_LOCALE " + QuoteLiteral(p[5].value_or(""));
     create += " TABLESPACE " + QuoteIdent(*p[6]) + " CONNECTION LIMIT " + *p[7];
+    hasAcl = *p[8] == "t";
+    return create;
+}
 
-    // Grants and settings go onto the new database; they stay with it when
-    // it takes the old name.
-    std::string target = QuoteIdent(scratch);
+// The grants and settings of the database `oid` as statements on the
+// database `target` (a quoted name); they stay with it when it takes the
+// old name.
+std::vector<std::string> GrantsAndSettingsFor(PGconn* conn, const std::string& oid, const std::string& target,
+                                              bool hasAcl)
+{
     std::vector<std::string> after;
-    if (*p[8] == "t") {
+    if (hasAcl) {
         after.push_back("REVOKE ALL ON DATABASE " + target + " FROM PUBLIC");
         auto grants = ExecParams(conn,
                                  "SELECT x.grantee = 0, r.rolname, x.privilege_type, x.is_grantable "
@@ -397,6 +386,81 @@ bool Restore::SQLRestore(SQLServer& server)
         after.push_back((s[0] ? "ALTER ROLE " + QuoteIdent(*s[0]) + " IN DATABASE " + target
                               : "ALTER DATABASE " + target) +
                         " SET " + QuoteIdent(*s[1]) + " = " + SettingValue(*s[1], *s[2]));
+    return after;
+}
+
+// Runs psql (a plain dump, fed through the restricted reading and kept
+// from starting processes) or pg_restore into the database `scratch`.
+ToolRun RunRestoreTool(SQLServer& server, DumpFile& dump, const std::string& files, const std::string& scratch,
+                       Restore::Omitted omitted, const std::function<bool()>& cancelled, std::string& tool)
+{
+    const Restore::Format format = dump.format;
+    std::vector<std::string> argv;
+    ToolInput input;
+    if (format == Restore::Format::Plain) {
+        tool = "psql";
+        argv = {FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "--dbname=" + DbnameArgument(scratch),
+                "-f", "-"};
+        input.feed = RestrictedInput(dump.file.Fd(), files, std::move(omitted));
+        input.noProcesses = true;
+    } else {
+        tool = "pg_restore";
+        argv = {FindPgTool("pg_restore"), "--dbname=" + DbnameArgument(scratch), "--no-tablespaces",
+                "--exit-on-error"};
+        input = archiveInput(dump, files);
+        if (format == Restore::Format::Directory)
+            argv.push_back(files);
+    }
+    // A session whose tool is gone (killed with a killed caller) stops
+    // within a second, even in the middle of a long statement, so that the
+    // next restore finds the new database unused. psql reads a plain dump
+    // with standard_conforming_strings on, as the check read it, whatever
+    // the database's or role's settings say.
+    auto login = server.ToolEnvironment();
+    auto& environment = login.environment;
+    const char* options = std::getenv("PGOPTIONS");
+    environment.emplace_back("PGOPTIONS", std::string(options ? options : "") +
+                                              " -c client_connection_check_interval=1000" +
+                                              (format == Restore::Format::Plain ? " -c standard_conforming_strings=on"
+                                                                                : ""));
+    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::unique_ptr<int, void (*)(int*)> closeDevnull(&devnull, [](int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+    });
+    return RunTool(argv, environment, devnull, cancelled, input);
+}
+
+} // namespace
+
+bool Restore::SQLRestore(SQLServer& server)
+{
+    if (!ReplaceDatabase)
+        throw Error(kErrNotSupported, "not supported on PostgreSQL: a restore that does not replace the database");
+    DumpFile dump = openDump(Files);
+    const Format format = dump.format;
+    std::lock_guard lock(Access::mutex(server));
+    auto databases = server.GetDatabases();
+    databases->Refresh();
+    auto db = databases->Item(Database);
+    PGconn* conn = Access::serverConnection(server);
+    std::string oid = std::to_string(db->Oid());
+    dropLeftovers(conn, db->Name());
+    if (std::string version; format == Format::Plain && !PsqlRestricts(&version))
+        throw Error(kErrNotSupported, Files + ": a plain dump is restored only by a psql with the restricted mode "
+                                              "(\\restrict: 13.22, 14.19, 15.14, 16.10, 17.6 or later), which "
+                                              "keeps psql commands in the dump from running; this one is \"" +
+                                              version + "\". Restore a custom-format dump (pg_dump -Fc) instead");
+    Omitted omitted;
+    if (!CheckWhole(dump.file.Fd(), Files, format, Cancelled, &omitted))
+        return false;
+
+    std::string pid = std::to_string(::getpid());
+    std::string scratch = leftoverName("restore", pid, db->Name());
+    std::string replaced = leftoverName("replaced", pid, db->Name());
+    bool hasAcl = false;
+    std::string create = CreateLike(conn, oid, Database, scratch, hasAcl);
+    std::vector<std::string> after = GrantsAndSettingsFor(conn, oid, QuoteIdent(scratch), hasAcl);
 
     runBatch(conn, create, nullptr);
     // The new database is this run's own: a session the ended tool left on
@@ -414,40 +478,8 @@ bool Restore::SQLRestore(SQLServer& server)
     try {
         for (const auto& statement : after)
             runBatch(conn, statement, nullptr);
-        std::vector<std::string> argv;
         std::string tool;
-        ToolInput input;
-        if (format == Format::Plain) {
-            tool = "psql";
-            argv = {FindPgTool("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "--dbname=" + DbnameArgument(scratch),
-                    "-f", "-"};
-            input.feed = RestrictedInput(dump.file.Fd(), Files, std::move(omitted));
-            input.noProcesses = true;
-        } else {
-            tool = "pg_restore";
-            argv = {FindPgTool("pg_restore"), "--dbname=" + DbnameArgument(scratch), "--no-tablespaces",
-                    "--exit-on-error"};
-            input = archiveInput(dump, Files);
-            if (format == Format::Directory)
-                argv.push_back(Files);
-        }
-        // A session whose tool is gone (killed with a killed caller) stops
-        // within a second, even in the middle of a long statement, so that
-        // the next restore finds the new database unused. psql reads a
-        // plain dump with standard_conforming_strings on, as the check
-        // read it, whatever the database's or role's settings say.
-        auto login = server.ToolEnvironment();
-        auto& environment = login.environment;
-        const char* options = std::getenv("PGOPTIONS");
-        environment.emplace_back("PGOPTIONS", std::string(options ? options : "") +
-                                                  " -c client_connection_check_interval=1000" +
-                                                  (format == Format::Plain ? " -c standard_conforming_strings=on" : ""));
-        int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        std::unique_ptr<int, void (*)(int*)> closeDevnull(&devnull, [](int* fd) {
-            if (*fd >= 0)
-                ::close(*fd);
-        });
-        ToolRun run = RunTool(argv, environment, devnull, Cancelled, input);
+        ToolRun run = RunRestoreTool(server, dump, Files, scratch, std::move(omitted), Cancelled, tool);
         if (run.cancelled) {
             dropScratch();
             return false;

@@ -215,11 +215,11 @@ private:
 
 } // namespace
 
-ToolRun RunTool(const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& environment, int stdoutFd,
-                const std::function<bool()>& cancelled, const ToolInput& input)
+namespace {
+
+// This process's environment with `environment` over it, as NAME=value.
+std::vector<std::string> ToolEnvironment(const std::vector<std::pair<std::string, std::string>>& environment)
 {
-    ToolRun run;
     std::map<std::string, std::string> env;
     for (const std::string& entry : winapi::ChildEnvironment()) {
         auto eq = entry.find('=');
@@ -228,95 +228,86 @@ ToolRun RunTool(const std::vector<std::string>& argv,
     }
     for (const auto& [key, value] : environment)
         env[key] = value;
-    std::vector<std::string> envText;
+    std::vector<std::string> text;
     for (const auto& [key, value] : env)
-        envText.push_back(key + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (auto& a : argCopy)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::string program = programPath(argv[0]);
+        text.push_back(key + "=" + value);
+    return text;
+}
 
-    // The tool's stderr, and a pipe through which the child reports a
-    // failed exec (it closes unread when the exec succeeds).
-    int errPipe[2], execPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        run.errorText = std::strerror(errno);
-        return run;
+// The tool's stderr, a pipe through which the child reports a failed exec
+// (it closes unread when the exec succeeds), and the socket its input is
+// fed through when it is fed.
+struct ToolPipes {
+    int err[2] = {-1, -1};
+    int exec[2] = {-1, -1};
+    int feed[2] = {-1, -1};
+
+    // The error text when they cannot be made; none is left open then.
+    std::string Open(bool fed)
+    {
+        if (::pipe2(err, O_CLOEXEC) != 0)
+            return std::strerror(errno);
+        if (::pipe2(exec, O_CLOEXEC) != 0) {
+            std::string text = std::strerror(errno);
+            CloseAll();
+            return text;
+        }
+        if (fed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, feed) != 0) {
+            std::string text = std::strerror(errno);
+            CloseAll();
+            return text;
+        }
+        return {};
     }
-    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
-        run.errorText = std::strerror(errno);
-        ::close(errPipe[0]);
-        ::close(errPipe[1]);
-        return run;
-    }
-    int feedSocket[2] = {-1, -1};
-    if (input.feed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, feedSocket) != 0) {
-        run.errorText = std::strerror(errno);
-        for (int fd : {errPipe[0], errPipe[1], execPipe[0], execPipe[1]})
-            ::close(fd);
-        return run;
-    }
-    const int stdinFd = input.feed ? feedSocket[1] : input.stdinFd;
-    // No signal handler of this process may run in the child before exec.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        for (int sig = 1; sig < NSIG; ++sig) {
-            struct sigaction action;
-            if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
-                action.sa_handler != SIG_DFL) {
-                action.sa_handler = SIG_DFL;
-                action.sa_flags = 0;
-                ::sigaction(sig, &action, nullptr);
+    void CloseAll()
+    {
+        for (int* fd : {&err[0], &err[1], &exec[0], &exec[1], &feed[0], &feed[1]})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
             }
-        }
-        ::dup2(errPipe[1], 2);
-        if (stdoutFd >= 0)
-            ::dup2(stdoutFd, 1);
-        if (stdinFd >= 0)
-            ::dup2(stdinFd, 0);
-        ::sigprocmask(SIG_SETMASK, &old, nullptr);
-        // A failure to hold the tool to no processes is told apart from
-        // a failed exec by its sign.
-        int error = input.noProcesses ? -forbidNewProcesses() : 0;
-        if (error == 0) {
-            ::execve(program.c_str(), args.data(), envp.data());
-            error = errno;
-        }
-        [[maybe_unused]] ssize_t written = ::write(execPipe[1], &error, sizeof error);
+    }
+};
+
+// The child's side, between fork and exec: only async-signal-safe calls.
+// The tool's stderr goes to the pipe, its stdout and stdin to the given
+// descriptors; a failed exec (or, negated, a failure to hold the tool to no
+// processes) is written to the exec pipe.
+[[noreturn]] void ExecTool(const std::string& program, char* const* args, char* const* envp, const ToolPipes& pipes,
+                           int stdoutFd, int stdinFd, bool noProcesses, pid_t parent, const sigset_t& mask)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
         ::_exit(127);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action;
+        if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            ::sigaction(sig, &action, nullptr);
+        }
     }
-    int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::close(errPipe[1]);
-    ::close(execPipe[1]);
-    if (feedSocket[1] >= 0)
-        ::close(feedSocket[1]);
-    if (pid < 0) {
-        ::close(errPipe[0]);
-        ::close(execPipe[0]);
-        if (feedSocket[0] >= 0)
-            ::close(feedSocket[0]);
-        run.errorText = argv[0] + ": " + std::strerror(forkError);
-        return run;
+    ::dup2(pipes.err[1], 2);
+    if (stdoutFd >= 0)
+        ::dup2(stdoutFd, 1);
+    if (stdinFd >= 0)
+        ::dup2(stdinFd, 0);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    int error = noProcesses ? -forbidNewProcesses() : 0;
+    if (error == 0) {
+        ::execve(program.c_str(), args, envp);
+        error = errno;
     }
-    int execError = 0;
-    ssize_t got;
-    while ((got = ::read(execPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    ::close(execPipe[0]);
+    [[maybe_unused]] ssize_t written = ::write(pipes.exec[1], &error, sizeof error);
+    ::_exit(127);
+}
+
+// Waits for the end of the tool, reading its stderr as it comes, giving it
+// its input as it takes it, and asking about Cancel in between; its wait
+// status. A failure to feed it kills it and is thrown once it has ended.
+int WaitForTool(pid_t pid, int errFd, Feeder& feeder, const std::function<bool()>& cancelled, ToolRun& run,
+                std::string& errors)
+{
     int status = 0;
     auto reap = [&](int flags) {
         pid_t r;
@@ -324,20 +315,8 @@ ToolRun RunTool(const std::vector<std::string>& argv,
         }
         return r == pid;
     };
-    Feeder feeder(feedSocket[0], input.feed);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        reap(0);
-        ::close(errPipe[0]);
-        run.errorText = argv[0] + (execError < 0 ? ": cannot be kept from starting processes: " : ": ") +
-                        std::strerror(execError < 0 ? -execError : execError);
-        return run;
-    }
-
-    // Wait for the end of the tool, reading its stderr as it comes, giving
-    // it its input as it takes it, and asking about Cancel in between.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
-    std::string errors;
+    ::fcntl(errFd, F_SETFL, ::fcntl(errFd, F_GETFL) | O_NONBLOCK);
     bool pipeOpen = true;
     std::exception_ptr feedFailure;
     auto now = std::chrono::steady_clock::now;
@@ -346,14 +325,14 @@ ToolRun RunTool(const std::vector<std::string>& argv,
         pollfd fds[3];
         nfds_t count = 0;
         if (pipeOpen)
-            fds[count++] = {errPipe[0], POLLIN, 0};
+            fds[count++] = {errFd, POLLIN, 0};
         if (pidfd >= 0)
             fds[count++] = {pidfd, POLLIN, 0};
         if (feeder.Open())
             fds[count++] = {feeder.Fd(), POLLOUT, 0};
         ::poll(fds, count, pidfd >= 0 || pipeOpen ? 100 : 20);
         if (pipeOpen)
-            pipeOpen = drain(errPipe[0], errors);
+            pipeOpen = drain(errFd, errors);
         if (feeder.Open() && !feedFailure) {
             try {
                 feeder.Send();
@@ -364,7 +343,7 @@ ToolRun RunTool(const std::vector<std::string>& argv,
         }
         if (reap(WNOHANG)) {
             if (pipeOpen)
-                drain(errPipe[0], errors);
+                drain(errFd, errors);
             break;
         }
         if (now() < askAt)
@@ -380,9 +359,73 @@ ToolRun RunTool(const std::vector<std::string>& argv,
     }
     if (pidfd >= 0)
         ::close(pidfd);
-    ::close(errPipe[0]);
+    ::close(errFd);
     if (feedFailure)
         std::rethrow_exception(feedFailure);
+    return status;
+}
+
+} // namespace
+
+ToolRun RunTool(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& environment, int stdoutFd,
+                const std::function<bool()>& cancelled, const ToolInput& input)
+{
+    ToolRun run;
+    std::vector<std::string> envText = ToolEnvironment(environment);
+    std::vector<char*> envp, args;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = argv;
+    for (auto& a : argCopy)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::string program = programPath(argv[0]);
+
+    ToolPipes pipes;
+    if (std::string failed = pipes.Open(static_cast<bool>(input.feed)); !failed.empty()) {
+        run.errorText = failed;
+        return run;
+    }
+    const int stdinFd = input.feed ? pipes.feed[1] : input.stdinFd;
+    // No signal handler of this process may run in the child before exec.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ExecTool(program, args.data(), envp.data(), pipes, stdoutFd, stdinFd, input.noProcesses, parent, old);
+    int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    for (int* end : {&pipes.err[1], &pipes.exec[1], &pipes.feed[1]})
+        if (*end >= 0) {
+            ::close(*end);
+            *end = -1;
+        }
+    if (pid < 0) {
+        pipes.CloseAll();
+        run.errorText = argv[0] + ": " + std::strerror(forkError);
+        return run;
+    }
+    int execError = 0;
+    ssize_t got;
+    while ((got = ::read(pipes.exec[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    ::close(pipes.exec[0]);
+    Feeder feeder(pipes.feed[0], input.feed);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(pipes.err[0]);
+        run.errorText = argv[0] + (execError < 0 ? ": cannot be kept from starting processes: " : ": ") +
+                        std::strerror(execError < 0 ? -execError : execError);
+        return run;
+    }
+    std::string errors;
+    int status = WaitForTool(pid, pipes.err[0], feeder, cancelled, run, errors);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.errorText = lastLines(errors, 5);
     return run;

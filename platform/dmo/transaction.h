@@ -16,14 +16,26 @@
 #include "dmo/dmo.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace dmo {
 
+namespace detail {
+class Block;
+}
+
 class Transaction {
 public:
+    // Settings the transaction's statements run under (SET LOCAL name TO
+    // value, the value written as a name), such as the role they run as.
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+
     // Throws Error when the database's connection is already inside a
-    // transaction or BEGIN fails.
-    explicit Transaction(std::shared_ptr<Database> db);
+    // transaction, BEGIN fails, or a setting cannot be made; nothing is
+    // left open then.
+    explicit Transaction(std::shared_ptr<Database> db, Settings settings = {});
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -37,17 +49,13 @@ public:
     // rolls it back when it sees that).
     void Rollback();
     // Neither committed nor rolled back through this object yet.
-    bool IsActive() const { return m_active; }
+    bool IsActive() const;
     // Active, and the server's session still inside it.
     bool IsOpen();
 
 private:
-    // Marks the transaction ended; the connection when its session is the
-    // one that began it, else throws.
-    PGconn* end(const char* statement);
-
     std::shared_ptr<Database> m_db;
-    bool m_active = false;
+    std::unique_ptr<detail::Block> m_block;
 };
 
 } // namespace dmo

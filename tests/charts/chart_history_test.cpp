@@ -15,8 +15,8 @@
 #include "editor/pages/core/statepages.h"
 
 #include "afx/archive.h"
-#include "afx/cmdid.h"
 #include "afx/file.h"
+#include "afx/ui/wxcmdid.h"
 
 #include "tests/charts/workflow_support.h"
 

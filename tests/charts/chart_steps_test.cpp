@@ -6,7 +6,7 @@
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/views/tarnwickcontroller.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include "tests/charts/actionlabel.h"
 #include "tests/charts/workflow_support.h"

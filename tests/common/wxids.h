@@ -2,7 +2,7 @@
 // wx as an id wx accepts, no two meet, and the way back gives the original.
 #pragma once
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <map>
 #include <sstream>

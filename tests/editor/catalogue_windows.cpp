@@ -3,7 +3,7 @@
 #include "tests/editor/fixture.h"
 #include "tests/editor/tarnwickenv.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "winapi/module_version.h"
 

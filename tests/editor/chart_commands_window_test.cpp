@@ -8,7 +8,7 @@
 #include "editor/frames/ui/editormainframe.h"
 #include "editor/dialogs/ui/shortcutdlg.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "charts/views/tarnwickcontroller.h"

@@ -7,7 +7,7 @@
 #include "editor/dialogs/ui/createstatedlg.h"
 #include "editor/frames/ui/editormainframe.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "charts/views/tarnwickcontroller.h"

@@ -9,7 +9,7 @@
 #include "editor/pages/core/statepages.h"
 #include "editor/pages/ui/diagrampropsheet.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "charts/views/tarnwickcontroller.h"

@@ -11,7 +11,7 @@
 #include "editor/frames/ui/editormainframe.h"
 #include "editor/program/tarnwickapp.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "charts/views/tarnwickview.h"

@@ -7,7 +7,7 @@
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/views/tarnwickview.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "tests/editor/screen_reader.h"
 #include "tests/editor/tarnwickenv.h"
 

@@ -14,7 +14,7 @@
 #include "editor/app/ui/settings.h"
 #include "editor/program/tarnwickapp.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/views/deptview.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "resources/tarnwick/tarnwickstrings.h"

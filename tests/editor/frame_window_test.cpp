@@ -6,7 +6,7 @@
 #include "editor/frames/ui/childframe.h"
 #include "editor/app/ui/settings.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/documents/ui/basediagramdoc.h"
 #include "charts/shell/ui/chartmessagebox.h"
 #include "diagram/odcontroller.h"

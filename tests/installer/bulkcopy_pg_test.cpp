@@ -271,7 +271,7 @@ TEST_F(BulkCopyTest, ListChangedObjectsMarksWhatTheUserAndThePatchChanged)
     } objects[] = {
         {1, "Form A", "aaa", "aaa", "new"},       // the patch only
         {2, "List's B", "bbb", "old", "old"},     // the user only
-        {4, "Proc C", "ccc", "old", "new"},       // both
+        {4, "Proc \\ C's ж", "ccc", "old", "new"}, // both
         {5, "Menu D", "ddd", "ddd", "ddd"},       // neither
         {6, "Six", "eee", "old", "new"},          // type 6 is never listed
     };
@@ -290,7 +290,7 @@ TEST_F(BulkCopyTest, ListChangedObjectsMarksWhatTheUserAndThePatchChanged)
     ASSERT_TRUE(run("ListChangedObjects(" + pg->name() + ", [dbo].[Patch_CRC])")) << commander.GetDetailText();
     EXPECT_EQ(scalar("SELECT string_agg(objecttype || ':' || objectname || ':' || userchanged || patchchanged, ' | ' "
                      "ORDER BY objecttype) FROM xchangedobjects"),
-              "1:Form A:01 | 2:List's B:10 | 4:Proc C:11 | 11:7:10");
+              "1:Form A:01 | 2:List's B:10 | 4:Proc \\ C's ж:11 | 11:7:10");
     EXPECT_EQ(progress.texts.front(), "Processing query ...");
     EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "List: List's B"), progress.texts.end());
     EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "Module: 7"), progress.texts.end());

@@ -11,7 +11,7 @@
 #include "installer/ui/mainframe.h"
 #include "installer/ui/mainsheet.h"
 #include "installer/ui/wizarddlgs.h"
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include "tests/installer/runfixture.h"
 #include "tests/common/testsupport.h"

@@ -59,4 +59,45 @@ with tempfile.TemporaryDirectory() as root:
     os.rename(os.path.join(root, "platform/dmo/record.h"), os.path.join(root, "platform/dmo/dmorecord.h"))
     rc, out = run(root)
     expect(rc == 0 and out == "", "the mended tree passes", out)
+
+with tempfile.TemporaryDirectory() as root:
+    # Includes that follow the order: down a program's table, a ui half on
+    # its core, a program on the platform, the exceptions between programs.
+    write(root, "platform/winapi/text.h")
+    write(root, "platform/afx/object.h", '#include "winapi/text.h"\n')
+    write(root, "charts/elements/core/state.h", '#include "afx/object.h"\n')
+    write(root, "charts/documents/core/model.h", '#include "charts/elements/core/state.h"\n')
+    write(root, "charts/documents/ui/doc.h", '#include "charts/documents/core/model.h"\n')
+    write(root, "editor/dialogs/core/dlg.h", '#include "editor/trees/core/tree.h"\n')
+    write(root, "editor/trees/core/tree.h", '#include "charts/documents/core/model.h"\n')
+    write(root, "installer/common/log.h", '#include "winapi/text.h"\n')
+    write(root, "setup/app.h", '#include "installer/common/log.h"\n')
+    write(root, "tests/charts/t.cpp", '#include "editor/trees/core/tree.h"\n')
+    rc, out = run(root)
+    expect(rc == 0 and out == "", "includes in the order pass", out)
+
+    # Each arrow up is named, and the tree passes again once it is gone.
+    planted = {
+        "charts/elements/core/state.cpp": ('#include "charts/documents/core/model.h"\n',
+                                           "charts/elements names charts/documents, which comes after it"),
+        "charts/documents/core/save.cpp": ('#include "charts/documents/ui/doc.h"\n',
+                                           "a core half (charts/documents/core) names a ui half"),
+        "platform/winapi/files.cpp": ('#include "afx/object.h"\n',
+                                      "platform/winapi names platform/afx, which is not below it"),
+        "platform/afx/db.cpp": ('#include "installer/common/log.h"\n',
+                                "the platform (platform/afx) names a program's folder"),
+        "installer/common/run.cpp": ('#include "setup/app.h"\n', "installer names setup, another program's folder"),
+        "charts/views/view.cpp": ('#include "editor/trees/core/tree.h"\n',
+                                  "charts names editor/trees/core, another program's folder"),
+    }
+    for path, (text, _) in planted.items():
+        write(root, path, text)
+    rc, out = run(root)
+    expect(rc == 1, "arrows up fail the check", out)
+    for path, (_, why) in planted.items():
+        expect(f"{path}: #include" in out and why in out, f"{path} is named: {why}", out)
+    for path in planted:
+        os.remove(os.path.join(root, path))
+    rc, out = run(root)
+    expect(rc == 0 and out == "", "the tree passes once the arrows are gone", out)
 print("ok")

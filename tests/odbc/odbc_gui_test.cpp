@@ -11,7 +11,7 @@
 #include "odbc/trees/ui/objectclipboard.h"
 #include "odbc/trees/ui/treedbobjects.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "tests/odbc/datasources.h"
 #include "tests/common/gtkprobe.h"
 #include "tests/common/testsupport.h"

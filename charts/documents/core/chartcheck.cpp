@@ -57,6 +57,15 @@ struct ChartScan {
     explicit ChartScan(CODModel& model);
     bool IsCurrent(const CODModel& model) const;
 
+    // The steps of the reading: the walk over the components, which gives
+    // the states that links reach; the indexes of the links' states and
+    // actions and the states' reached marks; the links grouped by their
+    // states; the check's arrays sized.
+    std::vector<const CAWFState*> ReadComponents(CODModel& model);
+    void IndexLinks(std::vector<const CAWFState*>& reached);
+    void GroupByEnds();
+    void SizeFound();
+
     // The states, links and actions in component order, and their components.
     std::vector<Item> items;
     std::vector<CODComponent*> itemComponents;
@@ -113,6 +122,14 @@ struct ChartScan {
 ChartScan::ChartScan(CODModel& model)
     : componentsGeneration(model.GetComponentsGeneration()), connectionGeneration(od::ConnectionGeneration())
 {
+    std::vector<const CAWFState*> reached = ReadComponents(model);
+    IndexLinks(reached);
+    GroupByEnds();
+    SizeFound();
+}
+
+std::vector<const CAWFState*> ChartScan::ReadComponents(CODModel& model)
+{
     CODComponentSet& set = *model.GetComponents();
     const auto componentCount = static_cast<std::size_t>(set.GetSize());
     items.reserve(componentCount);
@@ -161,6 +178,11 @@ ChartScan::ChartScan(CODModel& model)
                 static_cast<std::uint32_t>(stateCount++), hasConnections(state));
         }
     }
+    return reached;
+}
+
+void ChartScan::IndexLinks(std::vector<const CAWFState*>& reached)
+{
     // The states and the actions by address, to find a link's states and
     // actions by index.
     std::vector<std::pair<const CODComponent*, std::uint32_t>> states, actionItems;
@@ -193,6 +215,10 @@ ChartScan::ChartScan(CODModel& model)
                               both, CAWFLink::FindsError(link.atSource, link.atTarget, true, both),
                               CAWFLink::FindsError(link.atSource, link.atTarget, false, both)});
     }
+}
+
+void ChartScan::GroupByEnds()
+{
     // Stable, so that the members of a group keep their component order.
     std::stable_sort(byEnds.begin(), byEnds.end(), [this](std::uint32_t a, std::uint32_t b) {
         return std::pair(links[a].from, links[a].to) < std::pair(links[b].from, links[b].to);
@@ -202,6 +228,10 @@ ChartScan::ChartScan(CODModel& model)
             links[byEnds[i]].to != links[byEnds[i - 1]].to)
             endsGroups.push_back(static_cast<std::uint32_t>(i));
     endsGroups.push_back(static_cast<std::uint32_t>(byEnds.size()));
+}
+
+void ChartScan::SizeFound()
+{
     found.stateKeys.resize(stateCount);
     found.documentMove.resize(links.size());
     found.duplicateStates.resize(stateCount);
@@ -280,115 +310,146 @@ bool CheckOwnState(CAWFState* state, const ChartScan::Item& item, int ownStates,
 
 } // namespace
 
-int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
-{
-    const ChartScan& scan = CheckScan();
-    ChartScan::Found& found = scan.found;
-    const std::vector<ChartScan::Item>& items = scan.items;
-    const bool connections = passes & kConnections;
-    auto stepDone = [&step] {
-        if (step)
-            step();
-    };
+namespace {
+
+// One run of the integrity check over the chart's reading, in its steps:
+// the keys read, the duplicates found among the states, the moves and each
+// move's actions, then the walk in component order that writes the
+// messages and counts them.
+class CheckRun {
+public:
+    CheckRun(const ChartScan& scan, unsigned passes)
+        : scan(scan), found(scan.found), items(scan.items), passes(passes), connections(passes & CTarnwickModel::kConnections)
+    {
+    }
 
     // The first walks, over the check data kind by kind: every list
     // emptied, every state's keys and every link's kind of move read.
-    const bool clear = passes & kClearLists;
-    for (std::size_t i = 0; i < scan.stateData.size(); ++i) {
-        CAWFCheckData& element = *scan.stateData[i];
-        if (clear)
-            element.ClearErrors();
-        found.stateKeys[i] = {element.GetTypeDoc(), element.GetState()};
+    void ReadKeys()
+    {
+        const bool clear = passes & CTarnwickModel::kClearLists;
+        for (std::size_t i = 0; i < scan.stateData.size(); ++i) {
+            CAWFCheckData& element = *scan.stateData[i];
+            if (clear)
+                element.ClearErrors();
+            found.stateKeys[i] = {element.GetTypeDoc(), element.GetState()};
+        }
+        for (std::size_t i = 0; i < scan.linkData.size(); ++i) {
+            CAWFCheckData& element = *scan.linkData[i];
+            if (clear)
+                element.ClearErrors();
+            found.documentMove[i] = element.IsDocumentMove();
+        }
+        for (std::size_t i = 0; clear && i < scan.actionData.size(); ++i)
+            scan.actionData[i]->ClearErrors();
     }
-    for (std::size_t i = 0; i < scan.linkData.size(); ++i) {
-        CAWFCheckData& element = *scan.linkData[i];
-        if (clear)
-            element.ClearErrors();
-        found.documentMove[i] = element.IsDocumentMove();
-    }
-    for (std::size_t i = 0; clear && i < scan.actionData.size(); ++i)
-        scan.actionData[i]->ClearErrors();
 
     // Equal states: each member of a group of k gets the message k - 1
     // times. The order of the last check is taken again while the keys
     // still follow it.
-    std::fill(found.duplicateStates.begin(), found.duplicateStates.end(), 0);
-    if (passes & kDuplicateStates) {
+    void FindDuplicateStates()
+    {
+        std::fill(found.duplicateStates.begin(), found.duplicateStates.end(), 0);
+        if (!(passes & CTarnwickModel::kDuplicateStates))
+            return;
         std::vector<std::uint32_t>& order = found.stateOrder;
-        auto byKey = [&found](std::uint32_t a, std::uint32_t b) { return found.stateKeys[a] < found.stateKeys[b]; };
+        auto byKey = [this](std::uint32_t a, std::uint32_t b) { return found.stateKeys[a] < found.stateKeys[b]; };
         if (!std::is_sorted(order.begin(), order.end(), byKey))
             std::sort(order.begin(), order.end(), byKey);
         for (std::size_t first = 0, next = 0; first < order.size(); first = next) {
-            for (next = first + 1;
-                 next < order.size() && found.stateKeys[order[next]] == found.stateKeys[order[first]];)
+            for (next = first + 1; next < order.size() && found.stateKeys[order[next]] == found.stateKeys[order[first]];)
                 ++next;
             for (std::size_t i = first; i < next; ++i)
                 found.duplicateStates[order[i]] = static_cast<std::uint32_t>(next - first - 1);
         }
     }
-    stepDone();
 
     // Document moves between the same two states, k - 1 times each.
-    std::fill(found.duplicateMoves.begin(), found.duplicateMoves.end(), 0);
-    const std::vector<std::uint32_t>& ends = scan.byEnds;
-    for (std::size_t g = 0; (passes & kDuplicateMoves) && g + 1 < scan.endsGroups.size(); ++g) {
-        const std::uint32_t first = scan.endsGroups[g], next = scan.endsGroups[g + 1];
-        std::uint32_t moves = 0;
-        for (std::uint32_t i = first; i < next; ++i)
-            moves += found.documentMove[ends[i]];
-        if (moves > 1)
+    void FindDuplicateMoves()
+    {
+        std::fill(found.duplicateMoves.begin(), found.duplicateMoves.end(), 0);
+        const std::vector<std::uint32_t>& ends = scan.byEnds;
+        for (std::size_t g = 0; (passes & CTarnwickModel::kDuplicateMoves) && g + 1 < scan.endsGroups.size(); ++g) {
+            const std::uint32_t first = scan.endsGroups[g], next = scan.endsGroups[g + 1];
+            std::uint32_t moves = 0;
             for (std::uint32_t i = first; i < next; ++i)
-                if (found.documentMove[ends[i]])
-                    found.duplicateMoves[ends[i]] = moves - 1;
+                moves += found.documentMove[ends[i]];
+            if (moves > 1)
+                for (std::uint32_t i = first; i < next; ++i)
+                    if (found.documentMove[ends[i]])
+                        found.duplicateMoves[ends[i]] = moves - 1;
+        }
     }
-    stepDone();
-    stepDone();
 
     // The actions of each document move, compared pairwise; their lists
     // were emptied by the first walks.
-    std::fill(found.actionMarked.begin(), found.actionMarked.end(), 0);
-    for (std::size_t m = 0; (passes & kDuplicateActions) && m < scan.multiActionLinks.size(); ++m) {
-        const std::uint32_t l = scan.multiActionLinks[m];
-        const ChartScan::Link& link = scan.links[l];
-        if (!found.documentMove[l])
-            continue;
-        CAWFAction* const* actions = scan.actions.data() + link.firstAction;
-        for (std::size_t i = 0; i < link.actionCount; ++i)
-            for (std::size_t j = 0; j < link.actionCount; ++j) {
-                CAWFAction* a = actions[i];
-                CAWFAction* b = actions[j];
-                if (i == j)
-                    continue;
-                const char* message = a->GetActionId() == b->GetActionId() ? "Дублирование действия!"
-                                      : a->GetOrder() == b->GetOrder()    ? "Два действия имеют одинаковый приоритет!"
-                                                                          : nullptr;
-                if (message) {
-                    a->AddError(message);
-                    if (std::uint32_t index = scan.actionIndexes[link.firstAction + i]; index != ChartScan::kNone)
-                        found.actionMarked[index] = 1;
+    void CompareMoveActions()
+    {
+        std::fill(found.actionMarked.begin(), found.actionMarked.end(), 0);
+        for (std::size_t m = 0; (passes & CTarnwickModel::kDuplicateActions) && m < scan.multiActionLinks.size(); ++m) {
+            const std::uint32_t l = scan.multiActionLinks[m];
+            const ChartScan::Link& link = scan.links[l];
+            if (!found.documentMove[l])
+                continue;
+            CAWFAction* const* actions = scan.actions.data() + link.firstAction;
+            for (std::size_t i = 0; i < link.actionCount; ++i)
+                for (std::size_t j = 0; j < link.actionCount; ++j) {
+                    CAWFAction* a = actions[i];
+                    CAWFAction* b = actions[j];
+                    if (i == j)
+                        continue;
+                    const char* message = a->GetActionId() == b->GetActionId() ? "Дублирование действия!"
+                                          : a->GetOrder() == b->GetOrder() ? "Два действия имеют одинаковый приоритет!"
+                                                                           : nullptr;
+                    if (message) {
+                        a->AddError(message);
+                        if (std::uint32_t index = scan.actionIndexes[link.firstAction + i]; index != ChartScan::kNone)
+                            found.actionMarked[index] = 1;
+                    }
                 }
+        }
+    }
+
+    // The walk in component order: each element that has a message to get,
+    // as the compact arrays tell, gets its duplicate messages, then what its
+    // connections tell; its list is then complete and counted. The others
+    // were emptied by the first walks and are left alone. Gives the count.
+    int WriteMessages()
+    {
+        CountOwnStates();
+        int count = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!IsTouched(items[i]))
+                continue;
+            if (marked <= i) {
+                WriteDuplicates(i);
+                marked = i + 1;
             }
-    }
-    stepDone();
-    stepDone();
-
-    int ownStates = 0;
-    bool hasInitial = false;
-    for (const ChartScan::Item& item : items) {
-        if (item.kind != ChartScan::Kind::State)
-            continue;
-        ++ownStates;
-        if (found.stateKeys[item.index].second == 1)
-            hasInitial = true;
-        if (hasInitial && ownStates >= 2)
-            break;
+            if (connections)
+                ValidateConnections(i);
+            count += static_cast<int>(scan.DataOf(items[i])->CountErrors());
+        }
+        return count;
     }
 
-    // The walk in component order: each element that has a message
-    // to get, as the compact arrays tell, gets its duplicate messages, then
-    // what its connections tell; its list is then complete and counted. The
-    // others were emptied by the first walks and are left alone.
-    auto duplicatesOf = [&found](const ChartScan::Item& item) -> std::uint32_t {
+private:
+    // How many of the chart's own states there are (counted up to two) and
+    // whether the initial state is among them.
+    void CountOwnStates()
+    {
+        for (const ChartScan::Item& item : items) {
+            if (item.kind != ChartScan::Kind::State)
+                continue;
+            ++ownStates;
+            if (found.stateKeys[item.index].second == 1)
+                hasInitial = true;
+            if (hasInitial && ownStates >= 2)
+                break;
+        }
+    }
+
+    std::uint32_t DuplicatesOf(const ChartScan::Item& item) const
+    {
         switch (item.kind) {
         case ChartScan::Kind::State:
         case ChartScan::Kind::Foreign:
@@ -399,90 +460,116 @@ int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
             break;
         }
         return 0;
-    };
-    auto writeDuplicates = [&](std::size_t i) {
-        if (const std::uint32_t k = duplicatesOf(items[i]))
+    }
+
+    void WriteDuplicates(std::size_t i) const
+    {
+        if (const std::uint32_t k = DuplicatesOf(items[i]))
             for (std::uint32_t n = 0; n < k; ++n)
                 scan.DataOf(items[i])->AddError(items[i].kind == ChartScan::Kind::Link ? "Дублирование перехода!"
-                                                                         : "Дублирование состояний!");
-    };
-    auto typeDocOf = [&found](CAWFState* state, std::uint32_t index) {
+                                                                                       : "Дублирование состояний!");
+    }
+
+    std::int32_t TypeDocOf(CAWFState* state, std::uint32_t index) const
+    {
         return index != ChartScan::kNone ? found.stateKeys[index].first : state->GetTypeDoc();
-    };
-    auto mixedMove = [&](std::uint32_t index) {
+    }
+
+    bool IsMixedMove(std::uint32_t index) const
+    {
         const ChartScan::LinkCheck& link = scan.linkChecks[index];
         return found.documentMove[index] && link.bothStates &&
-               typeDocOf(scan.links[index].from, link.fromIndex) != typeDocOf(scan.links[index].to, link.toIndex);
-    };
-    std::size_t marked = 0; // the elements before it have their duplicate messages
-    bool accepted = false;
-    int count = 0;
-    // Lists that were not emptied may hold an earlier pass's messages: a
-    // state that has some asks the question as one that gets them here.
-    const bool kept = !(passes & kClearLists);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const ChartScan::Item& item = items[i];
-        bool touched = duplicatesOf(item) != 0 || (kept && scan.DataOf(item)->HasErrors());
+               TypeDocOf(scan.links[index].from, link.fromIndex) != TypeDocOf(scan.links[index].to, link.toIndex);
+    }
+
+    // Whether the element gets a message in this run, or (its list not
+    // emptied) holds one from an earlier pass.
+    bool IsTouched(const ChartScan::Item& item) const
+    {
+        if (DuplicatesOf(item) != 0 || (!(passes & CTarnwickModel::kClearLists) && scan.DataOf(item)->HasErrors()))
+            return true;
+        if (!connections)
+            return item.kind == ChartScan::Kind::Action && found.actionMarked[item.index];
+        const auto stateFinds = [&] {
+            return CAWFState::FindsError(item.connected, item.reached,
+                                         static_cast<std::int16_t>(found.stateKeys[item.index].second));
+        };
         switch (item.kind) {
         case ChartScan::Kind::Link: {
             const ChartScan::LinkCheck& link = scan.linkChecks[item.index];
-            touched = touched ||
-                      (connections && ((found.documentMove[item.index] ? link.findsIfMove : link.findsIfOther) ||
-                                       mixedMove(item.index)));
+            return (found.documentMove[item.index] ? link.findsIfMove : link.findsIfOther) || IsMixedMove(item.index);
+        }
+        case ChartScan::Kind::Action:
+            return !item.connected || found.actionMarked[item.index];
+        case ChartScan::Kind::Foreign:
+            return stateFinds();
+        case ChartScan::Kind::State:
+            return !accepted && (!hasInitial || (ownStates > 1 && stateFinds()));
+        }
+        return false;
+    }
+
+    void ValidateConnections(std::size_t i)
+    {
+        const ChartScan::Item& item = items[i];
+        CODComponent* component = scan.itemComponents[i];
+        switch (item.kind) {
+        case ChartScan::Kind::Link: {
+            const ChartScan::Link& link = scan.links[item.index];
+            link.link->Validate(link.atSource, link.atTarget, link.from, link.to);
+            // Its row keeps the source's document type only: loaded again, it
+            // would end on the source type's state of the same number.
+            if (IsMixedMove(item.index))
+                link.link->AddError(kMixedMove);
             break;
         }
         case ChartScan::Kind::Action:
-            touched = touched || (connections && !item.connected) || found.actionMarked[item.index];
+            static_cast<CAWFAction*>(component)->Validate(item.connected);
             break;
         case ChartScan::Kind::Foreign:
-            touched = touched ||
-                      (connections && CAWFState::FindsError(item.connected, item.reached,
-                                                            static_cast<std::int16_t>(found.stateKeys[item.index].second)));
+            static_cast<CAWFState*>(component)->Validate(item.connected, item.reached);
             break;
         case ChartScan::Kind::State:
-            touched = touched ||
-                      (connections && !accepted &&
-                       (!hasInitial ||
-                        (ownStates > 1 &&
-                         CAWFState::FindsError(item.connected, item.reached,
-                                               static_cast<std::int16_t>(found.stateKeys[item.index].second)))));
+            // The question finds every duplicate marked.
+            if (!accepted)
+                accepted = CheckOwnState(static_cast<CAWFState*>(component), item, ownStates, hasInitial, [this] {
+                    for (; marked < items.size(); ++marked)
+                        WriteDuplicates(marked);
+                });
             break;
         }
-        if (!touched)
-            continue;
-        if (marked <= i) {
-            writeDuplicates(i);
-            marked = i + 1;
-        }
-        CODComponent* component = scan.itemComponents[i];
-        if (connections)
-            switch (item.kind) {
-            case ChartScan::Kind::Link: {
-                const ChartScan::Link& link = scan.links[item.index];
-                link.link->Validate(link.atSource, link.atTarget, link.from, link.to);
-                // Its row keeps the source's document type only: loaded again, it
-                // would end on the source type's state of the same number.
-                if (mixedMove(item.index))
-                    link.link->AddError(kMixedMove);
-                break;
-            }
-            case ChartScan::Kind::Action:
-                static_cast<CAWFAction*>(component)->Validate(item.connected);
-                break;
-            case ChartScan::Kind::Foreign:
-                static_cast<CAWFState*>(component)->Validate(item.connected, item.reached);
-                break;
-            case ChartScan::Kind::State:
-                // The question finds every duplicate marked.
-                if (!accepted)
-                    accepted = CheckOwnState(static_cast<CAWFState*>(component), item, ownStates, hasInitial, [&] {
-                        for (; marked < items.size(); ++marked)
-                            writeDuplicates(marked);
-                    });
-                break;
-            }
-        count += static_cast<int>(scan.DataOf(item)->CountErrors());
     }
+
+    const ChartScan& scan;
+    ChartScan::Found& found;
+    const std::vector<ChartScan::Item>& items;
+    const unsigned passes;
+    const bool connections;
+    int ownStates = 0;
+    bool hasInitial = false;
+    bool accepted = false;  // the user let unconnected states be saved
+    std::size_t marked = 0; // the elements before it have their duplicate messages
+};
+
+} // namespace
+
+int CTarnwickModel::CheckAll(const std::function<void()>& step, unsigned passes)
+{
+    auto stepDone = [&step] {
+        if (step)
+            step();
+    };
+    CheckRun run(CheckScan(), passes);
+    run.ReadKeys();
+    run.FindDuplicateStates();
+    stepDone();
+    run.FindDuplicateMoves();
+    stepDone();
+    stepDone();
+    run.CompareMoveActions();
+    stepDone();
+    stepDone();
+    const int count = run.WriteMessages();
     stepDone();
     return count;
 }

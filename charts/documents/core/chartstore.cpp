@@ -1,5 +1,7 @@
 #include "charts/documents/core/chartstore.h"
 
+#include "ado/command.h"
+
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -133,8 +135,10 @@ void eachChartRow(const ado::_ConnectionPtr& connection, ChartTable table, std::
                   ChartRowsVersion& version, const std::function<void(ado::Recordset&)>& each)
 {
     ado::_RecordsetPtr rs =
-        ado::OpenReader(connection, "SELECT " + ChartRowsVersion::SelectList(connection->GetDialect()) + " FROM " +
-                                        ChartTableName(table) + " WHERE TypeDoc = " + std::to_string(typeDoc));
+        ado::OpenReader(connection,
+                        "SELECT " + ChartRowsVersion::SelectList(connection->GetDialect()) + " FROM " +
+                            ChartTableName(table) + " WHERE TypeDoc = ?",
+                        {typeDoc});
     for (; !rs->IsEOF(); rs->MoveNext()) {
         version.AddRow(table, *rs.GetInterfacePtr());
         if (each)
@@ -210,8 +214,9 @@ ChartRowsVersion ChartRowsVersion::Read(const ado::_ConnectionPtr& connection, s
         // PostgreSQL tells a row's version without its drawing being read.
         const std::string columns =
             postgres ? std::string(ChartTableKey(table)) + ", xmin::text AS " + kRowVersion : std::string("*");
-        ado::_RecordsetPtr rs = connection->Execute("SELECT " + columns + " FROM " + ChartTableName(table) +
-                                                    " WHERE TypeDoc = " + std::to_string(typeDoc));
+        ado::_RecordsetPtr rs =
+            ado::OpenReader(connection, "SELECT " + columns + " FROM " + ChartTableName(table) + " WHERE TypeDoc = ?",
+                            {typeDoc});
         for (; !rs->IsEOF(); rs->MoveNext())
             version.AddRow(table, *rs.GetInterfacePtr());
         rs->Close();
@@ -245,12 +250,10 @@ void LockChart(const ado::_ConnectionPtr& connection, std::int32_t typeDoc)
     // the server's advisory locks.
     constexpr std::int32_t kChartLocks = 0x4B434854;
     if (IsPostgres(connection->GetDialect()))
-        connection->Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kChartLocks) + ", " +
-                            std::to_string(typeDoc) + ")")
-            ->Close();
+        ado::OpenReader(connection, "SELECT pg_advisory_xact_lock(?, ?)", {kChartLocks, typeDoc})->Close();
     else
         // A write takes the database's write lock at once, whether it changes a row or not.
-        connection->Execute("UPDATE MainDocType SET TypeDoc = TypeDoc WHERE TypeDoc = " + std::to_string(typeDoc));
+        ado::ExecuteBound(connection, "UPDATE MainDocType SET TypeDoc = TypeDoc WHERE TypeDoc = ?", {typeDoc});
 }
 
 ChartSaveRows::ChartSaveRows(const ado::_ConnectionPtr& connection, std::int32_t typeDoc, bool updatable)
@@ -391,19 +394,17 @@ std::string DecodeFormulaScript(const std::string& stored)
 
 NameQuery DocNameQuery(std::int32_t typeDoc)
 {
-    return {"SELECT NameDoc FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc), "NameDoc"};
+    return {"SELECT NameDoc FROM ProdDocType WHERE TypeDoc = ?", "NameDoc", {typeDoc}};
 }
 
 NameQuery StateNameQuery(std::int32_t grp, std::int32_t state)
 {
-    return {"SELECT NameState FROM ProdDocState WHERE Grp = " + std::to_string(grp) +
-                " AND State = " + std::to_string(state),
-            "NameState"};
+    return {"SELECT NameState FROM ProdDocState WHERE Grp = ? AND State = ?", "NameState", {grp, state}};
 }
 
 NameQuery ActionNameQuery(std::int32_t action)
 {
-    return {"SELECT NameAction FROM ProdDocAction WHERE Action = " + std::to_string(action), "NameAction"};
+    return {"SELECT NameAction FROM ProdDocAction WHERE Action = ?", "NameAction", {action}};
 }
 
 // ---------------------------------------------------------------- the catalogue
@@ -411,7 +412,7 @@ NameQuery ActionNameQuery(std::int32_t action)
 std::optional<std::pair<std::int16_t, std::int16_t>> ChartStore::ReadOperation(std::int32_t typeDoc)
 {
     ado::_RecordsetPtr rs =
-        ado::OpenReader(m_connection, "SELECT * FROM ProdDocType WHERE TypeDoc = " + std::to_string(typeDoc));
+        ado::OpenReader(m_connection, "SELECT * FROM ProdDocType WHERE TypeDoc = ?", {typeDoc});
     std::optional<std::pair<std::int16_t, std::int16_t>> operation;
     if (!rs->IsEOF())
         operation.emplace(ado::ValueOr(rs->GetCollect("Grp"), std::int16_t{0}),
@@ -424,7 +425,7 @@ std::map<std::int32_t, std::string> ChartStore::ReadStateNames(std::int32_t grp)
 {
     std::map<std::int32_t, std::string> names;
     ado::_RecordsetPtr rs =
-        ado::OpenReader(m_connection, "SELECT State, NameState FROM ProdDocState WHERE Grp = " + std::to_string(grp));
+        ado::OpenReader(m_connection, "SELECT State, NameState FROM ProdDocState WHERE Grp = ?", {grp});
     for (; !rs->IsEOF(); rs->MoveNext())
         names.emplace(ado::ValueOr(rs->GetCollect("State"), -1), rs->GetCollect("NameState").ToString());
     rs->Close();
@@ -433,7 +434,8 @@ std::map<std::int32_t, std::string> ChartStore::ReadStateNames(std::int32_t grp)
 
 std::optional<std::string> ChartStore::ReadName(const NameQuery& query)
 {
-    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, query.sql);
+    ado::_RecordsetPtr rs =
+        ado::OpenReader(m_connection, query.sql, std::vector<ado::_variant_t>(query.values.begin(), query.values.end()));
     std::optional<std::string> name;
     if (!rs->IsEOF())
         name = rs->GetCollect(query.column).ToString();
@@ -472,7 +474,7 @@ std::map<std::int32_t, std::int16_t> ChartStore::ReadActionGroups(const std::set
 std::optional<DocTypeRow> ChartStore::ReadDocTypeRow(std::int32_t typeDoc)
 {
     ado::_RecordsetPtr rs =
-        ado::OpenReader(m_connection, "SELECT * FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc));
+        ado::OpenReader(m_connection, "SELECT * FROM MainDocType WHERE TypeDoc = ?", {typeDoc});
     std::optional<DocTypeRow> row;
     if (!rs->IsEOF())
         row = DocTypeRow{ado::ValueOr(rs->GetCollect("defState"), std::int16_t{0}),
@@ -542,8 +544,8 @@ std::int64_t ChartStore::CountStateRows(std::int32_t typeDoc)
 {
     // The count is read by its position: an unnamed column has no name that
     // both engines agree on.
-    ado::_RecordsetPtr rs = ado::OpenReader(
-        m_connection, "SELECT count(State) AS StateCount FROM MainDocState WHERE TypeDoc =" + std::to_string(typeDoc));
+    ado::_RecordsetPtr rs =
+        ado::OpenReader(m_connection, "SELECT count(State) AS StateCount FROM MainDocState WHERE TypeDoc = ?", {typeDoc});
     const std::int64_t count = rs->IsEOF() ? 0 : rs->GetCollect(ado::_variant_t(0)).ToInt64();
     rs->Close();
     return count;
@@ -554,8 +556,7 @@ std::int64_t ChartStore::CountStateRows(std::int32_t typeDoc)
 std::optional<std::pair<std::int32_t, std::int32_t>> ChartStore::FiledElsewhere(std::int32_t grp, std::int32_t type,
                                                                                 std::int32_t typeDoc)
 {
-    ado::_RecordsetPtr rs =
-        m_connection->Execute("SELECT Grp, Type FROM MainDocType WHERE TypeDoc = " + std::to_string(typeDoc));
+    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT Grp, Type FROM MainDocType WHERE TypeDoc = ?", {typeDoc});
     std::optional<std::pair<std::int32_t, std::int32_t>> holder;
     if (!rs->IsEOF()) {
         const std::int32_t rowGrp = rs->GetCollect("Grp").ToLong();
@@ -570,30 +571,38 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ChartStore::FiledElsewhere(
 void ChartStore::WriteDocTypeRow(std::int32_t grp, std::int32_t type, std::int32_t typeDoc, std::int16_t defState,
                                  std::int32_t docTypeOptions)
 {
-    const std::string where = " WHERE Grp = " + std::to_string(grp) + " AND Type = " + std::to_string(type) +
-                              " AND TypeDoc = " + std::to_string(typeDoc);
-    ado::_RecordsetPtr rs = m_connection->Execute("SELECT * FROM MainDocType" + where);
+    const std::vector<ado::_variant_t> key = {grp, type, typeDoc};
+    ado::_RecordsetPtr rs =
+        ado::OpenReader(m_connection, "SELECT * FROM MainDocType WHERE Grp = ? AND Type = ? AND TypeDoc = ?", key);
     const bool found = !rs->IsEOF();
     rs->Close();
     if (found)
-        m_connection->Execute("UPDATE MainDocType SET defState=" + std::to_string(defState) +
-                              ",DocTypeOptions=" + std::to_string(docTypeOptions) + where);
+        ado::ExecuteBound(m_connection,
+                          "UPDATE MainDocType SET defState = ?, DocTypeOptions = ? WHERE Grp = ? AND Type = ? AND "
+                          "TypeDoc = ?",
+                          {defState, docTypeOptions, grp, type, typeDoc});
     else
-        m_connection->Execute("INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions)\nVALUES(" +
-                              std::to_string(grp) + "," + std::to_string(type) + "," + std::to_string(typeDoc) + "," +
-                              std::to_string(defState) + "," + std::to_string(docTypeOptions) + ")");
+        ado::ExecuteBound(m_connection,
+                          "INSERT INTO MainDocType(Grp, Type, TypeDoc, defState, DocTypeOptions) VALUES(?, ?, ?, ?, ?)",
+                          {grp, type, typeDoc, defState, docTypeOptions});
 }
 
 void ChartStore::UpdateDocTypeRow(std::int32_t typeDoc, std::optional<std::int16_t> defState,
                                   std::optional<std::int32_t> docTypeOptions)
 {
     std::string changes;
-    if (defState)
-        changes = "defState=" + std::to_string(*defState);
-    if (docTypeOptions)
-        changes += (changes.empty() ? "" : ",") + std::string("DocTypeOptions=") + std::to_string(*docTypeOptions);
+    std::vector<ado::_variant_t> values;
+    if (defState) {
+        changes = "defState = ?";
+        values.emplace_back(*defState);
+    }
+    if (docTypeOptions) {
+        changes += (changes.empty() ? "" : ", ") + std::string("DocTypeOptions = ?");
+        values.emplace_back(*docTypeOptions);
+    }
+    values.emplace_back(typeDoc);
     if (!changes.empty())
-        run(m_connection, "UPDATE MainDocType SET " + changes + " WHERE TypeDoc = " + std::to_string(typeDoc));
+        ado::ExecuteBound(m_connection, "UPDATE MainDocType SET " + changes + " WHERE TypeDoc = ?", values);
 }
 
 void ChartStore::DeleteMovesExcept(std::int32_t typeDoc, const std::vector<std::int32_t>& moveIds,
@@ -647,9 +656,8 @@ void ChartStore::DeleteStatesExcept(std::int32_t typeDoc, const std::vector<std:
 
 std::optional<std::vector<std::uint8_t>> ChartStore::ReadArchive(std::int32_t grp, std::int32_t typeDoc)
 {
-    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT Symbol_Data FROM MainDocGraphic WHERE Grp = " +
-                                                              std::to_string(grp) + " AND Type = " +
-                                                              std::to_string(typeDoc));
+    ado::_RecordsetPtr rs =
+        ado::OpenReader(m_connection, "SELECT Symbol_Data FROM MainDocGraphic WHERE Grp = ? AND Type = ?", {grp, typeDoc});
     if (rs->IsEOF() || rs->IsBOF())
         return std::nullopt;
     const ado::_variant_t value = rs->GetCollect("Symbol_Data");
@@ -678,18 +686,17 @@ void ChartStore::WriteArchive(std::int16_t grp, std::int32_t typeDoc, const std:
 
 void ChartStore::DeleteArchive(std::int32_t grp, std::int32_t typeDoc)
 {
-    run(m_connection, "DELETE FROM MainDocGraphic WHERE Grp = " + std::to_string(grp) +
-                          " AND Type = " + std::to_string(typeDoc));
+    ado::ExecuteBound(m_connection, "DELETE FROM MainDocGraphic WHERE Grp = ? AND Type = ?", {grp, typeDoc});
 }
 
 // ---------------------------------------------------------------- the process tree
 
 void ChartStore::ReadGroupDocTypes(std::int32_t grp, const std::function<void(const GroupDocTypeRow&)>& each)
 {
-    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, "
-                                                          "MainDocType m WHERE m.Grp = " +
-                                                              std::to_string(grp) +
-                                                              " AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc");
+    ado::_RecordsetPtr rs = ado::OpenReader(m_connection,
+                                            "SELECT m.Grp, m.Type, p.NameDoc, p.TypeDoc FROM ProdDocType p, "
+                                            "MainDocType m WHERE m.Grp = ? AND p.Type = m.Type AND m.TypeDoc = p.TypeDoc",
+                                            {grp});
     for (; !rs->IsEOF(); rs->MoveNext())
         // Document types are numbered beyond 16 bits.
         each({ado::ValueOr(rs->GetCollect("Grp"), std::int16_t{0}), ado::ValueOr(rs->GetCollect("Type"), std::int16_t{0}),
@@ -699,21 +706,17 @@ void ChartStore::ReadGroupDocTypes(std::int32_t grp, const std::function<void(co
 
 std::int64_t ChartStore::AddDocTypeRow(std::int32_t typeDoc, std::int16_t grp, std::int16_t type)
 {
-    std::int64_t rows = 0;
-    m_connection->Execute("INSERT INTO MainDocType (TypeDoc, Grp, Type) VALUES(" + std::to_string(typeDoc) + ", " +
-                              std::to_string(grp) + ", " + std::to_string(type) + ")",
-                          &rows, ado::adCmdText);
-    return rows;
+    return ado::ExecuteBound(m_connection, "INSERT INTO MainDocType (TypeDoc, Grp, Type) VALUES(?, ?, ?)",
+                             {typeDoc, grp, type});
 }
 
 void ChartStore::DeleteChart(std::int32_t grp, std::int32_t typeDoc)
 {
-    const std::string key = std::to_string(typeDoc);
-    run(m_connection, "DELETE FROM MainDocAction WHERE TypeDoc = " + key);
-    run(m_connection, "DELETE FROM MainDocMove WHERE TypeDoc = " + key);
+    ado::ExecuteBound(m_connection, "DELETE FROM MainDocAction WHERE TypeDoc = ?", {typeDoc});
+    ado::ExecuteBound(m_connection, "DELETE FROM MainDocMove WHERE TypeDoc = ?", {typeDoc});
     DeleteArchive(grp, typeDoc);
-    run(m_connection, "DELETE FROM MainDocState WHERE TypeDoc = " + key);
-    run(m_connection, "DELETE FROM MainDocType WHERE TypeDoc = " + key);
+    ado::ExecuteBound(m_connection, "DELETE FROM MainDocState WHERE TypeDoc = ?", {typeDoc});
+    ado::ExecuteBound(m_connection, "DELETE FROM MainDocType WHERE TypeDoc = ?", {typeDoc});
 }
 
 // ---------------------------------------------------------------- the pages and dialogs
@@ -722,9 +725,10 @@ void ChartStore::ReadUnfiledDocTypes(std::int16_t type, std::int16_t grp,
                                      const std::function<void(const std::string&, std::int32_t)>& each)
 {
     ado::_RecordsetPtr rs = ado::OpenReader(
-        m_connection, "SELECT p.NameDoc, p.TypeDoc, p.Type, p.Grp FROM ProdDocType p WHERE p.Type = " +
-                          std::to_string(type) + " AND p.Grp = " + std::to_string(grp) +
-                          " AND NOT EXISTS (SELECT * FROM MainDocType m WHERE m.TypeDoc = p.TypeDoc)");
+        m_connection,
+        "SELECT p.NameDoc, p.TypeDoc, p.Type, p.Grp FROM ProdDocType p WHERE p.Type = ? AND p.Grp = ? "
+        "AND NOT EXISTS (SELECT * FROM MainDocType m WHERE m.TypeDoc = p.TypeDoc)",
+        {type, grp});
     for (; !rs->IsEOF(); rs->MoveNext()) {
         // Document types are numbered beyond 16 bits.
         const std::int32_t typeDoc = ado::ValueOr(rs->GetCollect("TypeDoc"), 0);
@@ -736,9 +740,10 @@ void ChartStore::ReadStatesOffChart(std::int32_t grp, std::int32_t typeDoc,
                                     const std::function<void(std::int16_t, const std::string&)>& each)
 {
     ado::_RecordsetPtr rs = ado::OpenReader(
-        m_connection, "SELECT s.State, s.NameState FROM ProdDocState s WHERE s.Grp = " + std::to_string(grp) +
-                          " AND s.State not in (SELECT State FROM MainDocState m WHERE m.TypeDoc = " +
-                          std::to_string(typeDoc) + ") ORDER BY s.State");
+        m_connection,
+        "SELECT s.State, s.NameState FROM ProdDocState s WHERE s.Grp = ? AND s.State not in (SELECT State FROM "
+        "MainDocState m WHERE m.TypeDoc = ?) ORDER BY s.State",
+        {grp, typeDoc});
     for (; !rs->IsEOF(); rs->MoveNext()) {
         const std::int16_t state = rs->GetCollect("State").ToShort();
         each(state, ado::ValueOr(rs->GetCollect("NameState"), std::string()));
@@ -753,10 +758,10 @@ void readChartStates(const ado::_ConnectionPtr& connection, const char* selectLi
                      std::int32_t typeDoc, const std::function<void(const std::string&, std::int32_t)>& each)
 {
     ado::_RecordsetPtr rs = ado::OpenReader(
-        connection, std::string("SELECT ") + selectList +
-                        " FROM ProdDocState p, MainDocState m WHERE p.Grp = m.Grp AND p.State = m.State AND "
-                        "m.TypeDoc = " +
-                        std::to_string(typeDoc));
+        connection,
+        std::string("SELECT ") + selectList +
+            " FROM ProdDocState p, MainDocState m WHERE p.Grp = m.Grp AND p.State = m.State AND m.TypeDoc = ?",
+        {typeDoc});
     for (; !rs->IsEOF(); rs->MoveNext())
         each(static_cast<std::string>(rs->GetCollect("NameState")), rs->GetCollect(column).ToLong());
 }
@@ -779,9 +784,8 @@ std::optional<std::int32_t> ChartStore::FindMoveId(std::int32_t typeDoc, std::in
                                                    std::int32_t type, std::int32_t grp)
 {
     ado::_RecordsetPtr rs = ado::OpenReader(
-        m_connection, "select idMove from MainDocMove where TypeDoc=" + std::to_string(typeDoc) +
-                          " and State=" + std::to_string(state) + " and NewState=" + std::to_string(newState) +
-                          " and Type=" + std::to_string(type) + " and Grp=" + std::to_string(grp));
+        m_connection, "select idMove from MainDocMove where TypeDoc=? and State=? and NewState=? and Type=? and Grp=?",
+        {typeDoc, state, newState, type, grp});
     if (rs->IsEOF())
         return std::nullopt;
     const ado::_variant_t id = rs->GetCollect("idMove");
@@ -790,9 +794,8 @@ std::optional<std::int32_t> ChartStore::FindMoveId(std::int32_t typeDoc, std::in
 
 std::optional<std::int32_t> ChartStore::ReadStateAction(std::int32_t typeDoc, std::int32_t state)
 {
-    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT Action FROM MainDocState WHERE TypeDoc = " +
-                                                              std::to_string(typeDoc) +
-                                                              " AND State = " + std::to_string(state));
+    ado::_RecordsetPtr rs =
+        ado::OpenReader(m_connection, "SELECT Action FROM MainDocState WHERE TypeDoc = ? AND State = ?", {typeDoc, state});
     if (rs->IsEOF())
         return std::nullopt;
     const ado::_variant_t action = rs->GetCollect("Action");
@@ -805,9 +808,9 @@ void ChartStore::ReadMovesInto(std::int32_t typeDoc, const std::function<void(co
 {
     ado::_RecordsetPtr rs = ado::OpenReader(
         m_connection, "SELECT t.Grp, t.Type, t.TypeDoc, t.NameDoc, t.NameOperate, p.FullNameGrp FROM ProdDocType t, "
-                      "MainDocMove m, ProdGroupOperate p WHERE m.NewTypeDoc = " +
-                          std::to_string(typeDoc) +
-                          " AND m.NewTypeDoc <> m.TypeDoc AND t.TypeDoc = m.TypeDoc AND p.Grp = t.Grp");
+                      "MainDocMove m, ProdGroupOperate p WHERE m.NewTypeDoc = ? AND m.NewTypeDoc <> m.TypeDoc AND "
+                      "t.TypeDoc = m.TypeDoc AND p.Grp = t.Grp",
+        {typeDoc});
     for (; !rs->IsEOF(); rs->MoveNext())
         each({ado::ValueOr(rs->GetCollect("Grp"), std::int16_t{0}), ado::ValueOr(rs->GetCollect("Type"), std::int16_t{0}),
               rs->GetCollect("TypeDoc").ToLong(), ado::ValueOr(rs->GetCollect("NameDoc"), std::string()),
@@ -817,9 +820,9 @@ void ChartStore::ReadMovesInto(std::int32_t typeDoc, const std::function<void(co
 
 // ---------------------------------------------------------------- the elements' rows
 
-std::int32_t WriteStateRow(const ChartSaveContext& context, const ChartStateRow& state)
+std::int32_t ChartSaveContext::WriteState(const ChartStateRow& state) const
 {
-    const ado::_ConnectionPtr& connection = context.connection;
+    const ChartSaveContext& context = *this;
     const std::int32_t grp = context.grp;
     const std::int32_t typeDoc = state.typeDoc;
     const ChartSaveRows::Key key = {typeDoc, grp, state.state};
@@ -858,9 +861,9 @@ std::int32_t WriteStateRow(const ChartSaveContext& context, const ChartStateRow&
     return idState;
 }
 
-std::int32_t WriteMoveRow(const ChartSaveContext& context, const ChartMoveRow& move)
+std::int32_t ChartSaveContext::WriteMove(const ChartMoveRow& move) const
 {
-    const ado::_ConnectionPtr& connection = context.connection;
+    const ChartSaveContext& context = *this;
     const std::int32_t grp = context.grp;
     const std::int32_t type = context.type;
     const ChartSaveRows::Key key = {move.typeDoc, grp, type, move.state, grp, move.newState};
@@ -895,9 +898,9 @@ std::int32_t WriteMoveRow(const ChartSaveContext& context, const ChartMoveRow& m
     return idMove;
 }
 
-void WriteActionRow(const ChartSaveContext& context, const ChartActionRow& action, std::int32_t idMove)
+void ChartSaveContext::WriteAction(const ChartActionRow& action, std::int32_t idMove) const
 {
-    const ado::_ConnectionPtr& connection = context.connection;
+    const ChartSaveContext& context = *this;
     std::int16_t actionGrp = 0;
     if (context.actionGroups) {
         if (auto found = context.actionGroups->find(action.action); found != context.actionGroups->end())
@@ -936,6 +939,11 @@ void WriteActionRow(const ChartSaveContext& context, const ChartActionRow& actio
     rs->PutCollect("GraphInfo", drawingValue(action.drawing));
     rs->Update();
     ChartSaveRows::Finish(context.rows, ChartTable::Action, key, row);
+}
+
+void ChartSaveContext::WriteDocType(std::int16_t defState, std::int32_t docTypeOptions) const
+{
+    ChartStore(connection).WriteDocTypeRow(grp, type, typeDoc, defState, docTypeOptions);
 }
 
 } // namespace tarnwick

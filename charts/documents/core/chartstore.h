@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ado/ado.h"
+#include "charts/elements/core/elementsave.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,65 +113,20 @@ std::string EncodeFormulaScript(const std::string& trimmedScript);
 // Drops the first two characters and stops at the first character of code 0.
 std::string DecodeFormulaScript(const std::string& stored);
 
-// A chart's rows as the load reads them and the elements write them. A row
-// read with its drawing carries what GraphInfo holds (DrawingOf); one
-// written carries the element's archive.
-struct ChartStateRow {
-    std::int32_t idState = 0;
-    std::int32_t typeDoc = -1;
-    std::int16_t state = -1;
-    std::int32_t genNewOperate = 0;
-    std::int32_t isHoleProcess = 0;
-    std::int32_t isPrevStateHole = 0;
-    std::int32_t isTakePrevState = 0;
-    std::string comment;
-    std::int32_t dataAction = 0;
-    std::int32_t dataActionI = 0;
-    std::int32_t idParentState = 0;
-    std::optional<std::vector<std::uint8_t>> drawing;
-};
-
-struct ChartMoveRow {
-    std::int32_t idMove = 0;
-    std::int32_t typeDoc = -1;
-    std::int32_t state = -1;
-    std::int32_t newState = -1;
-    std::int32_t moveOptions = 0;
-    std::string nameTemplate;
-    std::int32_t linkState = 0;
-    std::int32_t isPartialProc = 0;
-    std::int32_t isConcurrent = 0;
-    std::int32_t newTypeDoc = -1;
-    std::string formulaScript; // as the link holds it, not as the column does
-    std::optional<std::vector<std::uint8_t>> drawing;
-};
-
-struct ChartActionRow {
-    std::int32_t idAction = 0;
-    std::int32_t typeDoc = -1;
-    std::int32_t state = -1;
-    std::int32_t newGrp = -1; // written only
-    std::int32_t newState = -1;
-    std::int32_t action = -1;
-    std::int32_t typeAction = 1;
-    std::int32_t order = 0;
-    std::optional<std::vector<std::uint8_t>> drawing;
-};
-
-// What a save hands the elements that write their rows: the connection, the
-// keys of the chart they are on (its group and operation, and its document
-// type; chart is false for an element on none), and, while a whole chart is
-// saved, the rows it read once under its lock and the group of each action
-// number on the chart. Without these last two each element reads its own
-// row and its action's group.
-struct ChartSaveContext {
+// The save context the chart's save and its elements' own saves hand the
+// elements: the connection, and, while a whole chart is saved, the rows it
+// read once under its lock and the group of each action number on the
+// chart. Without these last two each element reads its own row and its
+// action's group.
+struct ChartSaveContext : ElementSaveContext {
     ado::_ConnectionPtr connection;
-    bool chart = false;
-    std::int32_t grp = -1;
-    std::int32_t type = -1;
-    std::int32_t typeDoc = -1;
     ChartSaveRows* rows = nullptr;
     const std::map<std::int32_t, std::int16_t>* actionGroups = nullptr;
+
+    std::int32_t WriteState(const ChartStateRow& row) const override;
+    std::int32_t WriteMove(const ChartMoveRow& row) const override;
+    void WriteAction(const ChartActionRow& row, std::int32_t idMove) const override;
+    void WriteDocType(std::int16_t defState, std::int32_t docTypeOptions) const override;
 };
 
 // A document type's MainDocType values; NULL reads as 0.
@@ -200,11 +156,12 @@ struct MoveSourceRow {
     std::string fullNameGrp;
 };
 
-// A catalogue name and the query that reads it; the query's text tells
-// look-ups apart.
+// A catalogue name and the query that reads it; the query's text and its
+// values tell look-ups apart.
 struct NameQuery {
     std::string sql;
     const char* column;
+    std::vector<std::int32_t> values;
 };
 NameQuery DocNameQuery(std::int32_t typeDoc);
 NameQuery StateNameQuery(std::int32_t grp, std::int32_t state);
@@ -299,13 +256,5 @@ public:
 private:
     ado::_ConnectionPtr m_connection;
 };
-
-// An element's row, updated where it exists and added where not; each
-// returns the row's id. A state of another document type whose row exists
-// keeps it as it is. A move's and an action's new row takes the chart's
-// group as NewGrp.
-std::int32_t WriteStateRow(const ChartSaveContext& context, const ChartStateRow& row);
-std::int32_t WriteMoveRow(const ChartSaveContext& context, const ChartMoveRow& row);
-void WriteActionRow(const ChartSaveContext& context, const ChartActionRow& row, std::int32_t idMove);
 
 } // namespace tarnwick

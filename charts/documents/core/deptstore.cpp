@@ -1,5 +1,7 @@
 #include "charts/documents/core/deptstore.h"
 
+#include "ado/command.h"
+
 namespace tarnwick {
 
 namespace {
@@ -32,20 +34,23 @@ void DepartmentStore::ReadFirms(const std::function<void(std::int32_t, const std
 
 void DepartmentStore::ReadTopDepartments(std::int32_t firm, const std::function<void(const DepartmentRow&)>& each)
 {
-    eachDepartment(m_connection->Execute("SELECT * FROM struct_gr WHERE id_firm = " + std::to_string(firm) +
-                                         " AND struct_lev = 0 AND flag_deleted = 0 ORDER BY sort"),
+    eachDepartment(ado::OpenReader(m_connection,
+                                   "SELECT * FROM struct_gr WHERE id_firm = ? AND struct_lev = 0 AND flag_deleted = 0 "
+                                   "ORDER BY sort",
+                                   {firm}),
                    each);
 }
 
 void DepartmentStore::ReadDepartments(std::int32_t firm, const std::function<void(const DepartmentRow&)>& each)
 {
-    eachDepartment(ado::OpenReader(m_connection, firmQuery("struct_gr", firm) + " AND flag_deleted = 0 ORDER BY sort"),
+    eachDepartment(ado::OpenReader(m_connection,
+                                   "SELECT * FROM struct_gr WHERE id_firm = ? AND flag_deleted = 0 ORDER BY sort", {firm}),
                    each);
 }
 
 std::optional<std::vector<std::uint8_t>> DepartmentStore::ReadChart(std::int32_t firm)
 {
-    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, firmQuery("struct_gr_firm", firm));
+    ado::_RecordsetPtr rs = ado::OpenReader(m_connection, "SELECT * FROM struct_gr_firm WHERE id_firm = ?", {firm});
     if (rs->IsEOF())
         return std::nullopt;
     const ado::_variant_t graph = rs->GetCollect("graph");

@@ -24,6 +24,17 @@ void CDiagramModel::DeleteComponents(const CODComponentSet& components)
     ExecuteCommand(command);
 }
 
+std::unique_ptr<ElementSaveContext> CDiagramModel::ElementSave(const ado::_ConnectionPtr&) const
+{
+    return nullptr;
+}
+
+std::map<std::int32_t, std::string> CDiagramModel::ReadDocNames(const ado::_ConnectionPtr& connection,
+                                                                const std::vector<std::int32_t>& typeDocs) const
+{
+    return ChartStore(connection).ReadDocNames(typeDocs);
+}
+
 CTarnwickModel::~CTarnwickModel()
 {
     ReleaseDocTypes();
@@ -140,13 +151,14 @@ std::string CTarnwickModel::lookUpName(const NameQuery& query)
 {
     if (Grp == -1)
         return "?";
+    const auto key = std::pair(query.sql, query.values);
     if (m_NameCache)
-        if (auto found = m_NameCache->names.find(query.sql); found != m_NameCache->names.end())
+        if (auto found = m_NameCache->names.find(key); found != m_NameCache->names.end())
             return found->second;
     try {
         const std::string name = ChartStore(ChartShell().Connection()).ReadName(query).value_or("(null)");
         if (m_NameCache)
-            m_NameCache->names.emplace(query.sql, name);
+            m_NameCache->names.emplace(key, name);
         return name;
     } catch (const ado::_com_error& e) {
         ShowChartComError(e);
@@ -186,13 +198,9 @@ ChartSaveContext CTarnwickModel::SaveContext(const ado::_ConnectionPtr& connecti
     return context;
 }
 
-ChartSaveContext tarnwick::ElementSaveContext(CODModel* model, const ado::_ConnectionPtr& connection)
+std::unique_ptr<ElementSaveContext> CTarnwickModel::ElementSave(const ado::_ConnectionPtr& connection) const
 {
-    if (auto* chart = dynamic_cast<CTarnwickModel*>(model))
-        return chart->SaveContext(connection);
-    ChartSaveContext context;
-    context.connection = connection;
-    return context;
+    return std::make_unique<ChartSaveContext>(SaveContext(connection));
 }
 
 void CTarnwickModel::RemoveDanglingConnections(CODComponent* component)

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace tarnwick {
 struct ChartScan;
 }
 
-class CDiagramModel : public CODModel {
+class CDiagramModel : public CODModel, public tarnwick::IElementChart {
     DECLARE_SERIAL(CDiagramModel)
 public:
     CDiagramModel() = default;
@@ -37,12 +38,14 @@ public:
     enum Copy : int { kDatabase = 0, kFile = 1 };
     void SetKey(std::int32_t key) { m_nKey = key; }
 
-    // Runs the delete command on a set of components (and keeps it for undo).
-    void DeleteComponents(const CODComponentSet& components);
+    void DeleteComponents(const CODComponentSet& components) override;
 
-    // States and links removed from the chart ask nothing (a load, an undo)
-    // unless a user's delete holds the model's LoudRemoval while it runs.
-    bool IsSilentRemove() const { return m_bSilentRemove != 0; }
+    // A user's delete holds the model's LoudRemoval while it runs.
+    bool IsSilentRemove() const override { return m_bSilentRemove != 0; }
+    // A chart of no document type saves no workflow element.
+    std::unique_ptr<tarnwick::ElementSaveContext> ElementSave(const ado::_ConnectionPtr& connection) const override;
+    std::map<std::int32_t, std::string> ReadDocNames(const ado::_ConnectionPtr& connection,
+                                                     const std::vector<std::int32_t>& typeDocs) const override;
     class LoudRemoval {
     public:
         LoudRemoval(const LoudRemoval&) = delete;
@@ -110,6 +113,7 @@ public:
     bool SaveToDB();
     // The chart's keys, for its elements' rows.
     tarnwick::ChartSaveContext SaveContext(const ado::_ConnectionPtr& connection) const;
+    std::unique_ptr<tarnwick::ElementSaveContext> ElementSave(const ado::_ConnectionPtr& connection) const override;
     void DeleteStaleMoves(const ado::_ConnectionPtr& connection);
     static void DeleteArchive(const ado::_ConnectionPtr& connection, int grp, int typeDoc);
     CAWFState* FindState(int typeDoc, int state);
@@ -215,9 +219,10 @@ private:
     std::optional<tarnwick::ChartRowsVersion> m_RowsVersion;
 
     // While a load builds the chart: the names already looked up (by the
-    // look-up's text), and the state names of the chart's group read at once.
+    // look-up's text and values), and the state names of the chart's group
+    // read at once.
     struct NameCache {
-        std::map<std::string, std::string> names;
+        std::map<std::pair<std::string, std::vector<std::int32_t>>, std::string> names;
         std::optional<std::map<std::int32_t, std::string>> stateNames;
     };
     std::optional<NameCache> m_NameCache;
@@ -233,6 +238,19 @@ private:
     // One-value catalogue look-up shared by the name functions.
     std::string lookUpName(const tarnwick::NameQuery& query);
 
+    // The steps of SaveToDB. BeginSave begins the transaction and locks the
+    // chart; false when the rows changed since the load and the user would
+    // not write over them. IsFiledHere: false (rolled back and told) when
+    // MainDocType files the document type under another operation.
+    bool BeginSave(const ado::_ConnectionPtr& connection, std::optional<ado::Transaction>& transaction);
+    bool IsFiledHere(tarnwick::ChartStore& store, ado::Transaction& transaction);
+    void SaveDocTypes(tarnwick::ChartStore& store);
+    // The ids of the states' rows, in component order.
+    std::vector<std::int32_t> SaveStates(const tarnwick::ChartSaveContext& context);
+    void SaveParents(const tarnwick::ChartSaveContext& context, const std::map<std::int32_t, CAWFState*>& byRowId,
+                     const std::set<std::int32_t>& foundIds, const std::vector<std::int32_t>& stateIds);
+    void SaveLinks(tarnwick::ChartSaveContext& context);
+
     // The steps of BuildFromDB, each on the one build under way.
     struct ChartBuild;
     void BuildStates(ChartBuild& build);
@@ -244,11 +262,3 @@ private:
     void FinishBuild(ChartBuild& build);
     void LayOutNewComponents();
 };
-
-namespace tarnwick {
-
-// The keys of the chart an element is on, for the save of that element
-// alone; an element on no workflow chart has none.
-ChartSaveContext ElementSaveContext(CODModel* model, const ado::_ConnectionPtr& connection);
-
-} // namespace tarnwick

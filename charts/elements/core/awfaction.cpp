@@ -1,7 +1,6 @@
 #include "charts/elements/core/awfelements.h"
 
-#include "charts/documents/core/chartstore.h"
-#include "charts/documents/core/diagrammodel.h"
+#include "charts/elements/core/elementsave.h"
 #include "charts/shell/core/chartshell.h"
 
 
@@ -100,13 +99,16 @@ void CAWFAction::SaveToDB(const ado::_ConnectionPtr& connection, std::int32_t gr
                           std::int32_t typeDoc, std::int32_t state, std::int32_t newGrp, std::int32_t,
                           std::int32_t, std::int32_t newState, std::int32_t idMove)
 {
-    ChartSaveContext context = ElementSaveContext(GetModel(), connection);
-    context.grp = grp;
-    context.type = type;
-    SaveToDB(context, typeDoc, state, newGrp, newState, idMove);
+    IElementChart* chart = ElementChart(GetModel());
+    const std::unique_ptr<ElementSaveContext> context = chart ? chart->ElementSave(connection) : nullptr;
+    if (!context)
+        return;
+    context->grp = grp;
+    context->type = type;
+    SaveToDB(*context, typeDoc, state, newGrp, newState, idMove);
 }
 
-void CAWFAction::SaveToDB(const ChartSaveContext& context, std::int32_t typeDoc, std::int32_t state,
+void CAWFAction::SaveToDB(const ElementSaveContext& context, std::int32_t typeDoc, std::int32_t state,
                           std::int32_t newGrp, std::int32_t newState, std::int32_t idMove)
 {
     ChartActionRow row;
@@ -118,5 +120,5 @@ void CAWFAction::SaveToDB(const ChartSaveContext& context, std::int32_t typeDoc,
     row.typeAction = TypeAction;
     row.order = Order;
     row.drawing = StoreElement(*this);
-    WriteActionRow(context, row, idMove);
+    context.WriteAction(row, idMove);
 }

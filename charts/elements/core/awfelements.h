@@ -18,7 +18,8 @@ class CAWFDocumentType;
 class CAWFLink;
 
 namespace tarnwick {
-struct ChartSaveContext;
+struct ElementSaveContext;
+class IElementChart;
 }
 
 // What the integrity check reads of every element: its error list, and for
@@ -215,7 +216,7 @@ public:
 
     // Writes the state's MainDocState row; returns its idState.
     std::int32_t SaveToDB(const ado::_ConnectionPtr& connection);
-    std::int32_t SaveToDB(const tarnwick::ChartSaveContext& context);
+    std::int32_t SaveToDB(const tarnwick::ElementSaveContext& context);
     // The plain (false) or notched (true) look; with a viewport, the links of
     // its model are laid again and it redraws. Nothing at all without a
     // polygon to shape.
@@ -289,7 +290,7 @@ public:
                   std::int32_t typeDoc, std::int32_t state, std::int32_t newGrp, std::int32_t newType,
                   std::int32_t newTypeDoc, std::int32_t newState, std::int32_t idMove);
     // The same on the chart of the context: the move's source and target keys.
-    void SaveToDB(const tarnwick::ChartSaveContext& context, std::int32_t typeDoc, std::int32_t state,
+    void SaveToDB(const tarnwick::ElementSaveContext& context, std::int32_t typeDoc, std::int32_t state,
                   std::int32_t newGrp, std::int32_t newState, std::int32_t idMove);
 
     std::int32_t GetActionId() const { return ActionId; }
@@ -332,7 +333,7 @@ public:
     void OnConnectionRestored(CODConnection* conn) override;
     // Saves a document move and its actions.
     virtual void SaveToDB(const ado::_ConnectionPtr& connection);
-    void SaveToDB(const tarnwick::ChartSaveContext& context);
+    void SaveToDB(const tarnwick::ElementSaveContext& context);
     virtual void GetActions(CODComponentSet& list);
     virtual void MarkActionLinks(CODComponentSet& list);
 
@@ -452,6 +453,9 @@ std::vector<std::uint8_t> StoreElement(CObject& element);
 // Reads an element back from such bytes; throws the archive's exception on
 // a broken or empty drawing.
 void LoadElement(CObject& element, const std::vector<std::uint8_t>& bytes);
+// The workflow chart an element lies on, as the elements see it; none for an
+// element on no chart.
+IElementChart* ElementChart(CODModel* model);
 // The table of an operation's document templates.
 inline std::string TemplateTableName(const std::string& nameTable) { return nameTable + "Templ"; }
 

@@ -1,8 +1,8 @@
 #include "charts/elements/core/awfelements.h"
 
-#include "charts/documents/core/chartstore.h"
-#include "charts/documents/core/diagrammodel.h"
+#include "charts/elements/core/elementsave.h"
 #include "charts/shell/core/chartshell.h"
+#include "diagram/odmodel.h"
 
 #include "winapi/text.h"
 
@@ -307,7 +307,7 @@ CAWFAction* CAWFLink::FindAction(std::int32_t action)
 
 void CAWFLink::OnDelete(CODModel* model)
 {
-    auto* chart = dynamic_cast<CDiagramModel*>(model);
+    IElementChart* chart = ElementChart(model);
     // The target state is read while the link still ends on it, and held.
     const CODRef<CAWFState> target(GetToState());
     if (chart && !chart->IsSilentRemove()) {
@@ -363,10 +363,12 @@ bool CAWFLink::Validate(int atSource, int atTarget, CAWFState* from, CAWFState* 
 
 void CAWFLink::SaveToDB(const ado::_ConnectionPtr& connection)
 {
-    SaveToDB(ElementSaveContext(GetModel(), connection));
+    IElementChart* chart = ElementChart(GetModel());
+    if (const std::unique_ptr<ElementSaveContext> context = chart ? chart->ElementSave(connection) : nullptr)
+        SaveToDB(*context);
 }
 
-void CAWFLink::SaveToDB(const ChartSaveContext& context)
+void CAWFLink::SaveToDB(const ElementSaveContext& context)
 {
     CAWFState* from = GetFromState();
     CAWFState* to = GetToState();
@@ -388,7 +390,7 @@ void CAWFLink::SaveToDB(const ChartSaveContext& context)
     row.newTypeDoc = to->GetGenNewOperate() != 0 ? NewTypeDoc : 0;
     row.formulaScript = TrimScript(FormulaScript);
     row.drawing = StoreElement(*this);
-    const std::int32_t idMove = WriteMoveRow(context, row);
+    const std::int32_t idMove = context.WriteMove(row);
 
     CODComponentSet actions;
     GetActions(actions);

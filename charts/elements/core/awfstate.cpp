@@ -1,7 +1,6 @@
 #include "charts/elements/core/awfelements.h"
 
-#include "charts/documents/core/chartstore.h"
-#include "charts/documents/core/diagrammodel.h"
+#include "charts/elements/core/elementsave.h"
 #include "charts/shell/core/chartshell.h"
 #include "diagram/odcommand.h"
 
@@ -28,6 +27,11 @@ std::vector<std::uint8_t> StoreElement(CObject& element)
         ar.Close();
     }
     return file.Detach();
+}
+
+IElementChart* ElementChart(CODModel* model)
+{
+    return dynamic_cast<IElementChart*>(model);
 }
 
 void LoadElement(CObject& element, const std::vector<std::uint8_t>& bytes)
@@ -149,12 +153,13 @@ void CAWFDocumentType::SerializeValues(CArchive& ar)
 
 void CAWFDocumentType::SaveToDB(const ado::_ConnectionPtr& connection)
 {
-    const ChartSaveContext chart = ElementSaveContext(GetModel(), connection);
+    IElementChart* chart = ElementChart(GetModel());
+    const std::unique_ptr<ElementSaveContext> context = chart ? chart->ElementSave(connection) : nullptr;
     // The element of another document type (made for a foreign state) must
     // not overwrite the values of the chart's own row.
-    if (TypeDoc >= 0 && TypeDoc != chart.typeDoc)
+    if (!context || (TypeDoc >= 0 && TypeDoc != context->typeDoc))
         return;
-    ChartStore(connection).WriteDocTypeRow(chart.grp, chart.type, chart.typeDoc, defState, DocTypeOptions);
+    context->WriteDocType(defState, DocTypeOptions);
 }
 
 // ---------------------------------------------------------------- state
@@ -248,10 +253,12 @@ void CAWFState::SerializeValues(CArchive& ar)
 
 std::int32_t CAWFState::SaveToDB(const ado::_ConnectionPtr& connection)
 {
-    return SaveToDB(ElementSaveContext(GetModel(), connection));
+    IElementChart* chart = ElementChart(GetModel());
+    const std::unique_ptr<ElementSaveContext> context = chart ? chart->ElementSave(connection) : nullptr;
+    return context ? SaveToDB(*context) : 0;
 }
 
-std::int32_t CAWFState::SaveToDB(const ChartSaveContext& context)
+std::int32_t CAWFState::SaveToDB(const ElementSaveContext& context)
 {
     ChartStateRow row;
     row.typeDoc = GetTypeDoc();
@@ -267,7 +274,7 @@ std::int32_t CAWFState::SaveToDB(const ChartSaveContext& context)
     row.dataActionI = DataActionI;
     row.idParentState = idParentState;
     row.drawing = StoreElement(*this);
-    return WriteStateRow(context, row);
+    return context.WriteState(row);
 }
 
 bool CAWFState::Validate()
@@ -356,7 +363,7 @@ private:
 
 void CAWFState::OnDelete(CODModel* model)
 {
-    auto* chart = dynamic_cast<CDiagramModel*>(model);
+    IElementChart* chart = ElementChart(model);
     if (!chart || chart->IsSilentRemove()) {
         CODSymbolComponent::OnDelete(model);
         return;
@@ -452,10 +459,11 @@ void CAWFState::UpdateDocTypeNames()
         return;
     }
     ado::_ConnectionPtr connection = ChartShell().Connection();
-    if (!connection)
+    IElementChart* chart = ElementChart(GetModel());
+    if (!connection || !chart)
         return; // a chart without a database keeps its label
     try {
-        const std::map<std::int32_t, std::string> names = ChartStore(connection).ReadDocNames(created);
+        const std::map<std::int32_t, std::string> names = chart->ReadDocNames(connection, created);
         // The names follow the order in which the moves were found, whatever
         // order the server returns the rows in.
         std::string label;

@@ -1,7 +1,7 @@
 #include "charts/shell/core/chartshell.h"
 #include "charts/shell/ui/chartmessagebox.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <wx/app.h>
 #include <wx/window.h>

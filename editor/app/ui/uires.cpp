@@ -1,6 +1,6 @@
 #include "editor/app/ui/uires.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "diagram/odcontroller.h"
 
 #include <wx/artprov.h>

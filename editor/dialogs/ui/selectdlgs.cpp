@@ -4,7 +4,7 @@
 #include "editor/dialogs/ui/itemlist.h"
 #include "editor/app/ui/uires.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

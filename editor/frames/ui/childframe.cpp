@@ -2,7 +2,7 @@
 
 #include "editor/app/ui/uires.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/views/deptview.h"
 #include "resources/tarnwick/tarnwickstrings.h"
 

@@ -4,7 +4,7 @@
 #include "editor/app/ui/settings.h"
 #include "editor/app/ui/uires.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "charts/views/chartview.h"
 #include "diagram/odcontroller.h"
 #include "resources/tarnwick/tarnwickstrings.h"

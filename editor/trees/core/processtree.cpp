@@ -6,6 +6,7 @@
 #include "editor/app/core/dbutil.h"
 #include "editor/app/core/editorprompt.h"
 
+#include "ado/command.h"
 #include "charts/documents/core/chartstore.h"
 #include "charts/documents/core/diagrammodel.h"
 #include "charts/elements/core/awfelements.h"
@@ -345,8 +346,8 @@ bool CTreeAWFLogic::FillChildren(TreeItem item)
     if (!connection)
         return false;
     try {
-        const std::string grp = std::to_string(m_items.GetItemData(item));
-        _RecordsetPtr processes = OpenReader(connection, "SELECT * FROM MainTypeOperate WHERE Grp = " + grp);
+        _RecordsetPtr processes =
+            OpenReader(connection, "SELECT * FROM MainTypeOperate WHERE Grp = ?", {m_items.GetItemData(item)});
         if (processes->IsEOF()) {
             processes->Close();
             return false;
@@ -501,12 +502,11 @@ TreeItem CTreeAWFLogic::SelectedOrParent(int image, int childImage)
     return item;
 }
 
-bool CTreeAWFLogic::ExecuteStored(ado::_ConnectionPtr& connection, const std::string& sql)
+bool CTreeAWFLogic::ExecuteStored(ado::_ConnectionPtr& connection, const std::string& sql,
+                                  const std::vector<ado::_variant_t>& values)
 {
     try {
-        std::int64_t rows = 0;
-        connection->Execute(sql, &rows, adCmdText);
-        if (rows < 1) {
+        if (ExecuteBound(connection, sql, values) < 1) {
             ReportNotStored();
             return false;
         }
@@ -540,8 +540,7 @@ void CTreeAWFLogic::AddGroup()
     bool added = false;
     try {
         for (std::int16_t grp : groups) {
-            connection->Execute("INSERT INTO MainGroupOperate(Grp) VALUES(" + std::to_string(grp) + ")", nullptr,
-                                adCmdText);
+            ExecuteBound(connection, "INSERT INTO MainGroupOperate(Grp) VALUES(?)", {grp});
             added = true;
         }
     } catch (const _com_error& e) {
@@ -570,9 +569,8 @@ void CTreeAWFLogic::AddProcess()
         return;
     std::int16_t grp = 0, type = 0;
     UnpackProcessWord(word, grp, type);
-    if (!ExecuteStored(connection, "INSERT INTO MainTypeOperate(Grp,Type,NameOperate) VALUES(" +
-                                       std::to_string(grp) + ", " + std::to_string(type) + ", '" + SqlQuote(name) +
-                                       "')"))
+    if (!ExecuteStored(connection, "INSERT INTO MainTypeOperate(Grp,Type,NameOperate) VALUES(?, ?, ?)",
+                       {grp, type, name}))
         return;
     // The process goes under the group its row names, which is the chosen
     // one unless the dialog answered for another.
@@ -633,23 +631,23 @@ bool CTreeAWFLogic::RenameItem(TreeItem item, const std::string& newText)
         return false;
     const int kind = m_items.GetItemImage(item);
     const std::int32_t data = m_items.GetItemData(item);
-    const std::string quoted = SqlQuote(newText);
     std::string sql;
+    std::vector<_variant_t> values;
     switch (kind) {
     case IMAGE_GROUP:
-        sql = "UPDATE ProdGroupOperate SET FullNameGrp = '" + quoted + "' WHERE Grp = " +
-              std::to_string(static_cast<std::int16_t>(data));
+        sql = "UPDATE ProdGroupOperate SET FullNameGrp = ? WHERE Grp = ?";
+        values = {newText, static_cast<std::int16_t>(data)};
         break;
     case IMAGE_PROCESS: {
         std::int16_t grp = 0, type = 0;
         UnpackProcessWord(data, grp, type);
-        sql = "UPDATE MainTypeOperate SET NameOperate = '" + quoted + "' WHERE Grp = " + std::to_string(grp) +
-              " AND Type = " + std::to_string(type);
+        sql = "UPDATE MainTypeOperate SET NameOperate = ? WHERE Grp = ? AND Type = ?";
+        values = {newText, grp, type};
         break;
     }
     case IMAGE_DOCUMENT:
-        sql = "UPDATE ProdDocType SET NameDoc = '" + quoted + "', FullNameDoc = '" + quoted +
-              "' WHERE TypeDoc = " + std::to_string(data);
+        sql = "UPDATE ProdDocType SET NameDoc = ?, FullNameDoc = ? WHERE TypeDoc = ?";
+        values = {newText, newText, data};
         break;
     default:
         return false;
@@ -658,7 +656,7 @@ bool CTreeAWFLogic::RenameItem(TreeItem item, const std::string& newText)
     if (!connection)
         return false;
     // A row gone meanwhile: the label must not claim a stored name.
-    if (!ExecuteStored(connection, sql))
+    if (!ExecuteStored(connection, sql, values))
         return false;
     m_items.SetItemText(item, newText);
     // An open chart of the document type is found by its key; a process has no chart of its own.
@@ -695,17 +693,14 @@ void CTreeAWFLogic::RunDelete()
         ado::Transaction transaction(connection);
         switch (kind) {
         case IMAGE_GROUP:
-            connection->Execute("DELETE FROM MainGroupOperate WHERE Grp IN (SELECT p.Grp FROM ProdGroupOperate p "
-                                "WHERE p.Grp = " +
-                                    std::to_string(static_cast<std::int16_t>(data)) + ")",
-                                nullptr, adCmdText);
+            ExecuteBound(connection,
+                         "DELETE FROM MainGroupOperate WHERE Grp IN (SELECT p.Grp FROM ProdGroupOperate p WHERE p.Grp = ?)",
+                         {static_cast<std::int16_t>(data)});
             break;
         case IMAGE_PROCESS: {
             std::int16_t grp = 0, type = 0;
             UnpackProcessWord(data, grp, type);
-            connection->Execute("DELETE FROM MainTypeOperate WHERE Grp = " + std::to_string(grp) +
-                                    " AND Type = " + std::to_string(type),
-                                nullptr, adCmdText);
+            ExecuteBound(connection, "DELETE FROM MainTypeOperate WHERE Grp = ? AND Type = ?", {grp, type});
             break;
         }
         default: {

@@ -272,7 +272,8 @@ protected:
     TreeItem SelectedOrParent(int image, int childImage);
     // Runs an insert or update; an error, or no row touched, is shown and
     // gives false.
-    bool ExecuteStored(ado::_ConnectionPtr& connection, const std::string& sql);
+    bool ExecuteStored(ado::_ConnectionPtr& connection, const std::string& sql,
+                       const std::vector<ado::_variant_t>& values);
 };
 
 std::unique_ptr<CBaseTreeLogic> CreateTreeLogic(TreeClass treeClass, ITreeItems& items, ITreeHost& host);

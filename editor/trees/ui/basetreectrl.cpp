@@ -3,7 +3,7 @@
 #include "editor/app/core/waitcursor.h"
 #include "editor/app/ui/uires.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include <wx/app.h>
 #include <wx/imaglist.h>

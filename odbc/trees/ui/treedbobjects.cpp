@@ -4,7 +4,7 @@
 #include "odbc/dialogs/ui/orvoresources.h"
 #include "odbc/trees/ui/objectclipboard.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 #include "afx/ui/uilanguage.h"
 
 #include <wx/accel.h>

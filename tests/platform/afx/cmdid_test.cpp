@@ -1,6 +1,6 @@
 // The id rule at the wx boundary: the standard commands go to wx's stock
 // ids by the table, every other id from 0x8000 moves down by 0x8000.
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include "tests/common/wxids.h"
 

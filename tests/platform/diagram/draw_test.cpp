@@ -5,7 +5,7 @@
 #include "diagram/odcontroller.h"
 #include "diagram/odviewport.h"
 
-#include "afx/cmdid.h"
+#include "afx/ui/wxcmdid.h"
 
 #include "tests/common/testsupport.h"
 #include "tests/platform/diagram/wxtestapp.h"

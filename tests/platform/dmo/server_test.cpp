@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using namespace dmo;
@@ -226,6 +227,63 @@ TEST(Server, StatementsAndTheirErrors)
     EXPECT_THROW(database->ExecuteImmediate("INSERT INTO t VALUES (3, 'dup')"), Error);
     database->ExecuteImmediate("INSERT INTO t VALUES (4, 'four')");
     EXPECT_EQ(database->ExecuteWithResults("SELECT count(*) FROM t")->GetColumnLong(1, 1), 3);
+}
+
+// Values go bound, never pasted: what would break a statement written out
+// (a quote, a backslash, Cyrillic, the ends of the integer types, NULL) is
+// stored and read back as it was, and a text array holds each item whole.
+TEST(Server, ValuesAreBoundAndArriveAsTheyWere)
+{
+    KELM_REQUIRE_PG();
+    PgDatabase db("dmo_params");
+    auto server = kelm::test::ConnectToTestCluster();
+    auto database = server->GetDatabases()->Item(db.name());
+    database->ExecuteImmediate("CREATE TABLE t (k serial, name text, small int, big bigint)");
+    struct Case {
+        std::optional<std::string> name, small, big;
+    } cases[] = {
+        {"it's", "-2147483648", "-9223372036854775808"},
+        {R"(back\slash \' '' ")", "2147483647", "9223372036854775807"},
+        {"Ёлка's \"ёж\" $1", "0", std::nullopt},
+        {std::nullopt, std::nullopt, "1"},
+    };
+    for (const auto& c : cases) {
+        auto returned = database->ExecuteWithParams("INSERT INTO t (name, small, big) VALUES ($1, $2, $3) RETURNING k",
+                                                    {c.name, c.small, c.big});
+        ASSERT_EQ(returned->Rows(), 1);
+        auto row = database->ExecuteWithParams(
+            "SELECT name IS NULL, coalesce(name, ''), coalesce(small::text, '-'), coalesce(big::text, '-') FROM t "
+            "WHERE k = $1",
+            {returned->GetColumnString(1, 1)});
+        ASSERT_EQ(row->Rows(), 1);
+        EXPECT_EQ(row->GetColumnString(1, 1), c.name ? "f" : "t");
+        EXPECT_EQ(row->GetColumnString(1, 2), c.name.value_or(""));
+        EXPECT_EQ(row->GetColumnString(1, 3), c.small.value_or("-"));
+        EXPECT_EQ(row->GetColumnString(1, 4), c.big.value_or("-"));
+    }
+    // A statement without rows gives no result set.
+    EXPECT_EQ(database->ExecuteWithParams("DELETE FROM t WHERE name = $1", {"it's"})->ResultSets(), 0);
+    EXPECT_EQ(database->ExecuteWithResults("SELECT count(*) FROM t")->GetColumnLong(1, 1), 3);
+
+    Params params;
+    const std::vector<std::string> items = {"a'b", R"(c\d)", "{e,f}", "\"g\"", "ж"};
+    std::string array = params.TextArray(items);
+    auto rows = database->ExecuteWithParams("SELECT x FROM unnest(" + array + ") WITH ORDINALITY u(x, o) ORDER BY o",
+                                            params.Values());
+    ASSERT_EQ(rows->Rows(), static_cast<int>(items.size()));
+    for (int i = 1; i <= rows->Rows(); ++i)
+        EXPECT_EQ(rows->GetColumnString(i, 1), items[static_cast<std::size_t>(i) - 1]);
+    Params none;
+    EXPECT_EQ(database->ExecuteWithParams("SELECT cardinality(" + none.TextArray({}) + ")", none.Values())
+                  ->GetColumnString(1, 1),
+              "0");
+    // A failure names its SQLSTATE as any other statement's.
+    try {
+        database->ExecuteWithParams("SELECT $1::int", {"2147483648"});
+        ADD_FAILURE() << "an int out of range passed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sqlstate, "22003") << e.description;
+    }
 }
 
 TEST(Server, QueryResults)

@@ -2,7 +2,9 @@
 // (a failed statement, the server's ROLLBACK answer to COMMIT, a lost
 // session, a scope left without Commit) leaves nothing, with the failure
 // reported.
+#include "dmo/jobs.h"
 #include "dmo/pgexec.h"
+#include "dmo/quote.h"
 #include "dmo/tables.h"
 #include "dmo/transaction.h"
 
@@ -43,6 +45,13 @@ protected:
             "SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') || ' ' || "
             "(SELECT count(*) FROM pg_class WHERE relname = 'u') FROM t");
         return results->GetColumnString(1, 1);
+    }
+    // One value as another session sees it, on the maintenance database.
+    std::string observerScalar(const std::string& sql)
+    {
+        if (!observer)
+            observer = kelm::test::ConnectToTestCluster();
+        return observer->ExecuteWithResults(sql)->GetColumnString(1, 1);
     }
     void terminateSession()
     {
@@ -201,4 +210,85 @@ TEST_F(TransactionTest, NoTransactionBeginsInsideAnother)
     EXPECT_THROW(Transaction{database}, Error);
     database->ExecuteImmediate("ROLLBACK");
     EXPECT_EQ(rows(), "1 0");
+}
+
+// A role set for the transaction is what its statements run as, and ends
+// with it; a role that cannot be taken leaves nothing open. Names that
+// would break pasted SQL are names like any other.
+TEST_F(TransactionTest, TheGivenRoleHoldsForTheTransactionOnly)
+{
+    auto currentUser = [&] { return database->ExecuteWithResults("SELECT current_user")->GetColumnString(1, 1); };
+    const std::string login = currentUser();
+    for (const std::string& suffix : {std::string(" it's \\ \"x\""), std::string(" роль")}) {
+        const std::string role = db->name() + suffix;
+        kelm::test::PgAdminExec("CREATE ROLE " + QuoteIdent(role));
+        {
+            Transaction transaction(database, {{"role", role}});
+            EXPECT_EQ(currentUser(), role);
+            transaction.Commit();
+        }
+        EXPECT_EQ(currentUser(), login);
+        kelm::test::PgAdminExec("DROP ROLE " + QuoteIdent(role));
+        try {
+            Transaction transaction(database, {{"role", role}});
+            ADD_FAILURE() << "a transaction began as a role that is gone";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.sqlstate, "22023") << e.description;
+        }
+        EXPECT_FALSE(database->HasOpenTransaction());
+        EXPECT_EQ(currentUser(), login);
+    }
+    Transaction next(database);
+    database->ExecuteImmediate("INSERT INTO t VALUES (1)");
+    next.Commit();
+    EXPECT_EQ(rows(), "1 0");
+}
+
+// The job server's transaction, on the server's own connection, keeps the
+// same contract: a commit after a failed statement fails with nothing kept,
+// and a rollback the destructor cannot run is reported.
+TEST_F(TransactionTest, TheJobServerTransactionKeepsTheContract)
+{
+    auto jobServer = server->GetJobServer();
+    if (!jobServer)
+        GTEST_SKIP() << "no pgAgent on the test cluster";
+    const std::string name = "transaction test " + db->name() + " it's";
+    auto kept = [&] {
+        return observerScalar("SELECT count(*) FROM pgagent.pga_job WHERE jobname = " + QuoteLiteral(name));
+    };
+    auto addJob = [&] {
+        auto job = Job::Create();
+        job->Name = name;
+        jobServer->GetJobs()->Add(job);
+    };
+    {
+        auto transaction = jobServer->BeginTransaction();
+        addJob();
+        EXPECT_THROW(server->ExecuteWithResults("SELECT 1/0"), Error);
+        try {
+            transaction->Commit();
+            ADD_FAILURE() << "the commit after a failed statement passed";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.sqlstate, "25P02") << e.description;
+        }
+    }
+    EXPECT_EQ(kept(), "0");
+    {
+        auto transaction = jobServer->BeginTransaction();
+        addJob();
+        transaction->Rollback();
+    }
+    EXPECT_EQ(kept(), "0");
+    EXPECT_TRUE(notices.empty());
+
+    EXPECT_NO_THROW({
+        auto transaction = jobServer->BeginTransaction();
+        addJob();
+        kelm::test::PgAdminExec("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                                "application_name = '" + server->GetApplicationName() + "' AND datname = 'postgres'");
+    });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, "WARNING");
+    EXPECT_NE(notices[0].second.find("could not be rolled back"), std::string::npos) << notices[0].second;
+    EXPECT_EQ(kept(), "0");
 }
