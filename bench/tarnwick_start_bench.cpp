@@ -9,6 +9,7 @@
 
 #include "tests/common/testsupport.h"
 #include "tests/charts/chartdb_support.h"
+#include "bench/benchcluster.h"
 #include "bench/benchstats.h"
 
 #include <benchmark/benchmark.h>
@@ -72,28 +73,22 @@ struct DataSource {
 
 DataSource* Source(benchmark::State& state)
 {
-    static std::unique_ptr<DataSource> source;
-    if (!kelm::test::PgAvailable()) {
-        state.SkipWithError("PostgreSQL test cluster not running");
-        return nullptr;
-    }
-    if (!source) {
-        source = std::make_unique<DataSource>();
-        source->pg = std::make_unique<kelm::test::PgDatabase>("bench_tarnwick_start");
+    static std::unique_ptr<DataSource> kept;
+    return kelm::bench::KeptOnCluster(state, kept, [](DataSource& source) {
+        source.pg = std::make_unique<kelm::test::PgDatabase>("bench_tarnwick_start");
         ado::_ConnectionPtr connection;
         connection.CreateInstance("ADODB.Connection");
-        connection->Open(source->pg->odbcConnString(), "", "", -1);
+        connection->Open(source.pg->odbcConnString(), "", "", -1);
         chartdb::LoadSchema(connection, true, KELM_SOURCE_DIR);
         connection->Close();
         // An administrator, so the start asks nothing.
-        source->pg->exec("INSERT INTO kelm_user (db_user_netname, kelm_user_isadmin) VALUES (session_user, 1)");
-        source->files = {g_odbcDir->write("odbc.ini", std::string("[") + kDsn +
-                                                          "]\nDriver=PostgreSQL Unicode\nServername=" +
-                                                          kelm::test::PgHost() + "\nPort=" + kelm::test::PgPort() +
-                                                          "\nDatabase=" + source->pg->name() + "\n"),
-                         g_odbcDir->path() / "user-odbc.ini"};
-    }
-    return source.get();
+        source.pg->exec("INSERT INTO kelm_user (db_user_netname, kelm_user_isadmin) VALUES (session_user, 1)");
+        source.files = {g_odbcDir->write("odbc.ini", std::string("[") + kDsn +
+                                                         "]\nDriver=PostgreSQL Unicode\nServername=" +
+                                                         kelm::test::PgHost() + "\nPort=" + kelm::test::PgPort() +
+                                                         "\nDatabase=" + source.pg->name() + "\n"),
+                        g_odbcDir->path() / "user-odbc.ini"};
+    });
 }
 
 struct NoShell : tarnwick::IAppShell {

@@ -4,6 +4,7 @@
 // which is what a user would run instead; "x_join" is the expansion over the
 // median of the join's repetitions in the same run. Both are repeated, their
 // median and spread printed.
+#include "bench/benchcluster.h"
 #include "bench/benchstats.h"
 #include "editor/trees/core/processtree.h"
 
@@ -39,31 +40,25 @@ struct Catalogue {
 
 Catalogue* CatalogueFor(benchmark::State& state)
 {
-    static std::unique_ptr<Catalogue> catalogue;
-    if (!kelm::test::PgAvailable()) {
-        state.SkipWithError("PostgreSQL test cluster not running");
-        return nullptr;
-    }
-    if (!catalogue) {
-        catalogue = std::make_unique<Catalogue>();
-        catalogue->pg = std::make_unique<kelm::test::PgDatabase>("bench_tree");
-        catalogue->app = std::make_unique<tarnwick::CTarnwickAppCore>();
-        auto& connection = catalogue->app->m_pConnection;
+    static std::unique_ptr<Catalogue> kept;
+    return kelm::bench::KeptOnCluster(state, kept, [](Catalogue& catalogue) {
+        catalogue.pg = std::make_unique<kelm::test::PgDatabase>("bench_tree");
+        catalogue.app = std::make_unique<tarnwick::CTarnwickAppCore>();
+        auto& connection = catalogue.app->m_pConnection;
         connection.CreateInstance("ADODB.Connection");
-        connection->Open(catalogue->pg->odbcConnString(), "", "", -1);
+        connection->Open(catalogue.pg->odbcConnString(), "", "", -1);
         chartdb::LoadSchema(connection, true, KELM_SOURCE_DIR);
         const std::string n = std::to_string(kProcesses);
-        catalogue->pg->exec("INSERT INTO ProdGroupOperate(Grp, NameGrp, FullNameGrp) VALUES (3, 'Продажи', 'Продажи')");
-        catalogue->pg->exec("INSERT INTO MainGroupOperate(Grp) VALUES (3)");
-        catalogue->pg->exec("INSERT INTO MainTypeOperate(Grp, Type, NameOperate) SELECT 3, x, 'Процесс ' || x FROM "
-                            "generate_series(1, " + n + ") x");
-        catalogue->pg->exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) SELECT 70000 + x, x, 3, "
-                            "'Документ ' || x FROM generate_series(1, " + n + ") x");
-        catalogue->pg->exec("INSERT INTO MainDocType(Grp, Type, TypeDoc, defState) SELECT 3, x, 70000 + x, 1 FROM "
-                            "generate_series(1, " + n + ") x");
-        catalogue->pg->exec("ANALYZE");
-    }
-    return catalogue.get();
+        catalogue.pg->exec("INSERT INTO ProdGroupOperate(Grp, NameGrp, FullNameGrp) VALUES (3, 'Продажи', 'Продажи')");
+        catalogue.pg->exec("INSERT INTO MainGroupOperate(Grp) VALUES (3)");
+        catalogue.pg->exec("INSERT INTO MainTypeOperate(Grp, Type, NameOperate) SELECT 3, x, 'Процесс ' || x FROM "
+                           "generate_series(1, " + n + ") x");
+        catalogue.pg->exec("INSERT INTO ProdDocType(TypeDoc, Type, Grp, NameDoc) SELECT 70000 + x, x, 3, "
+                           "'Документ ' || x FROM generate_series(1, " + n + ") x");
+        catalogue.pg->exec("INSERT INTO MainDocType(Grp, Type, TypeDoc, defState) SELECT 3, x, 70000 + x, 1 FROM "
+                           "generate_series(1, " + n + ") x");
+        catalogue.pg->exec("ANALYZE");
+    });
 }
 
 // Seconds an iteration of the join took, repetition by repetition.

@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <utility>
 #include <optional>
 
@@ -49,13 +48,13 @@ void CADepartmentDiagramController::OnHistoryFailure(bool undo, const std::strin
 CADepartmentDoc* CADepartmentDiagramController::GetDocument() const
 {
     auto* viewport = dynamic_cast<CADepartmentDiagramViewport*>(GetViewport());
-    return viewport ? viewport->m_pDocument : nullptr;
+    return viewport ? viewport->GetDocument() : nullptr;
 }
 
 bool CADepartmentDiagramController::CanSaveToDB() const
 {
     const CADepartmentDoc* doc = GetDocument();
-    return !(doc && doc->m_bFromFile) && !m_bManualInsert;
+    return !(doc && doc->IsFromFile()) && !m_bManualInsert;
 }
 
 void CADepartmentDiagramController::OnUpdateCommand(wxUpdateUIEvent& event)
@@ -175,25 +174,15 @@ void CADepartmentDiagramController::OnArrange()
     if (!model)
         return;
     ArrangeChoice choice;
-    choice.horzSpace = static_cast<std::uint32_t>(model->m_nHorzSpace);
-    choice.vertSpace = static_cast<std::uint32_t>(model->m_nVertSpace);
+    choice.horzSpace = static_cast<std::uint32_t>(model->GetHorzSpace());
+    choice.vertSpace = static_cast<std::uint32_t>(model->GetVertSpace());
     if (ChartDialogs().ArrangeParams(choice) != IDOK)
         return;
-    model->m_nHorzSpace = static_cast<std::int32_t>(choice.horzSpace);
-    model->m_nVertSpace = static_cast<std::int32_t>(choice.vertSpace);
     {
-        // The arrangement is one step of the chart's history, as a move is.
-        auto step = std::make_unique<CODStateCommand>(model, "Arrange");
         std::optional<wxBusyCursor> wait;
         if (wxTheApp)
             wait.emplace();
-        if (choice.arrangeNodes)
-            model->ArrangeNodes(this);
-        if (choice.arrangeLinks)
-            model->ArrangeLinks(this);
-        if (choice.fitSheet)
-            model->FitExtent(this);
-        model->ExecuteCommand(step.release());
+        model->Arrange(this, choice);
     }
     // The arranged chart is shown from its top-left corner, as on opening.
     if (CODViewport* viewport = GetViewport()) {

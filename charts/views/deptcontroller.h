@@ -44,8 +44,12 @@ public:
     void OnShowComments();
     void OnArrange();
 
-    std::uint8_t m_bManualInsert = 0;
+    // Whether a department or a link was inserted by hand: such a chart no
+    // longer matches the database's tables and goes to a file only.
+    bool HasManualInsert() const { return m_bManualInsert != 0; }
 
 private:
     void OnUpdateCommand(wxUpdateUIEvent& event);
+
+    std::uint8_t m_bManualInsert = 0;
 };

@@ -9,7 +9,7 @@ using namespace tarnwick;
 
 CADepartmentDoc::CADepartmentDoc()
 {
-    m_pModel.reset(new CADepartmentDiagramModel);
+    SetModel(MakeODRef<CADepartmentDiagramModel>());
 }
 
 bool CADepartmentDoc::SaveChartToDatabase()
@@ -31,18 +31,19 @@ bool CADepartmentDoc::HasCopy(CDiagramModel::Copy copy) const
 {
     if (copy != CDiagramModel::kDatabase)
         return CBaseDiagramDoc::HasCopy(copy);
-    if (!CBaseDiagramDoc::HasCopy(copy) || m_bFromFile)
+    if (!CBaseDiagramDoc::HasCopy(copy) || IsFromFile())
         return false;
     const CADepartmentDiagramController* controller = GetController();
-    return !(controller && controller->m_bManualInsert);
+    return !(controller && controller->HasManualInsert());
 }
 
 bool CADepartmentDoc::OnSaveModified()
 {
-    if (!m_pModel || !IsModified())
+    const CDiagramModel* model = CBaseDiagramDoc::GetModel();
+    if (!model || !IsModified())
         return true;
     // A chart from the database is asked about through its window's controller.
-    if (m_pModel->GetKey() >= 0 && !m_bFromFile && !GetController())
+    if (model->GetKey() >= 0 && !IsFromFile() && !GetController())
         return false;
     return CBaseDiagramDoc::OnSaveModified();
 }
@@ -60,7 +61,7 @@ CADepartmentView::~CADepartmentView()
 
 bool CADepartmentView::OnCreate(wxDocument* doc, long flags)
 {
-    m_Viewport.m_pDocument = dynamic_cast<CADepartmentDoc*>(doc);
+    m_Viewport.SetDocument(dynamic_cast<CADepartmentDoc*>(doc));
     return CChartViewBase::OnCreate(doc, flags);
 }
 

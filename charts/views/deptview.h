@@ -14,7 +14,7 @@ class CADepartmentDoc : public CBaseDiagramDoc {
 
 public:
     CADepartmentDoc();
-    CADepartmentDiagramModel* GetModel() const { return static_cast<CADepartmentDiagramModel*>(m_pModel.get()); }
+    CADepartmentDiagramModel* GetModel() const { return static_cast<CADepartmentDiagramModel*>(CBaseDiagramDoc::GetModel()); }
     // Refused in read-only mode; clears the database's mark when it wrote.
     bool SaveChartToDatabase() override;
     // A chart from the database without a view or a controller does not close.
@@ -35,6 +35,10 @@ class CADepartmentDiagramViewport : public MvcBufferedWrapper_T<CODViewport> {
 public:
     bool CreateController() override;
     // The document of the view that holds this viewport.
+    CADepartmentDoc* GetDocument() const { return m_pDocument; }
+    void SetDocument(CADepartmentDoc* document) { m_pDocument = document; }
+
+private:
     CADepartmentDoc* m_pDocument = nullptr;
 };
 
@@ -54,10 +58,11 @@ public:
         return dynamic_cast<CADepartmentDiagramController*>(m_Viewport.GetController());
     }
 
-    MvcScrollWrapper_T<CADepartmentDiagramViewport> m_Viewport;
-
 protected:
     void FitChartToText() override;
     // Moves of up to 5 pixels: the 11-by-11 square around the press.
     int SmallMoveReach() const override { return 5; }
+
+private:
+    MvcScrollWrapper_T<CADepartmentDiagramViewport> m_Viewport;
 };

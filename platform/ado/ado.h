@@ -352,6 +352,11 @@ private:
     void OpenOnStatement(const std::shared_ptr<Connection>& connection, void* stmt);
     void Describe(void* stmt);
     bool FetchInto(void* stmt, std::vector<_variant_t>& row);
+    // One cell of the fetched row, by the kind of its column.
+    void ReadInteger(void* stmt, std::uint16_t number, ColumnKind kind, _variant_t& cell);
+    void ReadReal(void* stmt, std::uint16_t number, _variant_t& cell);
+    void ReadBytes(void* stmt, std::uint16_t number, _variant_t& cell);
+    void ReadText(void* stmt, std::uint16_t number, _variant_t& cell);
     void FetchAll();
     void EnsureRows();
     void FreeStatement() noexcept;
@@ -420,11 +425,10 @@ private:
     std::shared_ptr<Recordset> m_recordset;
 };
 
-// A transaction of one connection for the length of a scope: the
-// constructor begins it; Commit and Rollback end it and throw the
-// connection's error when they fail. A failed commit leaves it open for the
-// rollback; one neither committed nor rolled back is rolled back when the
-// object goes, and a failure then is written to stderr, never thrown.
+// A transaction of one connection for the length of a scope, on the
+// contract docs/architecture.md gives under "Transactions": Commit and
+// Rollback throw the connection's error when they fail; a commit that fails
+// has rolled back and ended the transaction.
 class Transaction {
 public:
     explicit Transaction(_ConnectionPtr connection);

@@ -326,6 +326,41 @@ SQLRETURN ConnectByString(SQLHDBC dbc, const std::string& connect, bool narrowDr
     return odbcbase::Connect(dbc, connect, narrowDriver);
 }
 
+// A user and a password given beside a connection's text, as keys of a
+// connection string.
+void AppendCredentials(std::string& text, const std::string& userId, const std::string& password)
+{
+    if (!userId.empty())
+        text += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
+    if (!password.empty())
+        text += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
+}
+
+// A data source named alone: connected to through its settings when the
+// data-source files have them, else by its name.
+SQLRETURN ConnectToSource(SQLHDBC dbc, const std::string& name, const std::string& userId,
+                          const std::string& password, bool& narrowDriver)
+{
+    const std::string dsn = odbcbase::DataSourceName(name);
+    if (auto source = ResolveDataSource(dsn, userId, password)) {
+        std::string connect = source->connect;
+        AppendCredentials(connect, userId, password);
+        narrowDriver = IsSqliteDriver(source->driver);
+        return ConnectByString(dbc, connect, narrowDriver);
+    }
+    SQLRETURN rc;
+    {
+        odbcbase::PasswordGuard guard(!password.empty(), dbc);
+        rc = ConnectByName(dbc, dsn, userId, password);
+    }
+    if (Succeeded(rc)) {
+        std::string again = "DSN=" + odbcbase::FormatConnectValue(dsn) + ";";
+        AppendCredentials(again, userId, password);
+        odbcbase::ApplyDriverSettings(dbc, again, false);
+    }
+    return rc;
+}
+
 } // namespace
 
 
@@ -431,33 +466,6 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
     SQLRETURN rc;
     std::string loginUser;
     bool keepsAfterError = false;
-    // A data source named alone: connected to through its settings when the
-    // data-source files have them, else by its name.
-    auto connectToSource = [&](const std::string& name) {
-        const std::string dsn = odbcbase::DataSourceName(name);
-        if (auto source = ResolveDataSource(dsn, userId, password)) {
-            std::string connect = source->connect;
-            if (!userId.empty())
-                connect += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
-            if (!password.empty())
-                connect += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
-            narrowDriver = IsSqliteDriver(source->driver);
-            rc = ConnectByString(dbc, connect, narrowDriver);
-            return;
-        }
-        {
-            odbcbase::PasswordGuard guard(!password.empty(), dbc);
-            rc = ConnectByName(dbc, dsn, userId, password);
-        }
-        if (Succeeded(rc)) {
-            std::string again = "DSN=" + odbcbase::FormatConnectValue(dsn) + ";";
-            if (!userId.empty())
-                again += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
-            if (!password.empty())
-                again += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
-            odbcbase::ApplyDriverSettings(dbc, again, false);
-        }
-    };
     // A connection the driver manager's trace would see with its password is
     // not made.
     auto refusingForcedTrace = [&](const auto& connect) {
@@ -469,7 +477,7 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         }
     };
     if (connectionString.find('=') == std::string::npos) {
-        refusingForcedTrace([&] { connectToSource(connectionString); });
+        refusingForcedTrace([&] { rc = ConnectToSource(dbc, connectionString, userId, password, narrowDriver); });
         loginUser = userId;
     } else {
         std::vector<Pair> pairs;
@@ -504,13 +512,10 @@ HRESULT Connection::Open(const std::string& connectionString, const std::string&
         if (dsn && others == 0) {
             // The data source alone: its name goes in as a name, so nothing in
             // it can add keys to a connection string.
-            refusingForcedTrace([&] { connectToSource(dsn->value); });
+            refusingForcedTrace([&] { rc = ConnectToSource(dbc, dsn->value, userId, password, narrowDriver); });
         } else {
             // Credentials given beside a connection string go in as keys of it.
-            if (!userId.empty())
-                rest += "UID=" + odbcbase::FormatConnectValue(userId) + ";";
-            if (!password.empty())
-                rest += "PWD=" + odbcbase::FormatConnectValue(password) + ";";
+            AppendCredentials(rest, userId, password);
             narrowDriver = IsNarrowDriver(pairs);
             refusingForcedTrace([&] { rc = ConnectByString(dbc, rest, narrowDriver); });
             keepsAfterError = odbcbase::KeepsTransactionAfterError(rest);
@@ -680,8 +685,20 @@ void Transaction::ThrowUnlessActive() const
 void Transaction::Commit()
 {
     ThrowUnlessActive();
-    m_connection->CommitTrans();
     m_active = false;
+    try {
+        m_connection->CommitTrans();
+    } catch (const _com_error&) {
+        // What did not commit has rolled back on the server; the connection
+        // leaves its transaction here too, and the commit's error is the one
+        // the caller hears of.
+        try {
+            if (m_connection->InTransaction())
+                m_connection->RollbackTrans();
+        } catch (const _com_error&) {
+        }
+        throw;
+    }
 }
 
 void Transaction::Rollback()
@@ -919,7 +936,6 @@ void Recordset::Describe(void* handle)
 bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
 {
     SQLHSTMT stmt = static_cast<SQLHSTMT>(handle);
-    const Dialect& dialect = m_connection->m_dialect;
     SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA)
         return false;
@@ -928,117 +944,119 @@ bool Recordset::FetchInto(void* handle, std::vector<_variant_t>& row)
     // The row's cells are reused, so a forward read allocates little per row.
     row.resize(m_columns.size());
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        const Column& column = m_columns[i];
-        SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
-        SQLLEN indicator = 0;
-        switch (column.kind) {
-        case Kind::Int16:
-        case Kind::Int32:
-        case Kind::Int64: {
-            std::int64_t value = 0;
-            rc = SQLGetData(stmt, number, SQL_C_SBIGINT, &value, 0, &indicator);
-            if (!Succeeded(rc))
-                m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
-            if (indicator == SQL_NULL_DATA) {
-                row[i] = _variant_t::Null();
-            } else {
-                _variant_t v(static_cast<long long>(value));
-                v.vt = column.kind == Kind::Int16 ? VT_I2 : column.kind == Kind::Int32 ? VT_I4 : VT_I8;
-                row[i] = std::move(v);
-            }
-            break;
-        }
-        case Kind::Real: {
-            double value = 0;
-            rc = SQLGetData(stmt, number, SQL_C_DOUBLE, &value, 0, &indicator);
-            if (!Succeeded(rc))
-                m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
-            row[i] = indicator == SQL_NULL_DATA ? _variant_t::Null() : _variant_t(value);
-            break;
-        }
-        case Kind::Binary: {
-            std::vector<std::uint8_t> data;
-            constexpr std::size_t kChunk = 65536;
-            m_scratch.resize(std::max(m_scratch.size(), kChunk));
-            bool isNull = false;
-            for (;;) {
-                rc = SQLGetData(stmt, number, SQL_C_BINARY, m_scratch.data(), kChunk, &indicator);
-                if (rc == SQL_NO_DATA)
-                    break;
-                if (!Succeeded(rc))
-                    m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
-                if (indicator == SQL_NULL_DATA) {
-                    isNull = true;
-                    break;
-                }
-                std::size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(kChunk))
-                                      ? kChunk
-                                      : static_cast<std::size_t>(indicator);
-                data.insert(data.end(), m_scratch.data(), m_scratch.data() + got);
-                if (rc == SQL_SUCCESS)
-                    break;
-            }
-            if (isNull)
-                row[i] = _variant_t::Null();
-            else if (data.empty())
-                row[i] = _variant_t::EmptyArray();
-            else
-                row[i] = _variant_t::FromBytes(data.data(), data.size());
-            break;
-        }
-        case Kind::Text:
-        default: {
-            // Narrow drivers hand their UTF-8 over as it is; wide ones UTF-16.
-            const bool narrow = dialect.NarrowCalls();
-            const std::size_t unit = narrow ? 1 : sizeof(SQLWCHAR);
-            // A small first piece: some drivers pad the whole buffer.
-            std::size_t chunkBytes = 1024;
-            m_scratch.resize(std::max<std::size_t>(m_scratch.size(), 65536));
-            _variant_t& cell = row[i];
-            cell.AssignText("", 0);
-            std::u16string& wide = m_wideScratch;
-            wide.clear();
-            bool isNull = false;
-            for (;;) {
-                rc = SQLGetData(stmt, number, narrow ? SQL_C_CHAR : SQL_C_WCHAR, m_scratch.data(),
-                                static_cast<SQLLEN>(chunkBytes), &indicator);
-                if (rc == SQL_NO_DATA)
-                    break;
-                if (!Succeeded(rc))
-                    m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
-                if (indicator == SQL_NULL_DATA) {
-                    isNull = true;
-                    break;
-                }
-                // Each chunk ends with a terminator of one unit.
-                std::size_t room = chunkBytes - unit;
-                std::size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(room))
-                                      ? room
-                                      : static_cast<std::size_t>(indicator);
-                got -= got % unit;
-                if (narrow) {
-                    cell.AppendText(m_scratch.data(), got);
-                } else {
-                    std::size_t start = wide.size();
-                    wide.resize(start + got / 2);
-                    std::memcpy(wide.data() + start, m_scratch.data(), got);
-                }
-                if (rc == SQL_SUCCESS)
-                    break;
-                chunkBytes = 65536;
-            }
-            if (isNull) {
-                cell = _variant_t::Null();
-            } else if (!narrow) {
-                m_textScratch.clear();
-                winapi::AppendUtf16AsUtf8(m_textScratch, wide);
-                cell.AssignText(m_textScratch.data(), m_textScratch.size());
-            }
-            break;
-        }
+        const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+        switch (const ColumnKind kind = m_columns[i].kind) {
+        case ColumnKind::Int16:
+        case ColumnKind::Int32:
+        case ColumnKind::Int64: ReadInteger(stmt, number, kind, row[i]); break;
+        case ColumnKind::Real: ReadReal(stmt, number, row[i]); break;
+        case ColumnKind::Binary: ReadBytes(stmt, number, row[i]); break;
+        case ColumnKind::Text:
+        default: ReadText(stmt, number, row[i]); break;
         }
     }
     return true;
+}
+
+void Recordset::ReadInteger(void* handle, std::uint16_t number, ColumnKind kind, _variant_t& cell)
+{
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(handle);
+    std::int64_t value = 0;
+    SQLLEN indicator = 0;
+    if (!Succeeded(SQLGetData(stmt, number, SQL_C_SBIGINT, &value, 0, &indicator)))
+        m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
+    if (indicator == SQL_NULL_DATA) {
+        cell = _variant_t::Null();
+        return;
+    }
+    _variant_t v(static_cast<long long>(value));
+    v.vt = kind == ColumnKind::Int16 ? VT_I2 : kind == ColumnKind::Int32 ? VT_I4 : VT_I8;
+    cell = std::move(v);
+}
+
+void Recordset::ReadReal(void* handle, std::uint16_t number, _variant_t& cell)
+{
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(handle);
+    double value = 0;
+    SQLLEN indicator = 0;
+    if (!Succeeded(SQLGetData(stmt, number, SQL_C_DOUBLE, &value, 0, &indicator)))
+        m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
+    cell = indicator == SQL_NULL_DATA ? _variant_t::Null() : _variant_t(value);
+}
+
+void Recordset::ReadBytes(void* handle, std::uint16_t number, _variant_t& cell)
+{
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(handle);
+    std::vector<std::uint8_t> data;
+    constexpr std::size_t kChunk = 65536;
+    m_scratch.resize(std::max(m_scratch.size(), kChunk));
+    SQLLEN indicator = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLGetData(stmt, number, SQL_C_BINARY, m_scratch.data(), kChunk, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc))
+            m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
+        if (indicator == SQL_NULL_DATA) {
+            cell = _variant_t::Null();
+            return;
+        }
+        std::size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(kChunk))
+                              ? kChunk
+                              : static_cast<std::size_t>(indicator);
+        data.insert(data.end(), m_scratch.data(), m_scratch.data() + got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    cell = data.empty() ? _variant_t::EmptyArray() : _variant_t::FromBytes(data.data(), data.size());
+}
+
+void Recordset::ReadText(void* handle, std::uint16_t number, _variant_t& cell)
+{
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(handle);
+    // Narrow drivers hand their UTF-8 over as it is; wide ones UTF-16.
+    const bool narrow = m_connection->m_dialect.NarrowCalls();
+    const std::size_t unit = narrow ? 1 : sizeof(SQLWCHAR);
+    // A small first piece: some drivers pad the whole buffer.
+    std::size_t chunkBytes = 1024;
+    m_scratch.resize(std::max<std::size_t>(m_scratch.size(), 65536));
+    cell.AssignText("", 0);
+    std::u16string& wide = m_wideScratch;
+    wide.clear();
+    SQLLEN indicator = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLGetData(stmt, number, narrow ? SQL_C_CHAR : SQL_C_WCHAR, m_scratch.data(),
+                                        static_cast<SQLLEN>(chunkBytes), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc))
+            m_connection->ThrowDriverError(SQL_HANDLE_STMT, stmt);
+        if (indicator == SQL_NULL_DATA) {
+            cell = _variant_t::Null();
+            return;
+        }
+        // Each chunk ends with a terminator of one unit.
+        std::size_t room = chunkBytes - unit;
+        std::size_t got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(room))
+                              ? room
+                              : static_cast<std::size_t>(indicator);
+        got -= got % unit;
+        if (narrow) {
+            cell.AppendText(m_scratch.data(), got);
+        } else {
+            std::size_t start = wide.size();
+            wide.resize(start + got / 2);
+            std::memcpy(wide.data() + start, m_scratch.data(), got);
+        }
+        if (rc == SQL_SUCCESS)
+            break;
+        chunkBytes = 65536;
+    }
+    if (!narrow) {
+        m_textScratch.clear();
+        winapi::AppendUtf16AsUtf8(m_textScratch, wide);
+        cell.AssignText(m_textScratch.data(), m_textScratch.size());
+    }
 }
 
 void Recordset::OpenOnStatement(const std::shared_ptr<Connection>& connection, void* stmt)

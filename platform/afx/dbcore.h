@@ -245,12 +245,11 @@ private:
     odbcbase::TransactionMemory<CDBException> m_transaction;
 };
 
-// A transaction of one connection for the length of a scope: the
-// constructor begins it and throws a CDBException when it cannot; Commit and
-// Rollback end it and answer as CommitTrans and Rollback do (a commit that
-// fails has rolled back, and GetTransactionFailure says why). One neither
-// committed nor rolled back is rolled back when the object goes; a failure
-// then is written to stderr, never thrown.
+// A transaction of one connection for the length of a scope, on the
+// contract docs/architecture.md gives under "Transactions": the constructor
+// throws a CDBException when it cannot begin; Commit and Rollback answer as
+// CommitTrans and Rollback do (a commit that fails has rolled back, and
+// GetTransactionFailure says why).
 class CDBTransaction {
 public:
     explicit CDBTransaction(CDatabase& db);

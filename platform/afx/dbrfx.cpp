@@ -1,4 +1,5 @@
 #include "afx/dbcore.h"
+#include "afx/rfxfixed.h"
 
 #include "winapi/text.h"
 
@@ -108,142 +109,196 @@ BOOL CFieldExchange::IsFieldType(UINT* pnField)
     return param;
 }
 
+namespace {
+
+// What one RFX call hands over: the member, its length indicator, its C type
+// and its sizes.
+struct ExchangedField {
+    void* pv;
+    SQLLEN* plLength;
+    int nCType;
+    SQLULEN cbValue;
+    SQLULEN cbPrecision;
+};
+
+// The length indicator of a value to send: NULL or the member's size.
+SQLLEN IndicatorOf(bool null, SQLULEN cbValue)
+{
+    return null ? SQL_NULL_DATA : static_cast<SQLLEN>(cbValue);
+}
+
+// The bytes a value cached by value occupies in the cache's pointer slot:
+// exactly the member's, so that a 2-byte member shares a 4-byte code.
+SQLULEN CachedBytes(SQLULEN cbValue)
+{
+    return std::min<SQLULEN>(cbValue, sizeof(void*));
+}
+
+void BindParameter(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nParams;
+    *f.plLength = IndicatorOf(prs->IsParamStatusNull(n - 1), f.cbValue);
+    RETCODE rc = SQLBindParameter(fx.m_hstmt, static_cast<SQLUSMALLINT>(n), static_cast<SQLSMALLINT>(fx.m_nFieldType),
+                                  static_cast<SQLSMALLINT>(f.nCType), SqlTypeForCType(f.nCType),
+                                  ColumnSizeFor(f.nCType, f.cbValue, f.cbPrecision), 0, f.pv,
+                                  static_cast<SQLLEN>(f.cbValue), f.plLength);
+    if (!prs->Check(rc))
+        prs->ThrowDBException(rc, fx.m_hstmt);
+    prs->m_mapParamIndex[f.pv] = n;
+}
+
+void BindColumn(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nFields;
+    RETCODE rc = SQLBindCol(fx.m_hstmt, static_cast<SQLUSMALLINT>(n), static_cast<SQLSMALLINT>(f.nCType), f.pv,
+                            static_cast<SQLLEN>(f.cbValue), f.plLength);
+    if (!prs->Check(rc))
+        prs->ThrowDBException(rc, fx.m_hstmt);
+    prs->m_mapFieldIndex[f.pv] = n;
+}
+
+// Whether the member differs from the value cached when the edit began.
+bool ChangedSinceEdit(CRecordset& rs, UINT n, const ExchangedField& f)
+{
+    const CFieldInfo& info = rs.m_rgFieldInfos[n - 1];
+    const bool nowNull = rs.IsFieldStatusNull(n - 1);
+    if (info.m_bStatus & AFX_SQL_FIELD_FLAG_NULL)
+        return !nowNull;
+    if (nowNull)
+        return true;
+    if (AfxIsCachedByValue(info.m_nDataType))
+        return std::memcmp(f.pv, &info.m_pvDataCache, CachedBytes(f.cbValue)) != 0;
+    return info.m_pvDataCache == nullptr || !AfxCompareValueByRef(f.pv, info.m_pvDataCache, info.m_nDataType);
+}
+
+void MarkIfChanged(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nFields;
+    if (ChangedSinceEdit(*prs, n, f))
+        prs->SetDirtyFieldStatus(n - 1);
+    if ((fx.m_pvField == nullptr || fx.m_pvField == f.pv) && prs->IsFieldStatusDirty(n - 1))
+        fx.m_bField = TRUE;
+}
+
+void CacheField(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nFields;
+    CFieldInfo& info = prs->m_rgFieldInfos[n - 1];
+    if (!AfxIsCachedByValue(info.m_nDataType)) {
+        AfxStoreField(*prs, n, f.pv);
+        return;
+    }
+    info.m_bStatus = prs->GetFieldStatus(n - 1);
+    if (!(info.m_bStatus & AFX_SQL_FIELD_FLAG_NULL)) {
+        info.m_pvDataCache = nullptr;
+        std::memcpy(&info.m_pvDataCache, f.pv, CachedBytes(f.cbValue));
+    }
+}
+
+void RestoreField(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nFields;
+    const CFieldInfo& info = prs->m_rgFieldInfos[n - 1];
+    if (!AfxIsCachedByValue(info.m_nDataType)) {
+        AfxLoadField(*prs, n, f.pv, f.plLength);
+        return;
+    }
+    prs->SetFieldStatus(n - 1, info.m_bStatus);
+    if (info.m_bStatus & AFX_SQL_FIELD_FLAG_NULL) {
+        *f.plLength = SQL_NULL_DATA;
+    } else {
+        std::memcpy(f.pv, &info.m_pvDataCache, CachedBytes(f.cbValue));
+        *f.plLength = static_cast<SQLLEN>(f.cbValue);
+    }
+}
+
+// Name, NameValue and Value: the field's part of a generated statement, its
+// value bound as the next parameter where the part has a marker.
+void WriteStatementPart(CFieldExchange& fx, LPCTSTR szName, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT op = fx.m_nOperation;
+    const UINT n = fx.m_nFieldType == CFieldExchange::outputColumn ? fx.m_nFields : fx.m_nParams;
+    // Outside an edit, Name lists every field (the SELECT list); in one,
+    // only the fields to write.
+    const bool all = op == CFieldExchange::Name && prs->GetEditMode() == CRecordset::noMode;
+    if (fx.m_nFieldType != CFieldExchange::outputColumn || (!all && !prs->IsFieldStatusDirty(n - 1)))
+        return;
+    if (fx.m_pstr == nullptr)
+        return;
+    if (op == CFieldExchange::Name) {
+        *fx.m_pstr += QuotedFieldName(prs, szName);
+    } else if (op == CFieldExchange::NameValue) {
+        *fx.m_pstr += QuotedFieldName(prs, szName);
+        *fx.m_pstr += "=?";
+    } else {
+        *fx.m_pstr += "?";
+    }
+    *fx.m_pstr += fx.m_lpszSeparator;
+    if (op != CFieldExchange::Name) {
+        *f.plLength = IndicatorOf(prs->IsFieldStatusNull(n - 1), f.cbValue);
+        BindUpdateParam(&fx, f.pv, f.plLength, f.nCType, f.cbValue, f.cbPrecision);
+    }
+}
+
+void BindForUpdate(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nFields;
+    if (!prs->IsFieldStatusDirty(n - 1)) {
+        *f.plLength = SQL_COLUMN_IGNORE;
+        return;
+    }
+    RETCODE rc = SQLBindCol(prs->m_hstmt, static_cast<SQLUSMALLINT>(n), static_cast<SQLSMALLINT>(f.nCType), f.pv,
+                            static_cast<SQLLEN>(f.cbValue), f.plLength);
+    if (!prs->Check(rc))
+        prs->ThrowDBException(rc);
+    // After the binding: some drivers reset the indicator when a column is bound.
+    *f.plLength = IndicatorOf(prs->IsFieldStatusNull(n - 1), f.cbValue);
+}
+
+void StoreKeyField(CFieldExchange& fx, const ExchangedField& f)
+{
+    CRecordset* prs = fx.m_prs;
+    const UINT n = fx.m_nFields;
+    if (fx.m_nFieldType != CFieldExchange::outputColumn || !prs->IsKeyField(n))
+        return;
+    CRecordset::KeyValue key{n, static_cast<SQLSMALLINT>(f.nCType), {}, SQL_NULL_DATA};
+    if (!prs->IsFieldStatusNull(n - 1)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(f.pv);
+        key.bytes.assign(bytes, bytes + f.cbValue);
+        key.nLength = static_cast<SQLLEN>(f.cbValue);
+    }
+    prs->AddKeyValue(std::move(key));
+}
+
+} // namespace
+
 void CFieldExchange::Default(LPCTSTR szName, void* pv, SQLLEN* plLength, int nCType, SQLULEN cbValue,
                              SQLULEN cbPrecision)
 {
-    CRecordset* prs = m_prs;
+    const ExchangedField field{pv, plLength, nCType, cbValue, cbPrecision};
     switch (m_nOperation) {
     case BindParam:
-    case RebindParam: {
-        UINT n = m_nParams;
-        *plLength = prs->IsParamStatusNull(n - 1) ? SQL_NULL_DATA : static_cast<SQLLEN>(cbValue);
-        RETCODE rc = SQLBindParameter(m_hstmt, static_cast<SQLUSMALLINT>(n),
-                                      static_cast<SQLSMALLINT>(m_nFieldType),
-                                      static_cast<SQLSMALLINT>(nCType), SqlTypeForCType(nCType),
-                                      ColumnSizeFor(nCType, cbValue, cbPrecision), 0, pv,
-                                      static_cast<SQLLEN>(cbValue), plLength);
-        if (!prs->Check(rc))
-            prs->ThrowDBException(rc, m_hstmt);
-        prs->m_mapParamIndex[pv] = n;
-        return;
-    }
-    case BindFieldToColumn: {
-        UINT n = m_nFields;
-        RETCODE rc = SQLBindCol(m_hstmt, static_cast<SQLUSMALLINT>(n), static_cast<SQLSMALLINT>(nCType),
-                                pv, static_cast<SQLLEN>(cbValue), plLength);
-        if (!prs->Check(rc))
-            prs->ThrowDBException(rc, m_hstmt);
-        prs->m_mapFieldIndex[pv] = n;
-        return;
-    }
-    case MarkForUpdate: {
-        UINT n = m_nFields;
-        CFieldInfo& info = prs->m_rgFieldInfos[n - 1];
-        bool nowNull = prs->IsFieldStatusNull(n - 1);
-        bool dirty;
-        if (info.m_bStatus & AFX_SQL_FIELD_FLAG_NULL)
-            dirty = !nowNull;
-        else if (nowNull)
-            dirty = true;
-        else if (AfxIsCachedByValue(info.m_nDataType))
-            dirty = std::memcmp(pv, &info.m_pvDataCache, std::min<SQLULEN>(cbValue, sizeof(void*))) != 0;
-        else
-            dirty = info.m_pvDataCache == nullptr ||
-                    !AfxCompareValueByRef(pv, info.m_pvDataCache, info.m_nDataType);
-        if (dirty)
-            prs->SetDirtyFieldStatus(n - 1);
-        if ((m_pvField == nullptr || m_pvField == pv) && prs->IsFieldStatusDirty(n - 1))
-            m_bField = TRUE;
-        return;
-    }
-    case StoreField: {
-        UINT n = m_nFields;
-        CFieldInfo& info = prs->m_rgFieldInfos[n - 1];
-        if (AfxIsCachedByValue(info.m_nDataType)) {
-            // Exactly the member's bytes: a 2-byte member shares a 4-byte code.
-            info.m_bStatus = prs->GetFieldStatus(n - 1);
-            if (!(info.m_bStatus & AFX_SQL_FIELD_FLAG_NULL)) {
-                info.m_pvDataCache = nullptr;
-                std::memcpy(&info.m_pvDataCache, pv, std::min<SQLULEN>(cbValue, sizeof(void*)));
-            }
-        } else {
-            AfxStoreField(*prs, n, pv);
-        }
-        return;
-    }
-    case LoadField: {
-        UINT n = m_nFields;
-        CFieldInfo& info = prs->m_rgFieldInfos[n - 1];
-        if (AfxIsCachedByValue(info.m_nDataType)) {
-            prs->SetFieldStatus(n - 1, info.m_bStatus);
-            if (info.m_bStatus & AFX_SQL_FIELD_FLAG_NULL) {
-                *plLength = SQL_NULL_DATA;
-            } else {
-                std::memcpy(pv, &info.m_pvDataCache, std::min<SQLULEN>(cbValue, sizeof(void*)));
-                *plLength = static_cast<SQLLEN>(cbValue);
-            }
-        } else {
-            AfxLoadField(*prs, n, pv, plLength);
-        }
-        return;
-    }
+    case RebindParam: return BindParameter(*this, field);
+    case BindFieldToColumn: return BindColumn(*this, field);
+    case MarkForUpdate: return MarkIfChanged(*this, field);
+    case StoreField: return CacheField(*this, field);
+    case LoadField: return RestoreField(*this, field);
     case Name:
     case NameValue:
-    case Value: {
-        UINT n = m_nFieldType == outputColumn ? m_nFields : m_nParams;
-        // Outside an edit, Name lists every field (the SELECT list); in one,
-        // only the fields to write.
-        bool all = m_nOperation == Name && prs->GetEditMode() == CRecordset::noMode;
-        if (m_nFieldType != outputColumn || (!all && !prs->IsFieldStatusDirty(n - 1)))
-            return;
-        if (m_pstr == nullptr)
-            return;
-        if (m_nOperation == Name) {
-            *m_pstr += QuotedFieldName(prs, szName);
-        } else if (m_nOperation == NameValue) {
-            *m_pstr += QuotedFieldName(prs, szName);
-            *m_pstr += "=?";
-        } else {
-            *m_pstr += "?";
-        }
-        *m_pstr += m_lpszSeparator;
-        if (m_nOperation != Name) {
-            *plLength = prs->IsFieldStatusNull(n - 1) ? SQL_NULL_DATA : static_cast<SQLLEN>(cbValue);
-            BindUpdateParam(this, pv, plLength, nCType, cbValue, cbPrecision);
-        }
-        return;
-    }
-    case BindFieldForUpdate: {
-        UINT n = m_nFields;
-        if (!prs->IsFieldStatusDirty(n - 1)) {
-            *plLength = SQL_COLUMN_IGNORE;
-            return;
-        }
-        RETCODE rc = SQLBindCol(prs->m_hstmt, static_cast<SQLUSMALLINT>(n), static_cast<SQLSMALLINT>(nCType),
-                                pv, static_cast<SQLLEN>(cbValue), plLength);
-        if (!prs->Check(rc))
-            prs->ThrowDBException(rc);
-        // After the binding: some drivers reset the indicator when a column is bound.
-        *plLength = prs->IsFieldStatusNull(n - 1) ? SQL_NULL_DATA : static_cast<SQLLEN>(cbValue);
-        return;
-    }
-    case StoreKey: {
-        UINT n = m_nFields;
-        if (m_nFieldType != outputColumn || !prs->IsKeyField(n))
-            return;
-        CRecordset::KeyValue key{n, static_cast<SQLSMALLINT>(nCType), {}, SQL_NULL_DATA};
-        if (!prs->IsFieldStatusNull(n - 1)) {
-            const auto* bytes = static_cast<const std::uint8_t*>(pv);
-            key.bytes.assign(bytes, bytes + cbValue);
-            key.nLength = static_cast<SQLLEN>(cbValue);
-        }
-        prs->AddKeyValue(std::move(key));
-        return;
-    }
+    case Value: return WriteStatementPart(*this, szName, field);
+    case BindFieldForUpdate: return BindForUpdate(*this, field);
+    case StoreKey: return StoreKeyField(*this, field);
     case UnbindFieldForUpdate:
         // The next fetch binds every column again.
         if (*plLength == SQL_COLUMN_IGNORE)
-            *plLength = prs->IsFieldStatusNull(m_nFields - 1) ? SQL_NULL_DATA : static_cast<SQLLEN>(cbValue);
+            *plLength = IndicatorOf(m_prs->IsFieldStatusNull(m_nFields - 1), cbValue);
         return;
     default:
         return;
@@ -252,106 +307,40 @@ void CFieldExchange::Default(LPCTSTR szName, void* pv, SQLLEN* plLength, int nCT
 
 // The engine's single-row exchanges
 
-namespace {
-
-template <class T>
-bool SameBytes(const T& a, const T& b)
-{
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-template <class T>
-void RfxFixed(CFieldExchange* pFX, LPCTSTR szName, T& value, const T& marker, int nCType,
-              SQLULEN cbValue, SQLULEN cbPrecision, int nCacheType)
-{
-    UINT n = 0;
-    if (!pFX->IsFieldType(&n))
-        return;
-    CRecordset* prs = pFX->m_prs;
-    SQLLEN* plLength = prs->GetFieldLengthBuffer(n - 1, static_cast<int>(pFX->m_nFieldType));
-    switch (pFX->m_nOperation) {
-    case CFieldExchange::Fixup:
-        if (*plLength == SQL_NULL_DATA) {
-            prs->SetNullFieldStatus(n - 1);
-            value = marker;
-        }
-        return;
-    case CFieldExchange::MarkForAddNew:
-        if (!SameBytes(value, marker)) {
-            prs->SetDirtyFieldStatus(n - 1);
-            prs->ClearNullFieldStatus(n - 1);
-        }
-        return;
-    case CFieldExchange::MarkForUpdate:
-        if (!SameBytes(value, marker))
-            prs->ClearNullFieldStatus(n - 1);
-        break;
-    case CFieldExchange::SetFieldNull:
-        if ((pFX->m_pvField == nullptr && pFX->m_nFieldType == CFieldExchange::outputColumn) ||
-            pFX->m_pvField == &value) {
-            if (pFX->m_bField) {
-                prs->SetNullFieldStatus(n - 1);
-                value = marker;
-                *plLength = SQL_NULL_DATA;
-            } else {
-                prs->ClearNullFieldStatus(n - 1);
-                *plLength = static_cast<SQLLEN>(cbValue);
-            }
-        }
-        return;
-    case CFieldExchange::AllocCache: {
-        CFieldInfo& info = prs->m_rgFieldInfos[n - 1];
-        info.m_nDataType = nCacheType;
-        if (info.m_pvDataCache == nullptr) {
-            if (nCacheType == AFX_RFX_DOUBLE)
-                info.m_pvDataCache = new double(0);
-            else if (nCacheType == AFX_RFX_TIMESTAMP)
-                info.m_pvDataCache = new TIMESTAMP_STRUCT{};
-        }
-        return;
-    }
-    default:
-        break;
-    }
-    pFX->Default(szName, &value, plLength, nCType, cbValue, cbPrecision);
-}
-
-} // namespace
-
 void RFX_Bool(CFieldExchange* pFX, LPCTSTR szName, BOOL& value)
 {
     UINT op = pFX->m_nOperation;
     if (op == CFieldExchange::BindFieldToColumn && pFX->m_nFieldType == CFieldExchange::outputColumn)
         value = 0; // the driver writes one byte of the four
-    RfxFixed<BOOL>(pFX, szName, value, AFX_RFX_BOOL_PSEUDO_NULL, SQL_C_BIT, sizeof(BOOL), 1, AFX_RFX_BOOL);
+    AfxRFXFixed<BOOL>(pFX, szName, value, AFX_RFX_BOOL_PSEUDO_NULL, SQL_C_BIT, sizeof(BOOL), 1, AFX_RFX_BOOL);
     if (op == CFieldExchange::Fixup && value != AFX_RFX_BOOL_PSEUDO_NULL)
         value = (value & 0xFF) != 0;
 }
 
 void RFX_Byte(CFieldExchange* pFX, LPCTSTR szName, BYTE& value)
 {
-    RfxFixed<BYTE>(pFX, szName, value, AFX_RFX_BYTE_PSEUDO_NULL, SQL_C_UTINYINT, 1, 3, AFX_RFX_BYTE);
+    AfxRFXFixed<BYTE>(pFX, szName, value, AFX_RFX_BYTE_PSEUDO_NULL, SQL_C_UTINYINT, 1, 3, AFX_RFX_BYTE);
 }
 
 void RFX_Int(CFieldExchange* pFX, LPCTSTR szName, int& value)
 {
-    RfxFixed<int>(pFX, szName, value, AFX_RFX_INT_PSEUDO_NULL, SQL_C_SLONG, sizeof(int), 10, AFX_RFX_INT);
+    AfxRFXFixed<int>(pFX, szName, value, AFX_RFX_INT_PSEUDO_NULL, SQL_C_SLONG, sizeof(int), 10, AFX_RFX_INT);
 }
 
 void RFX_Long(CFieldExchange* pFX, LPCTSTR szName, LONG& value)
 {
-    RfxFixed<LONG>(pFX, szName, value, AFX_RFX_LONG_PSEUDO_NULL, SQL_C_SLONG, sizeof(LONG), 10, AFX_RFX_LONG);
+    AfxRFXFixed<LONG>(pFX, szName, value, AFX_RFX_LONG_PSEUDO_NULL, SQL_C_SLONG, sizeof(LONG), 10, AFX_RFX_LONG);
 }
 
 void RFX_Single(CFieldExchange* pFX, LPCTSTR szName, float& value)
 {
-    RfxFixed<float>(pFX, szName, value, AFX_RFX_SINGLE_PSEUDO_NULL, SQL_C_FLOAT, sizeof(float), 13,
+    AfxRFXFixed<float>(pFX, szName, value, AFX_RFX_SINGLE_PSEUDO_NULL, SQL_C_FLOAT, sizeof(float), 13,
                     AFX_RFX_SINGLE);
 }
 
 void RFX_Double(CFieldExchange* pFX, LPCTSTR szName, double& value)
 {
-    RfxFixed<double>(pFX, szName, value, AFX_RFX_DOUBLE_PSEUDO_NULL, SQL_C_DOUBLE, sizeof(double), 22,
+    AfxRFXFixed<double>(pFX, szName, value, AFX_RFX_DOUBLE_PSEUDO_NULL, SQL_C_DOUBLE, sizeof(double), 22,
                      AFX_RFX_DOUBLE);
 }
 
@@ -362,7 +351,7 @@ void RFX_Date(CFieldExchange* pFX, LPCTSTR szName, TIMESTAMP_STRUCT& value)
     marker.year = marker.month = marker.day = marker.hour = marker.minute = marker.second =
         AFX_RFX_DATE_PSEUDO_NULL;
     marker.fraction = AFX_RFX_DATE_PSEUDO_NULL;
-    RfxFixed<TIMESTAMP_STRUCT>(pFX, szName, value, marker, SQL_C_TIMESTAMP, sizeof(TIMESTAMP_STRUCT), 23,
+    AfxRFXFixed<TIMESTAMP_STRUCT>(pFX, szName, value, marker, SQL_C_TIMESTAMP, sizeof(TIMESTAMP_STRUCT), 23,
                                AFX_RFX_TIMESTAMP);
 }
 

@@ -1,4 +1,5 @@
-// A transaction on a database's connection for the length of a scope.
+// A transaction on a database's connection for the length of a scope, on
+// the contract docs/architecture.md gives under "Transactions".
 //
 // The constructor begins it. Commit commits it; Rollback rolls it back. A
 // transaction that ended underneath (a failed statement, after which the

@@ -538,9 +538,15 @@ TEST_P(ChartHistory, EachCopyOfTheChartIsAskedForWhileItDoesNotHoldWhatIsShown)
         }
         Open();
         const std::string opened = Drawing(*model);
-        CTarnwickDoc doc;
-        doc.m_pModel = model;
-        doc.m_bFromFile = 0;
+        // A document over the chart opened from the database above.
+        struct OpenedDoc : CTarnwickDoc {
+            explicit OpenedDoc(const CODRef<CTarnwickModel>& chart)
+            {
+                SetModel(chart);
+                SetFromFile(false);
+            }
+            using CBaseDiagramDoc::DropModel;
+        } doc(model);
         doc.SetTitle(wxString::FromUTF8("Заказ"));
         for (const char* p = seq.steps; *p; ++p) {
             switch (*p) {
@@ -593,7 +599,7 @@ TEST_P(ChartHistory, EachCopyOfTheChartIsAskedForWhileItDoesNotHoldWhatIsShown)
         EXPECT_EQ(fileHolds(), seq.file);
         EXPECT_EQ(db->Count("SELECT COUNT(*) FROM MainDocGraphic WHERE Type = 70001"), seq.archive ? 1 : 0);
 
-        doc.m_pModel.reset();
+        doc.DropModel();
         controller = nullptr;
         viewport.reset();
         model.reset();

@@ -72,7 +72,7 @@ TEST(DepartmentElements, NodeAndLinkKeepTheirFieldsThroughTheArchive)
     ShellScope scope;
     CADepartmentDiagramModel model;
     CADSubDivision* a = AddNode(model, 40000, -1, 100, 100, "Дирекция");
-    a->m_strComment = "первый\nвторой";
+    a->SetComment("первый\nвторой");
     CADSubDivision* b = AddNode(model, 7, 40000, 300, 300, "Склад");
     auto* link = new CDWFLink;
     ASSERT_TRUE(link->SetupLink(b->GetPort(), a->GetPort()));
@@ -86,12 +86,12 @@ TEST(DepartmentElements, NodeAndLinkKeepTheirFieldsThroughTheArchive)
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0]->GetCode(), 40000);
     EXPECT_EQ(nodes[0]->GetParentCode(), -1);
-    EXPECT_EQ(nodes[0]->m_strComment, "первый\nвторой");
+    EXPECT_EQ(nodes[0]->GetComment(), "первый\nвторой");
     EXPECT_EQ(Name(nodes[0]), "Дирекция");
     EXPECT_EQ(nodes[1]->GetParentCode(), 40000);
     EXPECT_EQ(Links(copy), std::vector<std::string>{"7->40000"});
-    EXPECT_EQ(copy.m_nHorzSpace, 150);
-    EXPECT_EQ(copy.m_nVertSpace, 100);
+    EXPECT_EQ(copy.GetHorzSpace(), 150);
+    EXPECT_EQ(copy.GetVertSpace(), 100);
 }
 
 TEST(DepartmentElements, ChildTextNamesOneChildExactly)
@@ -135,8 +135,8 @@ TEST(DepartmentElements, LinksJoinTwoDifferentDepartmentNodesOnly)
         const bool target = source && link->ConnectTarget(c.to->GetPort());
         EXPECT_EQ(source && target, c.joined) << c.what;
         if (c.joined) {
-            EXPECT_EQ(link->m_pSourceNode, c.from) << c.what;
-            EXPECT_EQ(link->m_pTargetNode, c.to) << c.what;
+            EXPECT_EQ(link->GetSourceNode(), c.from) << c.what;
+            EXPECT_EQ(link->GetTargetNode(), c.to) << c.what;
         }
         link->DisconnectAll();
     }

@@ -412,7 +412,7 @@ namespace {
 void ExpectBuiltChart(CTarnwickDoc& doc)
 {
     CTarnwickModel& model = *doc.GetModel();
-    EXPECT_EQ(doc.m_bFromFile, 1);
+    EXPECT_TRUE(doc.IsFromFile());
     EXPECT_EQ(model.GetKey(), -1);
     EXPECT_EQ(model.GetActionsShown(), 0);
     EXPECT_FALSE(model.IsModified());
@@ -1015,10 +1015,13 @@ TEST(WorkflowDocument, SaveModifiedQuestions)
         ShellScope scope;
         scope.shell.readOnly = c.readOnly;
         scope.shell.threeWay = c.answers;
-        CTarnwickDoc doc;
+        // The document with the origin the case gives it.
+        struct CaseDoc : CTarnwickDoc {
+            using CBaseDiagramDoc::SetFromFile;
+        } doc;
         doc.SetTitle(wxString::FromUTF8("Заказ"));
         doc.GetModel()->SetKey(c.key);
-        doc.m_bFromFile = c.fromFile;
+        doc.SetFromFile(c.fromFile);
         doc.GetModel()->SetModified(c.modified);
         EXPECT_EQ(doc.OnSaveModified(), c.result);
         EXPECT_EQ(scope.shell.questions, c.questions);
@@ -1238,7 +1241,7 @@ TEST(WorkflowDocument, OpenFromDatabaseSetsTheTitleAndTheOrigin)
         CTarnwickDoc doc;
         ASSERT_TRUE(doc.OpenFromDB(70001, "Заказ", false));
         EXPECT_EQ(doc.GetModel()->GetKey(), 70001);
-        EXPECT_EQ(doc.m_bFromFile, 0);
+        EXPECT_FALSE(doc.IsFromFile());
         EXPECT_EQ(doc.GetTitle().utf8_string(), readOnly ? "Заказ (только чтение)" : "Заказ");
         EXPECT_FALSE(doc.IsModified());
         doc.GetModel()->SetModified(true);

@@ -32,6 +32,9 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 
+// The lines of text between separators; a last separator ends the last line.
+std::vector<std::string> SplitLines(const std::string& text, const std::string& separator = "\n");
+
 // Runs `command` through the shell and returns what it wrote to its standard
 // output (empty when it cannot be started).
 std::string ShellOutput(const std::string& command);

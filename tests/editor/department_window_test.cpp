@@ -332,7 +332,7 @@ TEST_F(DepartmentWindow, AfterAHandInsertionTheSaveIsGreyedRefusedAndClosingOffe
     EXPECT_EQ(name, "New Department");
     EXPECT_EQ(inserted->GetCode(), -1);
     EXPECT_EQ(inserted->GetParentCode(), -1);
-    EXPECT_EQ(controller->m_bManualInsert, 1);
+    EXPECT_TRUE(controller->HasManualInsert());
     controller->CancelInsertion();
 
     EXPECT_FALSE(State(doc, 32788).first);
@@ -393,7 +393,7 @@ TEST_F(DepartmentWindow, TheCommentsSwitchIsOneForEveryChart)
     ASSERT_TRUE(Command(doc, 32792));
     for (CODComponent* c : *doc->GetModel()->GetComponents())
         if (auto* node = dynamic_cast<CADSubDivision*>(c))
-            node->m_strComment = "Комментарий\nвторая строка";
+            node->SetComment("Комментарий\nвторая строка");
     EXPECT_FALSE(State(doc, 32809).second);
     ASSERT_TRUE(Command(doc, 32809));
     EXPECT_EQ(g_bShowDeptComments, 1);
@@ -448,7 +448,7 @@ TEST_F(DepartmentWindow, AChartFileRoundTripComesBackFromTheFileAndCannotBeSaved
     settle();
     auto* fromFile = dynamic_cast<CADepartmentDoc*>(opened);
     ASSERT_NE(fromFile, nullptr);
-    EXPECT_EQ(fromFile->m_bFromFile, 1);
+    EXPECT_TRUE(fromFile->IsFromFile());
     EXPECT_EQ(fromFile->GetModel()->GetComponentCount(), 5);
     EXPECT_FALSE(State(fromFile, 32788).first);
 }
@@ -826,9 +826,11 @@ TEST_F(DepartmentWindow, APressMovedUpToFivePixelsStartsNoDrag)
 
 TEST_F(DepartmentWindow, AChangedChartFromTheDatabaseWithoutAViewDoesNotClose)
 {
-    CADepartmentDoc doc;
+    // The document as opening the firm's chart from the database leaves it.
+    struct OpenedDoc : CADepartmentDoc {
+        OpenedDoc() { SetFromFile(false); }
+    } doc;
     doc.GetModel()->SetKey(1);
-    doc.m_bFromFile = 0;
     EXPECT_TRUE(doc.OnSaveModified()); // unchanged: closes without a question
     doc.GetModel()->SetModified(true);
     EXPECT_FALSE(doc.OnSaveModified());

@@ -566,38 +566,25 @@ TEST_P(TreeEditing, PropertiesShowTheProcessOrTheDocumentTypesStoredValues)
 
 TEST_P(TreeEditing, TheEditMenuFollowsTheItemKindAndGreysEditsInReadOnlyMode)
 {
-    const int ids[] = {ID_ADD_GROUP,      ID_DELETE_GROUP,    ID_RENAME_GROUP,   ID_ADD_PROCESS,
-                       ID_DELETE_PROCESS, ID_RENAME_PROCESS,  ID_ADD_DOCUMENT,   ID_DELETE_DOCUMENT,
-                       ID_RENAME_DOCUMENT, ID_SHOW_PROPERTIES};
-    // Rows: nothing, data source, group, process, document type; columns in the order of ids.
-    const std::vector<std::vector<int>> readWrite = {
-        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
-        {1, 0, 0, 1, 1, 1, 1, 0, 0, 1},
-        {1, 0, 0, 0, 0, 0, 1, 1, 1, 1},
+    const std::vector<int> ids = {ID_ADD_GROUP,       ID_DELETE_GROUP,   ID_RENAME_GROUP, ID_ADD_PROCESS,
+                                  ID_DELETE_PROCESS,  ID_RENAME_PROCESS, ID_ADD_DOCUMENT, ID_DELETE_DOCUMENT,
+                                  ID_RENAME_DOCUMENT, ID_SHOW_PROPERTIES};
+    // The tree's answer, whatever the flag held before it.
+    auto enabled = [&](int id) {
+        bool wasOff = false, wasOn = true;
+        EXPECT_TRUE(tree->OnUpdateCommand(id, wasOff));
+        EXPECT_TRUE(tree->OnUpdateCommand(id, wasOn));
+        EXPECT_EQ(wasOff, wasOn) << "id " << id;
+        return wasOff;
     };
-    const std::vector<std::vector<int>> readOnly = {
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-    };
-    const TreeItem selected[] = {0, Root(), Sales(), OrderProcess(), OrderDoc()};
-    for (bool ro : {false, true}) {
-        g_bReadOnlyMode = ro;
-        const auto& expected = ro ? readOnly : readWrite;
-        for (std::size_t row = 0; row < expected.size(); ++row) {
-            items.SelectItem(selected[row]);
-            for (std::size_t col = 0; col < std::size(ids); ++col) {
-                bool enabled = !expected[row][col];
-                ASSERT_TRUE(tree->OnUpdateCommand(ids[col], enabled));
-                EXPECT_EQ(enabled, expected[row][col] != 0)
-                    << (ro ? "read-only" : "read-write") << ", row " << row << ", id " << ids[col];
-            }
-        }
-    }
+    // Nothing, the data source, a group, a process, a document type selected.
+    const std::vector<TreeItem> selected = {0, Root(), Sales(), OrderProcess(), OrderDoc()};
+    g_bReadOnlyMode = FALSE;
+    kelm::test::ExpectEnabledCommands(items, selected, ids,
+                                      {"1000000000", "1000000000", "1111000000", "1001111001", "1000001111"}, enabled);
+    g_bReadOnlyMode = TRUE;
+    kelm::test::ExpectEnabledCommands(items, selected, ids,
+                                      {"0000000000", "0000000000", "0000000000", "0000000001", "0000000001"}, enabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TreeEditing,

@@ -202,23 +202,13 @@ TEST_F(TreeRules, EachKindHasItsPopupWithItsEditsGreyedOnlyInReadOnlyMode)
 
 TEST_F(TreeRules, TheEditMenuFollowsTheKindOfTheSelectedItem)
 {
-    const int ids[] = {ID_DELETE_GROUP,   ID_RENAME_GROUP,    ID_ADD_PROCESS,     ID_DELETE_PROCESS,
-                       ID_RENAME_PROCESS, ID_ADD_DOCUMENT,    ID_DELETE_DOCUMENT, ID_RENAME_DOCUMENT,
-                       ID_SHOW_PROPERTIES, ID_TREE_REREAD};
-    // Rows: nothing, root, group, process, document; columns in the order of ids.
-    const std::vector<std::vector<bool>> expected = {
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 1, 1, 1, 1, 0, 0, 1, 0},
-        {0, 0, 0, 0, 0, 1, 1, 1, 1, 0},
-    };
-    const TreeItem selected[] = {0, root, group, process, document};
-    for (std::size_t row = 0; row < expected.size(); ++row) {
-        items.SelectItem(selected[row]);
-        for (std::size_t col = 0; col < std::size(ids); ++col)
-            EXPECT_EQ(tree.UpdateEditCommand(ids[col]), expected[row][col]) << "row " << row << ", id " << ids[col];
-    }
+    const std::vector<int> ids = {ID_DELETE_GROUP,    ID_RENAME_GROUP,  ID_ADD_PROCESS,     ID_DELETE_PROCESS,
+                                  ID_RENAME_PROCESS,  ID_ADD_DOCUMENT,  ID_DELETE_DOCUMENT, ID_RENAME_DOCUMENT,
+                                  ID_SHOW_PROPERTIES, ID_TREE_REREAD};
+    // Nothing, the root, a group, a process, a document type selected.
+    kelm::test::ExpectEnabledCommands(items, {0, root, group, process, document}, ids,
+                                      {"0000000000", "0000000000", "1110000000", "0011110010", "0000011110"},
+                                      [&](int id) { return tree.UpdateEditCommand(id); });
 }
 
 TEST_F(TreeRules, LabelEditingIsRefusedInReadOnlyModeAndEndsQuietlyOnAGoneItem)

@@ -7,6 +7,7 @@
 
 #include "tests/editor/fixture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,5 +52,20 @@ protected:
     Host host;
     std::unique_ptr<Tree> tree;
 };
+
+// Selects each of selected in turn and asks enabled about each of ids: a
+// row of on says, one '1' or '0' an id, which it must find enabled.
+inline void ExpectEnabledCommands(tarnwick::ITreeItems& items, const std::vector<tarnwick::TreeItem>& selected,
+                                  const std::vector<int>& ids, const std::vector<std::string>& on,
+                                  const std::function<bool(int)>& enabled)
+{
+    ASSERT_EQ(on.size(), selected.size());
+    for (std::size_t row = 0; row < selected.size(); ++row) {
+        ASSERT_EQ(on[row].size(), ids.size());
+        items.SelectItem(selected[row]);
+        for (std::size_t col = 0; col < ids.size(); ++col)
+            EXPECT_EQ(enabled(ids[col]), on[row][col] == '1') << "row " << row << ", id " << ids[col];
+    }
+}
 
 } // namespace kelm::test

@@ -42,6 +42,7 @@
 
 namespace fs = std::filesystem;
 using kelm::test::ShellOutput;
+using kelm::test::SplitLines;
 using kelm::test::TempDir;
 using namespace tarnwick;
 
@@ -78,20 +79,6 @@ std::string Psql(const std::string& db, const std::string& sql)
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Everything of the demo's content that a user can see, as one text.
@@ -721,13 +708,13 @@ TEST(DemoKit, TarnwicksProcessTreeOpensADemoChartWithItsStatesAndLinks)
         }
     }
     std::set<int> storedStates;
-    for (const std::string& line : Lines(
+    for (const std::string& line : SplitLines(
              Psql(kit.database, "SELECT state FROM maindocstate WHERE typedoc = 101")))
         storedStates.insert(std::stoi(line));
     std::set<Move> storedMoves;
     std::string rows =
         Psql(kit.database, "SELECT state || ' ' || newstate || ' ' || newtypedoc FROM maindocmove WHERE typedoc = 101");
-    for (const std::string& line : Lines(rows)) {
+    for (const std::string& line : SplitLines(rows)) {
         int a = 0, b = 0, c = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &a, &b, &c), 3) << line;
         storedMoves.insert({a, b, c});

@@ -692,20 +692,6 @@ TEST_P(Recordsets, StatementsAsWrittenArrayParametersAndOutputValues)
         EXPECT_FALSE(GetParam()) << "only the SQLite driver keeps its descriptors to itself";
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
-}
-
 TEST_P(Recordsets, CursorTraceWritesOpenCloseAndErrorLinesAndTheRecordsetList)
 {
     TempDir traceDir;
@@ -735,7 +721,7 @@ TEST_P(Recordsets, CursorTraceWritesOpenCloseAndErrorLinesAndTheRecordsetList)
 
         // Both open recordsets appear in a list written on demand.
         db.TraceRecordSets((traceDir / "list.trr").string().c_str(), "why");
-        std::vector<std::string> list = Lines(readFile(traceDir / "list.trr"));
+        std::vector<std::string> list = SplitLines(readFile(traceDir / "list.trr"), "\r\n");
         ASSERT_EQ(list.size(), 8u);
         EXPECT_EQ(list[0].rfind("Begin List Recordsets : TickCount ", 0), 0u);
         EXPECT_EQ(list[1], "Begin Message :");
@@ -748,7 +734,7 @@ TEST_P(Recordsets, CursorTraceWritesOpenCloseAndErrorLinesAndTheRecordsetList)
         forward.Close();
     }
     CRecordsetTrace::CloseTraceFile();
-    std::vector<std::string> lines = Lines(readFile(traceFile));
+    std::vector<std::string> lines = SplitLines(readFile(traceFile), "\r\n");
     ASSERT_EQ(lines.size(), 2u);
     std::string cursor = GetParam() ? "F" : "S";
     EXPECT_NE(lines[0].find("; O; " + cursor + "; SELECT id FROM t;"), std::string::npos) << lines[0];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "charts/documents/core/diagrammodel.h"
+#include "charts/shell/core/chartdialogs.h"
 #include "diagram/odcomponent.h"
 
 #include <cstdint>
@@ -34,13 +35,17 @@ public:
     void GetChildText(const std::string& childName, std::string& text) const;
     std::int32_t GetCode() const { return m_nCode; }
     std::int32_t GetParentCode() const { return m_nParentCode; }
-
-    std::string m_strComment;
-    std::int32_t m_nCode = -1;
-    std::int32_t m_nParentCode = -1;
+    // Drawn under the node while comments are shown.
+    const std::string& GetComment() const { return m_strComment; }
+    void SetComment(const std::string& comment) { m_strComment = comment; }
 
 protected:
     void SerializeValues(CArchive& ar) override;
+
+private:
+    std::string m_strComment;
+    std::int32_t m_nCode = -1;
+    std::int32_t m_nParentCode = -1;
 };
 
 class CDWFLink : public CODLinkComponent {
@@ -53,7 +58,11 @@ public:
     bool OnDoubleClick(std::uint32_t flags, const CPoint& pt) override;
     // Both ends only on department nodes, never a node to itself.
     bool AcceptConnection(CODPortComponent* ownEnd, CODPortComponent* otherPort) override;
+    // The nodes the link's ends last accepted; null before.
+    CADSubDivision* GetSourceNode() const { return m_pSourceNode; }
+    CADSubDivision* GetTargetNode() const { return m_pTargetNode; }
 
+private:
     CADSubDivision* m_pSourceNode = nullptr;
     CADSubDivision* m_pTargetNode = nullptr;
 };
@@ -75,6 +84,9 @@ public:
     // The firm's departments and the links between them, in place of the
     // chart's contents. The controller, when given, prepares each new component.
     bool RebuildFromDB(CODController* controller);
+    // The arrangement the user chose, with its spacing kept for the next
+    // one, as one step of the chart's history, as a move is.
+    void Arrange(CODController* controller, const tarnwick::ArrangeChoice& choice);
     // Lays the nodes out as trees under their roots (parent code -1 or 0).
     bool ArrangeNodes(CODController* controller);
     // Routes every four-point link as a right-angled step.
@@ -84,12 +96,15 @@ public:
     // Every node takes the size its name needs, as an opened chart's
     // symbols do; the chart stays unchanged in the sense of its modified flag.
     void FitNodesToText();
-
-    std::int32_t m_nHorzSpace = 150;
-    std::int32_t m_nVertSpace = 100;
+    // The spacing between nodes side by side and between levels.
+    std::int32_t GetHorzSpace() const { return m_nHorzSpace; }
+    std::int32_t GetVertSpace() const { return m_nVertSpace; }
 
 private:
     void readStoredChart(const std::vector<std::uint8_t>& bytes);
+
+    std::int32_t m_nHorzSpace = 150;
+    std::int32_t m_nVertSpace = 100;
 };
 
 namespace tarnwick {

@@ -31,7 +31,7 @@ bool CBaseDiagramDoc::OpenFromDB(std::int32_t key, const std::string& title, boo
         DropModel();
         return false;
     }
-    m_bFromFile = 0;
+    SetFromFile(false);
     SetTitle(wxString::FromUTF8(ChartShell().IsReadOnly() ? title + " (только чтение)" : title));
     return true;
 }
@@ -88,7 +88,7 @@ bool CBaseDiagramDoc::OnOpenDocument(const wxString& file)
         return false;
     }
     if (ok)
-        m_bFromFile = 1;
+        SetFromFile(true);
     return ok;
 }
 
@@ -140,7 +140,7 @@ bool CBaseDiagramDoc::AskDatabaseSave()
     if (!IsModified(CDiagramModel::kDatabase))
         return true;
     std::string question;
-    if (m_bFromFile) {
+    if (IsFromFile()) {
         question = "Диаграмма была загружена из файла!\n";
     } else if (ChartShell().IsReadOnly()) {
         ChartShell().Message(kReadOnlyNotice, "", ChartIcon::Exclamation);
@@ -239,7 +239,7 @@ bool CBaseDiagramDoc::SaveChartToDatabase()
 
 CTarnwickDoc::CTarnwickDoc()
 {
-    m_pModel.reset(new CTarnwickModel);
+    SetModel(MakeODRef<CTarnwickModel>());
 }
 
 bool CTarnwickDoc::SaveChartToDatabase()

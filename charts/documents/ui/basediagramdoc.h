@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class CBaseDiagramDoc : public wxDocument {
     wxDECLARE_DYNAMIC_CLASS(CBaseDiagramDoc);
@@ -47,11 +48,15 @@ public:
     // ask for it; otherwise the title unchanged.
     static std::string ProposedFileTitle(const std::string& title);
 
-    std::uint8_t m_bFromFile = 1;
-    // The model may be held elsewhere too (a viewport); the last holder frees it.
-    CODRef<CDiagramModel> m_pModel;
+    // Whether the chart was last read from a file rather than opened from
+    // the database for its key; a new document counts as read from a file.
+    bool IsFromFile() const { return m_bFromFile != 0; }
 
 protected:
+    // The model the document shows, made by the document type; it may be
+    // held elsewhere too (a viewport), the last holder frees it.
+    void SetModel(CODRef<CDiagramModel> model) { m_pModel = std::move(model); }
+    void SetFromFile(bool fromFile) { m_bFromFile = fromFile ? 1 : 0; }
     // The copies a chart has: rows in the database when it was opened for a
     // key; a file once it was read from or written to one, and the file a
     // chart that cannot go to the database can only go to.
@@ -67,6 +72,10 @@ protected:
     // false (Cancel, or a save that failed) keeps the document open.
     bool AskDatabaseSave();
     bool AskFileSave();
+
+private:
+    std::uint8_t m_bFromFile = 1;
+    CODRef<CDiagramModel> m_pModel;
 };
 
 class CTarnwickDoc : public CBaseDiagramDoc {
@@ -74,7 +83,7 @@ class CTarnwickDoc : public CBaseDiagramDoc {
 
 public:
     CTarnwickDoc();
-    CTarnwickModel* GetModel() const { return static_cast<CTarnwickModel*>(m_pModel.get()); }
+    CTarnwickModel* GetModel() const { return static_cast<CTarnwickModel*>(CBaseDiagramDoc::GetModel()); }
     // Refused in read-only mode; the integrity check first, then the save.
     bool SaveChartToDatabase() override;
 };

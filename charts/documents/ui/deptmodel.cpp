@@ -5,6 +5,7 @@
 #include "charts/elements/core/chartsymbols.h"
 #include "charts/elements/ui/drawtext.h"
 #include "charts/shell/core/chartshell.h"
+#include "diagram/odcommand.h"
 #include "diagram/odcontroller.h"
 
 #include "afx/archive.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -331,6 +333,20 @@ bool CADepartmentDiagramModel::RebuildFromDB(CODController* controller)
         ChartShell().Message("Error CADepartmentDiagramModel", "", ChartIcon::None);
         return false;
     }
+}
+
+void CADepartmentDiagramModel::Arrange(CODController* controller, const ArrangeChoice& choice)
+{
+    m_nHorzSpace = static_cast<std::int32_t>(choice.horzSpace);
+    m_nVertSpace = static_cast<std::int32_t>(choice.vertSpace);
+    auto step = std::make_unique<CODStateCommand>(this, "Arrange");
+    if (choice.arrangeNodes)
+        ArrangeNodes(controller);
+    if (choice.arrangeLinks)
+        ArrangeLinks(controller);
+    if (choice.fitSheet)
+        FitExtent(controller);
+    ExecuteCommand(step.release());
 }
 
 bool CADepartmentDiagramModel::ArrangeNodes(CODController*)

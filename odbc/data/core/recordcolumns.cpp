@@ -169,13 +169,48 @@ int CODBCRecord::DecimalsFor(int decimals, SQLULEN precision)
     return count <= 0 ? 2 : count;
 }
 
+namespace {
+
+// Reads the column as T and, unless it is NULL, puts show's text of it into
+// text.
+template <class T, class Show>
+long ReadShown(CODBCRecord& record, short index, std::string& text, Show show)
+{
+    T v{};
+    const long r = record.GetFieldData(index, v);
+    if (r != SQL_NULL_DATA)
+        text = show(v);
+    return r;
+}
+
+template <class T>
+std::string NumberText(T v)
+{
+    return std::to_string(v);
+}
+
+std::string BytesText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    ByteToString(bytes.data(), static_cast<int>(bytes.size()), text);
+    return text;
+}
+
+std::string FixedText(double v, int decimals)
+{
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", std::min(decimals, 340), v);
+    return buffer;
+}
+
+} // namespace
+
 long CODBCRecord::GetFieldData(short index, std::string& value, int decimals)
 {
     value.clear();
     CheckFieldIndex(index);
     CODBCFieldInfo info;
     GetODBCFieldInfo(index, info);
-    long r = 0;
     switch (info.m_nSQLType) {
     case SQL_CHAR:
     case SQL_VARCHAR:
@@ -185,93 +220,58 @@ long CODBCRecord::GetFieldData(short index, std::string& value, int decimals)
     case SQL_DECIMAL:
     case SQL_GUID:
     case SQL_LONGVARCHAR:
-    case SQL_WLONGVARCHAR:
-        r = ReadText(m_pDatabase, m_hstmt, static_cast<short>(index + 1), value);
+    case SQL_WLONGVARCHAR: {
+        const long r = ReadText(m_pDatabase, m_hstmt, static_cast<short>(index + 1), value);
         if (r == SQL_NULL_DATA)
             value.clear();
         return r;
-    case SQL_BIT: {
-        unsigned char v = 0;
-        r = GetFieldData(index, v);
-        if (r != SQL_NULL_DATA)
-            value = v ? "TRUE" : "FALSE";
-        return r;
     }
-    case SQL_TINYINT: {
-        unsigned char v = 0;
-        r = GetFieldData(index, v);
-        if (r != SQL_NULL_DATA)
-            value = std::to_string(v);
-        return r;
-    }
-    case SQL_BIGINT: {
-        std::int64_t v = 0;
-        r = GetFieldData(index, v);
-        if (r != SQL_NULL_DATA)
-            value = std::to_string(v);
-        return r;
-    }
+    case SQL_BIT:
+        return ReadShown<unsigned char>(*this, index, value, [](unsigned char v) { return v ? "TRUE" : "FALSE"; });
+    case SQL_TINYINT:
+        return ReadShown<unsigned char>(*this, index, value, NumberText<unsigned>);
+    case SQL_BIGINT:
+        return ReadShown<std::int64_t>(*this, index, value, NumberText<std::int64_t>);
     case SQL_LONGVARBINARY:
     case SQL_VARBINARY:
-    case SQL_BINARY: {
-        std::vector<std::uint8_t> bytes;
-        r = GetFieldData(index, bytes);
-        if (r != SQL_NULL_DATA)
-            ByteToString(bytes.data(), static_cast<int>(bytes.size()), value);
-        return r;
-    }
+    case SQL_BINARY:
+        return ReadShown<std::vector<std::uint8_t>>(*this, index, value, BytesText);
     case SQL_INTEGER:
-    case SQL_SMALLINT: {
-        int v = 0;
-        r = GetFieldData(index, v);
-        if (r != SQL_NULL_DATA)
-            value = std::to_string(v);
-        return r;
-    }
+    case SQL_SMALLINT:
+        return ReadShown<int>(*this, index, value, NumberText<int>);
     case SQL_FLOAT:
     case SQL_REAL:
-    case SQL_DOUBLE: {
-        double v = 0;
-        r = GetFieldData(index, v);
-        if (r != SQL_NULL_DATA) {
-            char buffer[400];
-            std::snprintf(buffer, sizeof buffer, "%.*f", std::min(DecimalsFor(decimals, info.m_nPrecision), 340), v);
-            value = buffer;
-        }
-        return r;
-    }
+    case SQL_DOUBLE:
+        return ReadShown<double>(*this, index, value,
+                                 [&](double v) { return FixedText(v, DecimalsFor(decimals, info.m_nPrecision)); });
     case SQL_DATE:
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: {
-        TIMESTAMP_STRUCT ts{};
-        r = GetFieldData(index, ts);
-        if (r == SQL_NULL_DATA)
-            return r;
-        if (m_pszFormatDateTime != nullptr)
-            value = FormatDateTimePattern(m_pszFormatDateTime, ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second);
-        else
-            DateTimeToString(ts, value, false, false);
-        return r;
-    }
+    case SQL_TYPE_TIMESTAMP:
+        return ReadShown<TIMESTAMP_STRUCT>(*this, index, value, [this](const TIMESTAMP_STRUCT& ts) {
+            std::string text;
+            if (m_pszFormatDateTime != nullptr)
+                text = FormatDateTimePattern(m_pszFormatDateTime, ts.year, ts.month, ts.day, ts.hour, ts.minute,
+                                             ts.second);
+            else
+                DateTimeToString(ts, text, false, false);
+            return text;
+        });
     case SQL_TIME:
-    case SQL_TYPE_TIME: {
-        TIME_STRUCT t{};
-        r = GetFieldData(index, t);
-        if (r != SQL_NULL_DATA)
-            TimeToString(t, value, false);
-        return r;
-    }
-    case SQL_TYPE_DATE: {
-        DATE_STRUCT d{};
-        r = GetFieldData(index, d);
-        if (r == SQL_NULL_DATA)
-            return r;
-        if (m_pszFormatDate != nullptr)
-            value = FormatDateTimePattern(m_pszFormatDate, d.year, d.month, d.day, 0, 0, 0);
-        else
-            DateToString(d, value, false, false);
-        return r;
-    }
+    case SQL_TYPE_TIME:
+        return ReadShown<TIME_STRUCT>(*this, index, value, [](const TIME_STRUCT& t) {
+            std::string text;
+            TimeToString(t, text, false);
+            return text;
+        });
+    case SQL_TYPE_DATE:
+        return ReadShown<DATE_STRUCT>(*this, index, value, [this](const DATE_STRUCT& d) {
+            std::string text;
+            if (m_pszFormatDate != nullptr)
+                text = FormatDateTimePattern(m_pszFormatDate, d.year, d.month, d.day, 0, 0, 0);
+            else
+                DateToString(d, text, false, false);
+            return text;
+        });
     default:
         value = "UNDEFINED TYPE";
         return 0;

@@ -1,5 +1,6 @@
 #include "odbc/data/core/rfx.h"
 
+#include "afx/rfxfixed.h"
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -421,28 +422,7 @@ const std::vector<std::uint8_t> kBinaryNullMarker{255};
 
 void RFX_Short(CFieldExchange* pFX, const char* szName, short& value)
 {
-    UINT n = 0;
-    SQLLEN* length = nullptr;
-    if (!Begin(pFX, n, length))
-        return;
-    CRecordset* prs = pFX->m_prs;
-    switch (pFX->m_nOperation) {
-    case CFieldExchange::Fixup:
-        if (FetchedNull(prs, n, length))
-            value = AFX_RFX_SHORT_PSEUDO_NULL;
-        return;
-    case CFieldExchange::MarkForAddNew: MarkAddedIf(prs, n, value != AFX_RFX_SHORT_PSEUDO_NULL); return;
-    case CFieldExchange::MarkForUpdate:
-        if (value != AFX_RFX_SHORT_PSEUDO_NULL)
-            prs->ClearNullFieldStatus(n - 1);
-        break;
-    case CFieldExchange::SetFieldNull:
-        ExchangeNullStatus(pFX, n, &value, length, sizeof(short), [&] { value = AFX_RFX_SHORT_PSEUDO_NULL; });
-        return;
-    case CFieldExchange::AllocCache: prs->m_rgFieldInfos[n - 1].m_nDataType = AFX_RFX_INT; return;
-    default: break;
-    }
-    pFX->Default(szName, &value, length, SQL_C_SHORT, sizeof(short), 5);
+    AfxRFXFixed<short>(pFX, szName, value, AFX_RFX_SHORT_PSEUDO_NULL, SQL_C_SHORT, sizeof(short), 5, AFX_RFX_INT);
 }
 
 void RFX_Int64(CFieldExchange* pFX, const char* szName, std::int64_t& value)

@@ -460,12 +460,14 @@ TEST_P(AdoDb, AFailedStatementFailsTheTransactionOnPostgreSQL)
                 }
                 const HRESULT committed = ErrorOf([&] { scoped ? transaction->Commit() : (void)cn->CommitTrans(); });
                 EXPECT_EQ(committed, failed ? E_FAIL : S_OK);
-                EXPECT_EQ(cn->InTransaction(), failed) << "a failed commit leaves the transaction to roll back";
+                // A failed CommitTrans leaves the transaction to the caller's
+                // rollback; the scoped transaction's commit ends it.
+                EXPECT_EQ(cn->InTransaction(), failed && !scoped);
                 if (failed) {
                     EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM tx_t WHERE id < 100"), 0)
-                        << "nothing is committed before the rollback";
+                        << "nothing is committed";
                     if (scoped)
-                        EXPECT_TRUE(transaction->IsActive());
+                        EXPECT_FALSE(transaction->IsActive());
                     else
                         cn->RollbackTrans();
                 }
@@ -750,7 +752,8 @@ TEST_P(AdoDb, ScopedTransactionEndsAsItsScopeEnds)
     EXPECT_EQ(others(53), 1);
     EXPECT_EQ(ErrorOf([] { Transaction transaction(nullptr); }), E_POINTER);
 
-    // A commit the engine refuses leaves the transaction to the scope's end.
+    // A commit the engine refuses has rolled back, and the transaction has
+    // ended with it: what follows runs in autocommit.
     cn->Execute("CREATE TABLE parent_t (id integer PRIMARY KEY)");
     cn->Execute("CREATE TABLE child_t (id integer REFERENCES parent_t (id) DEFERRABLE INITIALLY DEFERRED)");
     if (kEngine == Engine::SQLite)
@@ -758,12 +761,14 @@ TEST_P(AdoDb, ScopedTransactionEndsAsItsScopeEnds)
     {
         Transaction transaction(cn);
         cn->Execute("INSERT INTO child_t (id) VALUES (1)");
+        cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (54)");
         EXPECT_EQ(ErrorOf([&] { transaction.Commit(); }), E_FAIL);
-        EXPECT_TRUE(transaction.IsActive());
-        EXPECT_TRUE(cn->InTransaction());
+        EXPECT_FALSE(transaction.IsActive());
+        EXPECT_FALSE(cn->InTransaction());
+        EXPECT_EQ(ErrorOf([&] { transaction.Rollback(); }), XACT_E_NOTRANSACTION);
+        cn->Execute("INSERT INTO parent_t (id) VALUES (1)");
     }
-    EXPECT_FALSE(cn->InTransaction());
-    cn->Execute("INSERT INTO parent_t (id) VALUES (1)");
+    EXPECT_EQ(others(54), 0);
     EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM child_t"), 0);
     EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM parent_t"), 1);
 }
@@ -797,6 +802,7 @@ TEST_P(AdoDb, ScopedTransactionOnALostConnection)
             // success; the layer does not.
             if (commit) {
                 EXPECT_EQ(ErrorOf([&] { transaction.Commit(); }), E_FAIL);
+                EXPECT_FALSE(transaction.IsActive());
             }
         }
         EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM MainGroupOperate"), 0);
@@ -806,6 +812,18 @@ TEST_P(AdoDb, ScopedTransactionOnALostConnection)
         }
         cn->Open(db->connString());
     }
+    // A rollback asked for on a session the server has ended cannot run: the
+    // caller hears of it.
+    {
+        Transaction transaction(cn);
+        cn->Execute("INSERT INTO MainGroupOperate (Grp) VALUES (63)");
+        const long pid = Count(cn, "SELECT pg_backend_pid() AS n");
+        kelm::test::PgAdminExec("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)");
+        EXPECT_NE(ErrorOf([&] { transaction.Rollback(); }), S_OK);
+        ::testing::internal::CaptureStderr();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(db->Open(), "SELECT count(*) AS n FROM MainGroupOperate"), 0);
 }
 
 // Users keep databases in localised folders ("Документы").

@@ -888,6 +888,18 @@ TEST_P(DbEngine, ScopedTransactionOnALostConnection)
         ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
         EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM tr"), "0");
     }
+    // A rollback asked for on a session the server has ended cannot run: the
+    // caller hears of it.
+    {
+        CDBTransaction transaction(db);
+        db.ExecuteSQL("INSERT INTO tr VALUES (5)");
+        PgAdminExec("SELECT pg_terminate_backend(" + Scalar(db, "SELECT pg_backend_pid()") + ", 10000)");
+        EXPECT_FALSE(transaction.Rollback());
+        EXPECT_FALSE(transaction.IsActive());
+    }
+    db.Close();
+    ASSERT_TRUE(db.OpenEx(engine->connect().c_str(), CDatabase::noOdbcDialog));
+    EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM tr"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbEngine, ::testing::Values("sqlite", "pg"));
