@@ -8,7 +8,7 @@
 #include "odbcbase/connectstring.h"
 #include "odbcbase/diagnostics.h"
 #include "odbcbase/engine.h"
-#include "odbcbase/transaction.h"
+#include "odbcbase/transactionmemory.h"
 #include "winapi/settings/odbcconfig.h"
 #include "winapi/text.h"
 

@@ -18,7 +18,7 @@
 
 #include "afx/dbdialect.h"
 #include "afx/object.h"
-#include "odbcbase/transaction.h"
+#include "odbcbase/transactionmemory.h"
 
 #ifndef TRUE
 #define TRUE 1

@@ -1,7 +1,7 @@
 #include "dmo/dmo.h"
 
 #include "dmo/address.h"
-#include "dmo/block.h"
+#include "dmo/transaction.h"
 #include "dmo/pgexec.h"
 #include "winapi/folders.h"
 #include "winapi/module_version.h"

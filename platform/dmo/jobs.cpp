@@ -1,6 +1,6 @@
 #include "dmo/jobs.h"
 
-#include "dmo/block.h"
+#include "dmo/transaction.h"
 #include "dmo/pgexec.h"
 
 #include <libpq-fe.h>

@@ -1,6 +1,6 @@
 #include "dmo/pgexec.h"
 
-#include "dmo/block.h"
+#include "dmo/transaction.h"
 #include "dmo/catalog.h"
 #include "winapi/text.h"
 

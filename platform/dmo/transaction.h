@@ -15,7 +15,9 @@
 
 #include "dmo/dmo.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +25,70 @@
 namespace dmo {
 
 namespace detail {
-class Block;
-}
+
+// Inside the layer: the transaction contract on one libpq
+// connection, under the layer's scoped types (dmo::Transaction,
+// JobServer::Transaction) and its catalogue reads.
+//
+// The constructor begins the block. Commit commits it, or throws with the
+// block rolled back (a failed statement ended it, the server answered
+// COMMIT with ROLLBACK, the session was lost). Rollback rolls it back, or
+// throws when the rollback cannot run. A block neither committed nor
+// rolled back is rolled back when the object goes; a rollback that cannot
+// run then goes to the server's notice handler as a WARNING (stderr
+// without a server), never thrown.
+class Block {
+public:
+    struct Options {
+        bool readOnly = false;
+        // Inside a block the connection already has open: a savepoint,
+        // whose rollback leaves that block as it was. Without it an open
+        // block is refused.
+        bool savepoint = false;
+        // SET LOCAL name TO value, the value written as a name; the
+        // settings end with the block.
+        std::vector<std::pair<std::string, std::string>> settings;
+    };
+
+    // `connection` gives the connection as it is now (null when it was
+    // closed); `what` names it in errors ("database x"). With a server its
+    // lock is held while the block sends, and its notice handler hears
+    // what the destructor cannot roll back. Throws Error when BEGIN or a
+    // setting fails, with nothing left open.
+    Block(std::function<PGconn*()> connection, std::string what, SQLServer* server, Options options);
+    ~Block();
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    void Commit();
+    void Rollback();
+    // Neither committed nor rolled back through this object yet.
+    bool IsActive() const { return m_active; }
+    // The backend process of the session that began the block.
+    int Backend() const { return m_backend; }
+
+private:
+    std::unique_lock<std::recursive_mutex> locked() const;
+    // Marks the block ended; the connection when its session is the one
+    // that began it, else throws.
+    PGconn* end(const char* statement);
+    // Undoes the block on `conn` if it is still open; throws when it cannot.
+    void undo(PGconn* conn);
+
+    std::function<PGconn*()> m_connection;
+    std::string m_what;
+    SQLServer* m_server;
+    bool m_savepoint = false;
+    bool m_active = false;
+    int m_backend = 0;
+};
+
+// When a failure has left `conn` in an aborted block, rolls the block back
+// (the layer's rule after a failed statement); when that cannot run the
+// failure becomes a lost-connection failure saying so.
+void RollBackAborted(PGconn* conn, Error& failure);
+
+} // namespace detail
 
 class Transaction {
 public:

@@ -1,4 +1,4 @@
-#include "odbcbase/transaction.h"
+#include "odbcbase/transactionmemory.h"
 
 #include <sqlext.h>
 
