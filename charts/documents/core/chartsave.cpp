@@ -66,11 +66,14 @@ void CTarnwickModel::DeleteStaleMoves(const ado::_ConnectionPtr& connection)
 
 namespace {
 
-// A failed save rolls back what it began. A transaction that never began,
-// or has ended, cannot be rolled back either: the user hears so as of any
-// rollback that fails.
+// A failed save rolls back what it began. A commit that failed has ended
+// its transaction rolled back already. A transaction that never began
+// cannot be rolled back either: the user hears so as of any rollback that
+// fails.
 void RollBackAfterFailure(std::optional<ado::Transaction>& transaction)
 {
+    if (transaction && !transaction->IsActive())
+        return;
     if (transaction) {
         try {
             transaction->Rollback();
